@@ -1,0 +1,35 @@
+#pragma once
+// The pieces the embedded backend is made of. The server owns one of each service and routes a
+// request to the first service that claims its path. Services are called from the server's
+// worker threads at the same time and must guard their own state.
+
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "backend/http/http_message.h"
+
+namespace vh::backend {
+
+class Service {
+public:
+    virtual ~Service() = default;
+    // True when `request.path` belongs to this service.
+    virtual bool Claims(const HttpRequest& request) const = 0;
+    virtual HttpResponse Handle(const HttpRequest& request) = 0;
+};
+
+// Checks an ID token that the accounts service issued. The database and the file store use it to
+// learn who is asking; the accounts service implements it.
+class TokenVerifier {
+public:
+    virtual ~TokenVerifier() = default;
+    // The token's claims (at least "sub"/"user_id", "email", "email_verified", "exp") when the
+    // token is well formed, correctly signed, not expired and its account still exists; otherwise
+    // nullopt with `error` set to "INVALID_ID_TOKEN" or "TOKEN_EXPIRED".
+    virtual std::optional<nlohmann::json> Verify(const std::string& idToken,
+                                                 std::string* error) const = 0;
+};
+
+}  // namespace vh::backend
