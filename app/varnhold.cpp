@@ -1,39 +1,33 @@
 // varnhold: the game.
 #include <cstdio>
-#include <cstring>
-#include <string>
 
+#include "shell/app_services.h"
+#include "shell/command_line.h"
 #include "varnhold_version.h"
 
-namespace {
-
-void PrintHelp() {
-    std::printf(
-        "Usage: varnhold [options]\n"
-        "\n"
-        "Tank battles on a square grid, with a level editor and online level sharing.\n"
-        "\n"
-        "Options:\n"
-        "  --help              show this help and exit\n"
-        "  --version           show the version and exit\n");
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            PrintHelp();
-            return 0;
-        }
-        if (arg == "--version") {
-            std::printf("varnhold %s\n", VARNHOLD_VERSION);
-            return 0;
-        }
-        std::fprintf(stderr, "varnhold: unknown option '%s' (try --help)\n", arg.c_str());
+    vh::CommandLine line = vh::CommandLine::Parse(argc, argv);
+    if (!line.error.empty()) {
+        std::fprintf(stderr, "varnhold: %s (try --help)\n", line.error.c_str());
         return 2;
     }
-    PrintHelp();
+    if (line.help) {
+        std::fputs(vh::CommandLine::Help().c_str(), stdout);
+        return 0;
+    }
+    if (line.version) {
+        std::printf("varnhold %s\n", VARNHOLD_VERSION);
+        return 0;
+    }
+
+    std::string error;
+    if (!vh::AppServices::Start(line, &error)) {
+        std::fprintf(stderr, "varnhold: %s\n", error.c_str());
+        return 1;
+    }
+    if (!line.setupOnly) {
+        // The scenes run here.
+    }
+    vh::AppServices::Stop();
     return 0;
 }

@@ -1,0 +1,24 @@
+#pragma once
+// AppServices: brings up, in order, what every scene relies on: the app data dir, the log file
+// (DATA/logs/varnhold.log), the settings store, the localisation table and audio; and takes them
+// down again. Only a data dir that cannot be created stops the start; every other service runs on
+// without its file (a logged warning) so the game always starts.
+
+#include <string>
+
+#include "shell/command_line.h"
+
+namespace vh {
+
+class AppServices {
+  public:
+    static constexpr const char* kLogFile = "logs/varnhold.log";
+    // A log file past this size at start is kept as varnhold.log.1 and a new one begun.
+    static constexpr long long kLogRotateBytes = 4 << 20;
+
+    // Returns false, with `error` set, when the data dir cannot be created.
+    static bool Start(const CommandLine& line, std::string* error);
+    static void Stop();
+};
+
+}  // namespace vh

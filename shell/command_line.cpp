@@ -1,0 +1,128 @@
+#include "shell/command_line.h"
+
+#include <span>
+#include <string_view>
+
+namespace vh {
+namespace {
+
+struct Option {
+    const char* name;
+    const char* value;  // the value's name in the help text; null for a flag
+    const char* help;
+    // Stores the option; returns false with `error` set when the value is not acceptable.
+    bool (*apply)(CommandLine& line, std::string_view value, std::string& error);
+};
+
+bool ParseLogLevel(CommandLine& line, std::string_view value, std::string& error) {
+    static constexpr std::pair<std::string_view, LogLevel> kLevels[] = {
+        {"debug", LogLevel::Debug},
+        {"info", LogLevel::Info},
+        {"warning", LogLevel::Warning},
+        {"error", LogLevel::Error}};
+    for (const auto& [name, level] : kLevels) {
+        if (value == name) {
+            line.logLevel = level;
+            return true;
+        }
+    }
+    error = "--log-level takes debug, info, warning or error, not '" + std::string(value) + "'";
+    return false;
+}
+
+bool NonEmptyPath(std::filesystem::path& target, const char* option, std::string_view value,
+                  std::string& error) {
+    if (value.empty()) {
+        error = std::string(option) + " needs a folder";
+        return false;
+    }
+    target = std::filesystem::path(std::string(value));
+    return true;
+}
+
+const Option kOptions[] = {
+    {"--help", nullptr, "show this help and exit",
+     [](CommandLine& l, std::string_view, std::string&) { return l.help = true; }},
+    {"--version", nullptr, "show the version and exit",
+     [](CommandLine& l, std::string_view, std::string&) { return l.version = true; }},
+    {"--data-dir", "DIR", "keep settings, levels and logs in DIR",
+     [](CommandLine& l, std::string_view v, std::string& e) {
+         return NonEmptyPath(l.dataDir, "--data-dir", v, e);
+     }},
+    {"--assets", "DIR", "read the game's data files from DIR",
+     [](CommandLine& l, std::string_view v, std::string& e) {
+         return NonEmptyPath(l.assetDir, "--assets", v, e);
+     }},
+    {"--log-level", "LEVEL", "log debug, info (default), warning or error and above",
+     ParseLogLevel},
+    {"--setup-only", nullptr, "prepare the data dir, log and settings, then exit",
+     [](CommandLine& l, std::string_view, std::string&) { return l.setupOnly = true; }},
+};
+
+const Option* Find(std::string_view name) {
+    for (const Option& option : kOptions)
+        if (name == option.name)
+            return &option;
+    return nullptr;
+}
+
+}  // namespace
+
+CommandLine CommandLine::Parse(int argc, const char* const* argv) {
+    CommandLine line;
+    std::span<const char* const> args(argv, static_cast<size_t>(argc > 0 ? argc : 0));
+    for (size_t i = 1; i < args.size(); ++i) {
+        std::string_view arg = args[i];
+        std::string_view name = arg;
+        std::optional<std::string_view> value;
+        if (arg.starts_with("--")) {
+            if (size_t eq = arg.find('='); eq != std::string_view::npos) {
+                name = arg.substr(0, eq);
+                value = arg.substr(eq + 1);
+            }
+        }
+        if (name == "-h")
+            name = "--help";
+        const Option* option = Find(name);
+        if (!option) {
+            line.error = arg.starts_with("-") ? "unknown option '" + std::string(name) + "'"
+                                              : "unexpected argument '" + std::string(arg) + "'";
+            return line;
+        }
+        if (option->value && !value) {
+            if (i + 1 >= args.size()) {
+                line.error = std::string(option->name) + " needs a value (" + option->value + ")";
+                return line;
+            }
+            value = args[++i];
+        } else if (!option->value && value) {
+            line.error = std::string(option->name) + " takes no value";
+            return line;
+        }
+        if (!option->apply(line, value.value_or(""), line.error))
+            return line;
+    }
+    return line;
+}
+
+std::string CommandLine::Help() {
+    std::string text =
+        "Usage: varnhold [options]\n"
+        "\n"
+        "Tank battles on a square grid, with a level editor and online level sharing.\n"
+        "\n"
+        "Options:\n";
+    for (const Option& option : kOptions) {
+        std::string left = std::string("  ") + option.name;
+        if (option.value)
+            left += std::string(" ") + option.value;
+        if (left.size() < 22)
+            left.resize(22, ' ');
+        else
+            left += "  ";
+        text += left + option.help + "\n";
+    }
+    return text;
+}
+
+}  // namespace vh

@@ -1,0 +1,197 @@
+// Runs the built `varnhold` executable the way a player or a script would.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "shell/command_line.h"
+#include "varnhold_version.h"
+
+extern char** environ;
+
+namespace vh {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string Slurp(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class VarnholdBinary : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "varnhold_app_XXXXXX").string();
+        dir_ = mkdtemp(pattern.data());
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    // Runs the game with `args`; `env` entries replace or (with an empty value) remove variables.
+    Outcome Start(std::vector<std::string> args, std::map<std::string, std::string> env = {}) {
+        std::vector<std::string> environment;
+        for (char** e = environ; *e; ++e) {
+            std::string entry = *e;
+            std::string name = entry.substr(0, entry.find('='));
+            if (!env.count(name))
+                environment.push_back(entry);
+        }
+        for (const auto& [name, value] : env)
+            if (!value.empty())
+                environment.push_back(name + "=" + value);
+        // Keep the player's real data dir out of reach whatever the test passes.
+        if (!env.count("HOME"))
+            environment.push_back("HOME=" + (dir_ / "home").string());
+
+        std::string binary = VARNHOLD_BINARY_DIR "/app/varnhold";
+        args.insert(args.begin(), binary);
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        std::vector<char*> envp;
+        for (auto& e : environment)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+
+        fs::path out = dir_ / "stdout", err = dir_ / "stderr";
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        pid_t pid = 0;
+        Outcome run;
+        int rc = posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        if (rc != 0) {
+            ADD_FAILURE() << "cannot start " << binary;
+            return run;
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        run.out = Slurp(out);
+        run.err = Slurp(err);
+        return run;
+    }
+
+    fs::path dir_;
+};
+
+TEST_F(VarnholdBinary, OptionsAndTheirErrors) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* out;  // text expected in stdout
+        const char* err;  // text expected in stderr
+    };
+    const std::vector<Case> cases = {
+        {{"--version"}, 0, "varnhold " VARNHOLD_VERSION "\n", ""},
+        {{"--help"}, 0, "--data-dir DIR", ""},
+        {{"-h"}, 0, "Usage: varnhold", ""},
+        {{"--bogus"}, 2, "", "unknown option '--bogus'"},
+        {{"--bogus=1"}, 2, "", "unknown option '--bogus'"},
+        {{"level.txt"}, 2, "", "unexpected argument 'level.txt'"},
+        {{"--data-dir"}, 2, "", "--data-dir needs a value"},
+        {{"--data-dir="}, 2, "", "--data-dir needs a folder"},
+        {{"--version=2"}, 2, "", "--version takes no value"},
+        {{"--log-level", "loud"}, 2, "", "--log-level takes debug"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        Outcome run = Start(c.args);
+        EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_NE(run.out.find(c.out), std::string::npos) << run.out;
+        EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
+        if (c.status == 2) {
+            EXPECT_NE(run.err.find("try --help"), std::string::npos);
+        }
+    }
+}
+
+TEST_F(VarnholdBinary, DataDirComesFromTheOptionOrTheEnvironment) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::map<std::string, std::string> env;
+        fs::path expected;
+    };
+    const std::vector<Case> cases = {
+        {"option",
+         {"--data-dir", (dir_ / "opt").string(), "--setup-only"},
+         {{"XDG_DATA_HOME", (dir_ / "xdg").string()}},
+         dir_ / "opt"},
+        {"option with =",
+         {"--data-dir=" + (dir_ / "eq").string(), "--setup-only"},
+         {},
+         dir_ / "eq"},
+        {"XDG_DATA_HOME",
+         {"--setup-only"},
+         {{"XDG_DATA_HOME", (dir_ / "xdg").string()}},
+         dir_ / "xdg" / "varnhold"},
+        {"HOME",
+         {"--setup-only"},
+         {{"XDG_DATA_HOME", ""}, {"HOME", (dir_ / "h").string()}},
+         dir_ / "h" / ".local" / "share" / "varnhold"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Outcome run = Start(c.args, c.env);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_TRUE(fs::exists(c.expected / "settings.sqlite"));
+        std::string log = Slurp(c.expected / "logs" / "varnhold.log");
+        EXPECT_NE(log.find("starting; data dir " + c.expected.string()), std::string::npos) << log;
+    }
+}
+
+TEST_F(VarnholdBinary, StartsOverAnUnreadableSettingsFile) {
+    fs::path data = dir_ / "data";
+    fs::create_directories(data);
+    std::ofstream(data / "settings.sqlite") << "this is not a database, it never was";
+    Outcome run = Start({"--data-dir", data.string(), "--setup-only"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    int aside = 0;
+    for (const auto& entry : fs::directory_iterator(data))
+        if (entry.path().filename().string().starts_with("settings.sqlite.corrupt-"))
+            ++aside;
+    EXPECT_EQ(aside, 1);
+    EXPECT_NE(Slurp(data / "logs" / "varnhold.log").find("moved aside"), std::string::npos);
+}
+
+TEST_F(VarnholdBinary, UnusableDataDirIsAClearError) {
+    std::ofstream(dir_ / "file") << "x";
+    Outcome run = Start({"--data-dir", (dir_ / "file").string(), "--setup-only"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("not a directory"), std::string::npos) << run.err;
+}
+
+TEST(CommandLine, LaterOptionsDoNotSwallowEarlierOnes) {
+    const char* argv[] = {"varnhold", "--log-level=debug", "--data-dir", "--setup-only"};
+    CommandLine line = CommandLine::Parse(4, argv);
+    // A value that looks like an option is still the value: the folder is named "--setup-only".
+    EXPECT_TRUE(line.error.empty()) << line.error;
+    EXPECT_EQ(line.dataDir, fs::path("--setup-only"));
+    EXPECT_FALSE(line.setupOnly);
+    ASSERT_TRUE(line.logLevel.has_value());
+    EXPECT_EQ(*line.logLevel, LogLevel::Debug);
+}
+
+}  // namespace
+}  // namespace vh
