@@ -1,0 +1,560 @@
+#include "engine/render/gl_renderer.h"
+
+#include <epoxy/gl.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "engine/core/log.h"
+
+namespace vh {
+
+namespace {
+
+const char* kLitVertex = R"(#version 330 core
+layout(location = 0) in vec3 aPos;
+layout(location = 1) in vec3 aNormal;
+layout(location = 2) in vec2 aUv;
+layout(location = 3) in vec4 aM0;
+layout(location = 4) in vec4 aM1;
+layout(location = 5) in vec4 aM2;
+layout(location = 6) in vec4 aM3;
+layout(location = 7) in vec4 aTint;
+uniform mat4 uViewProj;
+uniform mat4 uShadowMatrix;
+out vec3 vWorld;
+out vec3 vNormal;
+out vec2 vUv;
+out vec4 vTint;
+out vec4 vShadow;
+void main() {
+    mat4 m = mat4(aM0, aM1, aM2, aM3);
+    vec4 w = m * vec4(aPos, 1.0);
+    mat3 m3 = mat3(m);
+    // Inverse-transpose for rotation times scale, without a matrix inverse.
+    vec3 s2 = vec3(dot(m3[0], m3[0]), dot(m3[1], m3[1]), dot(m3[2], m3[2]));
+    vNormal = m3 * (aNormal / max(s2, vec3(1e-8)));
+    vWorld = w.xyz;
+    vUv = aUv;
+    vTint = vec4(pow(aTint.rgb, vec3(2.2)), aTint.a);
+    vShadow = uShadowMatrix * w;
+    gl_Position = uViewProj * w;
+}
+)";
+
+const char* kLitFragment = R"(#version 330 core
+in vec3 vWorld;
+in vec3 vNormal;
+in vec2 vUv;
+in vec4 vTint;
+in vec4 vShadow;
+uniform vec4 uColor;
+uniform vec3 uEmission;
+uniform float uSpecular;
+uniform float uShininess;
+uniform int uTexOn;
+uniform int uUnlit;
+uniform sampler2D uTex;
+uniform vec2 uTiling;
+uniform vec2 uOffset;
+uniform vec3 uLightDir;
+uniform vec3 uLightColor;
+uniform vec3 uAmbSky;
+uniform vec3 uAmbGround;
+uniform vec3 uEye;
+uniform vec3 uFogColor;
+uniform vec2 uFog;
+uniform int uShadowOn;
+uniform sampler2DShadow uShadowMap;
+uniform float uShadowTexel;
+out vec4 fragColor;
+
+float Shadow(vec3 n, vec3 l) {
+    if (uShadowOn == 0) return 1.0;
+    vec3 p = vShadow.xyz / vShadow.w;
+    if (p.x <= 0.0 || p.x >= 1.0 || p.y <= 0.0 || p.y >= 1.0 || p.z >= 1.0) return 1.0;
+    float bias = uShadowTexel * (1.0 + 2.0 * (1.0 - max(dot(n, l), 0.0)));
+    float s = 0.0;
+    // Four bilinear-filtered taps: a soft edge about two texels wide.
+    s += texture(uShadowMap, vec3(p.xy + vec2(-0.75, -0.75) * uShadowTexel, p.z - bias));
+    s += texture(uShadowMap, vec3(p.xy + vec2(0.75, -0.75) * uShadowTexel, p.z - bias));
+    s += texture(uShadowMap, vec3(p.xy + vec2(-0.75, 0.75) * uShadowTexel, p.z - bias));
+    s += texture(uShadowMap, vec3(p.xy + vec2(0.75, 0.75) * uShadowTexel, p.z - bias));
+    return s * 0.25;
+}
+
+void main() {
+    vec4 base = uColor * vTint;
+    if (uTexOn == 1) base *= texture(uTex, vUv * uTiling + uOffset);
+    vec3 color;
+    if (uUnlit == 1) {
+        color = base.rgb + uEmission;
+    } else {
+        vec3 n = normalize(vNormal);
+        if (!gl_FrontFacing) n = -n;
+        vec3 l = -uLightDir;
+        float ndl = max(dot(n, l), 0.0);
+        float sh = ndl > 0.0 ? Shadow(n, l) : 0.0;
+        vec3 ambient = mix(uAmbGround, uAmbSky, n.y * 0.5 + 0.5);
+        vec3 v = normalize(uEye - vWorld);
+        vec3 h = normalize(l + v);
+        float spec = ndl > 0.0 ? pow(max(dot(n, h), 0.0), uShininess) * uSpecular : 0.0;
+        color = base.rgb * (ambient + uLightColor * ndl * sh) + uLightColor * spec * sh;
+        // A gentle shoulder keeps bright highlights from clipping to flat white.
+        color = color / (1.0 + 0.15 * color) + uEmission;
+    }
+    if (uFog.y > uFog.x) {
+        float f = clamp((length(uEye - vWorld) - uFog.x) / (uFog.y - uFog.x), 0.0, 1.0);
+        color = mix(color, uFogColor, f * f);
+    }
+    fragColor = vec4(pow(clamp(color, 0.0, 1.0), vec3(1.0 / 2.2)), base.a);
+}
+)";
+
+const char* kDepthVertex = R"(#version 330 core
+layout(location = 0) in vec3 aPos;
+layout(location = 3) in vec4 aM0;
+layout(location = 4) in vec4 aM1;
+layout(location = 5) in vec4 aM2;
+layout(location = 6) in vec4 aM3;
+uniform mat4 uViewProj;
+void main() { gl_Position = uViewProj * (mat4(aM0, aM1, aM2, aM3) * vec4(aPos, 1.0)); }
+)";
+
+const char* kDepthFragment = R"(#version 330 core
+void main() {}
+)";
+
+unsigned Compile(GLenum type, const char* src) {
+    unsigned s = glCreateShader(type);
+    glShaderSource(s, 1, &src, nullptr);
+    glCompileShader(s);
+    int ok = 0;
+    glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
+    if (!ok) {
+        char log[2048];
+        glGetShaderInfoLog(s, sizeof log, nullptr, log);
+        Log::Error("shader does not compile: ", log);
+        glDeleteShader(s);
+        return 0;
+    }
+    return s;
+}
+
+unsigned Link(const char* vs, const char* fs) {
+    unsigned v = Compile(GL_VERTEX_SHADER, vs), f = Compile(GL_FRAGMENT_SHADER, fs);
+    if (!v || !f)
+        return 0;
+    unsigned p = glCreateProgram();
+    glAttachShader(p, v);
+    glAttachShader(p, f);
+    glLinkProgram(p);
+    glDeleteShader(v);
+    glDeleteShader(f);
+    int ok = 0;
+    glGetProgramiv(p, GL_LINK_STATUS, &ok);
+    if (!ok) {
+        char log[2048];
+        glGetProgramInfoLog(p, sizeof log, nullptr, log);
+        Log::Error("shader program does not link: ", log);
+        glDeleteProgram(p);
+        return 0;
+    }
+    return p;
+}
+
+float Lin(float c) {
+    return std::pow(std::max(c, 0.0f), 2.2f);
+}
+void SetLinear(int loc, const Color& c, float scale = 1.0f) {
+    glUniform3f(loc, Lin(c.r) * scale, Lin(c.g) * scale, Lin(c.b) * scale);
+}
+
+}  // namespace
+
+int GlRenderer::Program::U(const char* name) {
+    auto it = uniforms.find(name);
+    if (it != uniforms.end())
+        return it->second;
+    int loc = glGetUniformLocation(id, name);
+    uniforms.emplace(name, loc);
+    return loc;
+}
+
+GlRenderer::GlRenderer() {
+    if (epoxy_gl_version() < 33) {
+        Log::Error("OpenGL 3.3 is needed, the context offers ", epoxy_gl_version() / 10, ".",
+                   epoxy_gl_version() % 10);
+        return;
+    }
+    if (!BuildPrograms())
+        return;
+    glGenBuffers(1, &streamBuffer_);
+    if (epoxy_has_gl_extension("GL_EXT_texture_filter_anisotropic") ||
+        epoxy_has_gl_extension("GL_ARB_texture_filter_anisotropic")) {
+        glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, &anisotropy_);
+        anisotropy_ = std::min(anisotropy_, 4.0f);
+    }
+    ok_ = true;
+}
+
+GlRenderer::~GlRenderer() {
+    for (auto& [id, m] : meshes_) {
+        glDeleteVertexArrays(1, &m.vao);
+        glDeleteBuffers(1, &m.vbo);
+        glDeleteBuffers(1, &m.ebo);
+    }
+    for (auto& [id, t] : textures_)
+        glDeleteTextures(1, &t);
+    for (auto& [id, c] : cached_)
+        glDeleteBuffers(1, &c.buffer);
+    if (streamBuffer_)
+        glDeleteBuffers(1, &streamBuffer_);
+    if (fbo_)
+        glDeleteFramebuffers(1, &fbo_);
+    if (colorRb_)
+        glDeleteRenderbuffers(1, &colorRb_);
+    if (depthRb_)
+        glDeleteRenderbuffers(1, &depthRb_);
+    if (shadowFbo_)
+        glDeleteFramebuffers(1, &shadowFbo_);
+    if (shadowTex_)
+        glDeleteTextures(1, &shadowTex_);
+    if (lit_.id)
+        glDeleteProgram(lit_.id);
+    if (depth_.id)
+        glDeleteProgram(depth_.id);
+}
+
+bool GlRenderer::BuildPrograms() {
+    lit_.id = Link(kLitVertex, kLitFragment);
+    depth_.id = Link(kDepthVertex, kDepthFragment);
+    return lit_.id && depth_.id;
+}
+
+void GlRenderer::SetShadowMapSize(int size) {
+    shadowSize_ = std::max(0, size);
+}
+
+void GlRenderer::EnsureTarget(int width, int height) {
+    if (fbo_ && width == width_ && height == height_)
+        return;
+    width_ = width;
+    height_ = height;
+    if (!fbo_) {
+        glGenFramebuffers(1, &fbo_);
+        glGenRenderbuffers(1, &colorRb_);
+        glGenRenderbuffers(1, &depthRb_);
+    }
+    glBindRenderbuffer(GL_RENDERBUFFER, colorRb_);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
+    glBindRenderbuffer(GL_RENDERBUFFER, depthRb_);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, width, height);
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colorRb_);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depthRb_);
+    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
+        Log::Error("the frame target is incomplete at ", width, " x ", height);
+    // A fresh target starts black, so a read-back before the first frame is defined.
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+}
+
+void GlRenderer::EnsureShadowMap() {
+    if (shadowSize_ == shadowAllocated_)
+        return;
+    if (!shadowTex_) {
+        glGenTextures(1, &shadowTex_);
+        glGenFramebuffers(1, &shadowFbo_);
+    }
+    shadowAllocated_ = shadowSize_;
+    if (shadowSize_ == 0)
+        return;
+    glBindTexture(GL_TEXTURE_2D, shadowTex_);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, shadowSize_, shadowSize_, 0,
+                 GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
+    glBindFramebuffer(GL_FRAMEBUFFER, shadowFbo_);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, shadowTex_, 0);
+    glDrawBuffer(GL_NONE);
+    glReadBuffer(GL_NONE);
+}
+
+GlRenderer::GpuMesh& GlRenderer::MeshFor(const Mesh& mesh) {
+    auto it = meshes_.find(mesh.id());
+    if (it != meshes_.end())
+        return it->second;
+    GpuMesh g;
+    glGenVertexArrays(1, &g.vao);
+    glGenBuffers(1, &g.vbo);
+    glGenBuffers(1, &g.ebo);
+    glBindVertexArray(g.vao);
+    glBindBuffer(GL_ARRAY_BUFFER, g.vbo);
+    glBufferData(GL_ARRAY_BUFFER, mesh.vertices().size() * sizeof(Vertex), mesh.vertices().data(),
+                 GL_STATIC_DRAW);
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(Vertex),
+                          reinterpret_cast<void*>(offsetof(Vertex, position)));
+    glEnableVertexAttribArray(1);
+    glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, sizeof(Vertex),
+                          reinterpret_cast<void*>(offsetof(Vertex, normal)));
+    glEnableVertexAttribArray(2);
+    glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex),
+                          reinterpret_cast<void*>(offsetof(Vertex, uv)));
+    for (int i = 3; i <= 7; ++i) {
+        glEnableVertexAttribArray(i);
+        glVertexAttribDivisor(i, 1);
+    }
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, g.ebo);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, mesh.indices().size() * sizeof(uint32_t),
+                 mesh.indices().data(), GL_STATIC_DRAW);
+    g.indexCount = static_cast<int>(mesh.indices().size());
+    glBindVertexArray(0);
+    return meshes_.emplace(mesh.id(), g).first->second;
+}
+
+unsigned GlRenderer::TextureFor(const Texture& texture) {
+    auto it = textures_.find(texture.id());
+    if (it != textures_.end())
+        return it->second;
+    unsigned t = 0;
+    glGenTextures(1, &t);
+    glBindTexture(GL_TEXTURE_2D, t);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_SRGB8_ALPHA8, texture.width(), texture.height(), 0, GL_RGBA,
+                 GL_UNSIGNED_BYTE, texture.rgba().data());
+    glGenerateMipmap(GL_TEXTURE_2D);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER,
+                    texture.pointFilter ? GL_NEAREST_MIPMAP_NEAREST : GL_LINEAR_MIPMAP_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER,
+                    texture.pointFilter ? GL_NEAREST : GL_LINEAR);
+    if (anisotropy_ > 1.0f)
+        glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAX_ANISOTROPY_EXT, anisotropy_);
+    textures_.emplace(texture.id(), t);
+    return t;
+}
+
+unsigned GlRenderer::InstancesFor(const DrawItem& item) {
+    const size_t bytes = item.count * sizeof(InstanceData);
+    if (item.cacheKey == 0) {
+        glBindBuffer(GL_ARRAY_BUFFER, streamBuffer_);
+        // Orphan the old storage so the driver need not wait for draws still reading it.
+        glBufferData(GL_ARRAY_BUFFER, bytes, nullptr, GL_STREAM_DRAW);
+        glBufferSubData(GL_ARRAY_BUFFER, 0, bytes, item.instances);
+        return streamBuffer_;
+    }
+    GpuInstances& c = cached_[item.cacheKey];
+    if (!c.buffer)
+        glGenBuffers(1, &c.buffer);
+    glBindBuffer(GL_ARRAY_BUFFER, c.buffer);
+    if (c.version != item.cacheVersion || c.count != item.count) {
+        glBufferData(GL_ARRAY_BUFFER, bytes, item.instances, GL_STATIC_DRAW);
+        c.version = item.cacheVersion;
+        c.count = item.count;
+    }
+    return c.buffer;
+}
+
+void GlRenderer::BindInstances(unsigned buffer) {
+    glBindBuffer(GL_ARRAY_BUFFER, buffer);
+    const GLsizei stride = sizeof(InstanceData);
+    for (int i = 0; i < 4; ++i)
+        glVertexAttribPointer(
+            3 + i, 4, GL_FLOAT, GL_FALSE, stride,
+            reinterpret_cast<void*>(offsetof(InstanceData, model) + i * 4 * sizeof(float)));
+    glVertexAttribPointer(7, 4, GL_FLOAT, GL_FALSE, stride,
+                          reinterpret_cast<void*>(offsetof(InstanceData, tint)));
+}
+
+void GlRenderer::BeginFrame(int width, int height) {
+    stats_ = {};
+    EnsureTarget(std::max(1, width), std::max(1, height));
+}
+
+void GlRenderer::BeginPass(const PassSetup& setup) {
+    ++stats_.passes;
+    pass_ = setup;
+    queue_.clear();
+}
+
+void GlRenderer::Draw(const DrawItem& item) {
+    if (!item.mesh || !item.material || !item.instances || item.count == 0)
+        return;
+    queue_.push_back(item);
+}
+
+void GlRenderer::DrawShadows(const Mat4& lightViewProj) {
+    glBindFramebuffer(GL_FRAMEBUFFER, shadowFbo_);
+    glViewport(0, 0, shadowSize_, shadowSize_);
+    glDisable(GL_SCISSOR_TEST);
+    glDepthMask(GL_TRUE);
+    glClear(GL_DEPTH_BUFFER_BIT);
+    glUseProgram(depth_.id);
+    glUniformMatrix4fv(depth_.U("uViewProj"), 1, GL_FALSE, lightViewProj.m);
+    glEnable(GL_POLYGON_OFFSET_FILL);
+    glPolygonOffset(1.5f, 2.0f);
+    glDisable(GL_CULL_FACE);
+    for (const DrawItem& item : queue_) {
+        if (!item.castShadows || item.material->transparent || item.material->unlit)
+            continue;
+        GpuMesh& m = MeshFor(*item.mesh);
+        glBindVertexArray(m.vao);
+        BindInstances(InstancesFor(item));
+        glDrawElementsInstanced(GL_TRIANGLES, m.indexCount, GL_UNSIGNED_INT, nullptr, item.count);
+        ++stats_.drawCalls;
+    }
+    glDisable(GL_POLYGON_OFFSET_FILL);
+}
+
+void GlRenderer::DrawQueue(bool transparent) {
+    const float t = pass_.time;
+    for (const DrawItem& item : queue_) {
+        const Material& mat = *item.material;
+        if (mat.transparent != transparent)
+            continue;
+        GpuMesh& m = MeshFor(*item.mesh);
+        glBindVertexArray(m.vao);
+        glUniform4f(lit_.U("uColor"), Lin(mat.color.r), Lin(mat.color.g), Lin(mat.color.b),
+                    mat.color.a);
+        SetLinear(lit_.U("uEmission"), mat.emission);
+        glUniform1f(lit_.U("uSpecular"), mat.specular);
+        glUniform1f(lit_.U("uShininess"), std::max(1.0f, mat.shininess));
+        glUniform1i(lit_.U("uUnlit"), mat.unlit ? 1 : 0);
+        if (mat.texture) {
+            glActiveTexture(GL_TEXTURE0);
+            glBindTexture(GL_TEXTURE_2D, TextureFor(*mat.texture));
+            glUniform1i(lit_.U("uTexOn"), 1);
+            glUniform2f(lit_.U("uTiling"), mat.tiling.x, mat.tiling.y);
+            glUniform2f(lit_.U("uOffset"), std::fmod(mat.scroll.x * t, 1.0f),
+                        std::fmod(mat.scroll.y * t, 1.0f));
+        } else {
+            glUniform1i(lit_.U("uTexOn"), 0);
+        }
+        BindInstances(InstancesFor(item));
+        glDrawElementsInstanced(GL_TRIANGLES, m.indexCount, GL_UNSIGNED_INT, nullptr, item.count);
+        ++stats_.drawCalls;
+        stats_.instances += item.count;
+    }
+}
+
+void GlRenderer::EndPass() {
+    const Lighting& light = pass_.lighting;
+    shadowsOn_ = shadowSize_ > 0 && light.shadowRadius > 0;
+    Mat4 lightViewProj;
+    if (shadowsOn_) {
+        EnsureShadowMap();
+        CameraView lv;
+        float r = light.shadowRadius;
+        lv.rotation = Quat::LookRotation(
+            light.direction, std::fabs(light.direction.y) > 0.99f ? Vec3::Forward() : Vec3::Up());
+        lv.position = light.shadowCenter - light.direction.Normalized() * (r * 2.0f);
+        lv.orthographic = true;
+        lv.orthographicSize = r;
+        lv.nearClip = 0.1f;
+        lv.farClip = r * 4.0f;
+        lv.pixelRect = {0, 0, 1, 1};
+        lightViewProj = lv.ViewProjection();
+        DrawShadows(lightViewProj);
+        // Clip space to texture space: scale and shift by one half.
+        Mat4 bias = Mat4::TRS({0.5f, 0.5f, 0.5f}, Quat::Identity(), {0.5f, 0.5f, 0.5f});
+        shadowMatrix_ = bias * lightViewProj;
+    }
+
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
+    const RectInt vp = RoundRect(pass_.view.pixelRect);
+    glViewport(vp.x, vp.y, vp.width, vp.height);
+    glScissor(vp.x, vp.y, vp.width, vp.height);
+    glEnable(GL_SCISSOR_TEST);
+    glDepthMask(GL_TRUE);
+    GLbitfield clear = 0;
+    if (pass_.clearColor) {
+        glClearColor(pass_.background.r, pass_.background.g, pass_.background.b, 1.0f);
+        clear |= GL_COLOR_BUFFER_BIT;
+    }
+    if (pass_.clearDepth)
+        clear |= GL_DEPTH_BUFFER_BIT;
+    if (clear)
+        glClear(clear);
+
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LEQUAL);
+    glEnable(GL_CULL_FACE);
+    glCullFace(GL_BACK);
+    // Our world is left-handed (x right, y up, z forward), so outward faces wind clockwise on
+    // the screen once the view mirrors z.
+    glFrontFace(GL_CW);
+
+    glUseProgram(lit_.id);
+    glUniformMatrix4fv(lit_.U("uViewProj"), 1, GL_FALSE, pass_.view.ViewProjection().m);
+    glUniformMatrix4fv(lit_.U("uShadowMatrix"), 1, GL_FALSE, shadowMatrix_.m);
+    Vec3 dir = light.direction.Normalized();
+    glUniform3f(lit_.U("uLightDir"), dir.x, dir.y, dir.z);
+    SetLinear(lit_.U("uLightColor"), light.color, light.intensity);
+    SetLinear(lit_.U("uAmbSky"), light.ambientSky, light.ambientIntensity);
+    SetLinear(lit_.U("uAmbGround"), light.ambientGround, light.ambientIntensity);
+    glUniform3f(lit_.U("uEye"), pass_.view.position.x, pass_.view.position.y,
+                pass_.view.position.z);
+    SetLinear(lit_.U("uFogColor"), light.fogColor);
+    glUniform2f(lit_.U("uFog"), light.fogStart, light.fogEnd);
+    glUniform1i(lit_.U("uTex"), 0);
+    glUniform1i(lit_.U("uShadowMap"), 1);
+    glUniform1i(lit_.U("uShadowOn"), shadowsOn_ ? 1 : 0);
+    glUniform1f(lit_.U("uShadowTexel"), shadowSize_ > 0 ? 1.0f / shadowSize_ : 0.0f);
+    glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_2D, shadowsOn_ ? shadowTex_ : 0);
+    glActiveTexture(GL_TEXTURE0);
+
+    glDisable(GL_BLEND);
+    DrawQueue(false);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glDepthMask(GL_FALSE);
+    DrawQueue(true);
+    glDepthMask(GL_TRUE);
+    glDisable(GL_BLEND);
+    glDisable(GL_SCISSOR_TEST);
+    glBindVertexArray(0);
+    queue_.clear();
+}
+
+void GlRenderer::EndFrame() {
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo_);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, presentFramebuffer_);
+    glBlitFramebuffer(0, 0, width_, height_, 0, 0, width_, height_, GL_COLOR_BUFFER_BIT,
+                      GL_NEAREST);
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
+}
+
+Picture GlRenderer::ReadPixels(RectInt r) {
+    Picture out(r.width, r.height);
+    if (out.empty() || !fbo_)
+        return out;
+    // Only the part of the rectangle on the screen is read; the rest stays black.
+    int x0 = std::max(r.x, 0), y0 = std::max(r.y, 0);
+    int x1 = std::min(r.x + r.width, width_), y1 = std::min(r.y + r.height, height_);
+    if (x1 <= x0 || y1 <= y0)
+        return out;
+    int w = x1 - x0, h = y1 - y0;
+    std::vector<uint8_t> rows(static_cast<size_t>(w) * h * 3);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo_);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(x0, y0, w, h, GL_RGB, GL_UNSIGNED_BYTE, rows.data());
+    // GL rows run bottom-up; the picture's run top-down.
+    for (int j = 0; j < h; ++j) {
+        int screenY = y0 + j;                           // GL row
+        int pictureY = (r.y + r.height - 1) - screenY;  // row from the top of the rectangle
+        std::memcpy(&out.bytes()[(static_cast<size_t>(pictureY) * r.width + (x0 - r.x)) * 3],
+                    &rows[static_cast<size_t>(j) * w * 3], static_cast<size_t>(w) * 3);
+    }
+    return out;
+}
+
+}  // namespace vh

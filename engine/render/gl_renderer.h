@@ -1,0 +1,89 @@
+#pragma once
+// GlRenderer: the OpenGL 3.3 core back end. Every frame is drawn into an offscreen colour and
+// depth target of the screen's size and copied to the window at EndFrame, so the last finished
+// frame stays readable (ReadPixels) whatever the window system does with its back buffer.
+//
+// Shading: colours and textures are sRGB and lit in linear light: one directional light with a
+// soft-edged shadow map, hemispheric ambient light, a Blinn-Phong highlight and distance fog.
+// All draws are instanced; meshes, textures and cached instance lists live on the GPU under
+// their ids. Needs a current GL context for its whole life (construct and destroy it with the
+// context current).
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/render/renderer.h"
+
+namespace vh {
+
+class GlRenderer : public Renderer {
+  public:
+    GlRenderer();
+    ~GlRenderer() override;
+    GlRenderer(const GlRenderer&) = delete;
+    GlRenderer& operator=(const GlRenderer&) = delete;
+
+    // False when the context lacks what the renderer needs (the reason is logged).
+    bool ok() const { return ok_; }
+    bool drawsPixels() const override { return true; }
+
+    void BeginFrame(int width, int height) override;
+    void BeginPass(const PassSetup& setup) override;
+    void Draw(const DrawItem& item) override;
+    void EndPass() override;
+    void EndFrame() override;
+    Picture ReadPixels(RectInt rect) override;
+
+    // Side of the square shadow map in texels (default 2048); 0 turns shadows off.
+    void SetShadowMapSize(int size);
+    // The framebuffer EndFrame copies the frame into (default 0, the window's).
+    void SetPresentFramebuffer(unsigned framebuffer) { presentFramebuffer_ = framebuffer; }
+
+  private:
+    struct GpuMesh {
+        unsigned vao = 0, vbo = 0, ebo = 0;
+        int indexCount = 0;
+    };
+    struct GpuInstances {
+        unsigned buffer = 0;
+        uint64_t version = 0;
+        uint32_t count = 0;
+    };
+    struct Program {
+        unsigned id = 0;
+        std::unordered_map<std::string, int> uniforms;
+        int U(const char* name);
+    };
+
+    bool BuildPrograms();
+    void EnsureTarget(int width, int height);
+    void EnsureShadowMap();
+    GpuMesh& MeshFor(const Mesh& mesh);
+    unsigned TextureFor(const Texture& texture);
+    unsigned InstancesFor(const DrawItem& item);
+    void BindInstances(unsigned buffer);
+    void DrawShadows(const Mat4& lightViewProj);
+    void DrawQueue(bool transparent);
+
+    bool ok_ = false;
+    Program lit_, depth_;
+    unsigned fbo_ = 0, colorRb_ = 0, depthRb_ = 0;
+    int width_ = 0, height_ = 0;
+    unsigned shadowFbo_ = 0, shadowTex_ = 0;
+    int shadowSize_ = 2048, shadowAllocated_ = 0;
+    unsigned streamBuffer_ = 0;
+    unsigned presentFramebuffer_ = 0;
+    float anisotropy_ = 0;
+    std::unordered_map<uint64_t, GpuMesh> meshes_;
+    std::unordered_map<uint64_t, unsigned> textures_;
+    std::unordered_map<uint64_t, GpuInstances> cached_;
+    PassSetup pass_;
+    std::vector<DrawItem> queue_;
+    Mat4 shadowMatrix_;
+    bool shadowsOn_ = false;
+};
+
+}  // namespace vh

@@ -1,0 +1,168 @@
+#include "engine/render/gl_renderer.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/io/jpeg.h"
+#include "engine/render/graphics.h"
+#include "engine/render/procedural_textures.h"
+#include "gl_test_window.h"
+
+namespace vh {
+namespace {
+
+bool Near(Rgb8 a, Rgb8 b, int tol = 3) {
+    return std::abs(a.r - b.r) <= tol && std::abs(a.g - b.g) <= tol && std::abs(a.b - b.b) <= tol;
+}
+
+PassSetup FullScreen(Window& w, Color background) {
+    PassSetup p;
+    p.view.pixelRect = {0, 0, float(w.width()), float(w.height())};
+    p.background = background;
+    return p;
+}
+
+// Draws one frame: grey everywhere, red in the top-left quadrant (a second pass with its own
+// viewport that only clears).
+void DrawQuadrants(Window& w) {
+    Renderer& r = w.renderer();
+    r.BeginFrame(w.width(), w.height());
+    r.BeginPass(FullScreen(w, Color(0.5f, 0.5f, 0.5f)));
+    r.EndPass();
+    PassSetup red = FullScreen(w, Color(1, 0, 0));
+    red.view.pixelRect = {0, w.height() / 2.0f, w.width() / 2.0f, w.height() / 2.0f};
+    r.BeginPass(red);
+    r.EndPass();
+    r.EndFrame();
+}
+
+TEST(GlReadBack, RowZeroIsTheTopAndOffScreenPartsAreBlack) {
+    VH_REQUIRE_GL_WINDOW(w);
+    DrawQuadrants(*w);
+    Picture all = Screen::Capture({0, 0, float(w->width()), float(w->height())});
+    ASSERT_EQ(all.width(), w->width());
+    ASSERT_EQ(all.height(), w->height());
+    EXPECT_TRUE(Near(all.At(10, 10), {255, 0, 0}));                     // top left
+    EXPECT_TRUE(Near(all.At(10, all.height() - 10), {128, 128, 128}));  // bottom left
+    EXPECT_TRUE(Near(all.At(all.width() - 10, 10), {128, 128, 128}));   // top right
+
+    // A rectangle hanging off the left edge: its first 20 columns are black.
+    Picture edge = Screen::Capture({-20, float(w->height()) - 40, 60, 40});
+    ASSERT_EQ(edge.width(), 60);
+    EXPECT_EQ(edge.At(5, 5), (Rgb8{0, 0, 0}));
+    EXPECT_TRUE(Near(edge.At(30, 5), {255, 0, 0}));
+    EXPECT_TRUE(Screen::Capture({0, 0, 0, 10}).empty());
+}
+
+TEST(GlReadBack, FractionalFrameSizesRoundHalvesToEven) {
+    VH_REQUIRE_GL_WINDOW(w);
+    DrawQuadrants(*w);
+    struct Case {
+        float width, height;
+        int wantWidth, wantHeight;
+    } cases[] = {
+        {870.5f, 490.0f, 870, 490}, {871.5f, 489.5f, 872, 490}, {870.49f, 490.51f, 870, 491}};
+    for (const Case& c : cases) {
+        Picture p = Screen::Capture({100.25f, 80.5f, c.width, c.height});
+        EXPECT_EQ(p.width(), c.wantWidth) << c.width;
+        EXPECT_EQ(p.height(), c.wantHeight) << c.height;
+    }
+}
+
+// A textured field lit from above, for pictures with real detail.
+void DrawField(Window& w) {
+    static auto brick = Material::Make(ProceduralTextures::Brick());
+    static auto ground = Material::Make(ProceduralTextures::Ground(0));
+    std::vector<InstanceData> boxes;
+    for (int x = -6; x <= 6; ++x)
+        for (int z = 0; z <= 13; z += 2)
+            boxes.push_back({Mat4::TRS({float(x), 0.5f, float(z)}, Quat::Identity(), Vec3::One()),
+                             Color::White()});
+    InstanceData plane{Mat4::TRS({0, 0, 6.5f}, Quat::Identity(), {30, 1, 30}), Color::White()};
+    Renderer& r = w.renderer();
+    r.BeginFrame(w.width(), w.height());
+    PassSetup p = FullScreen(w, Color(0.2f, 0.2f, 0.3f));
+    p.view.position = {0, 12, -6};
+    p.view.rotation = Quat::LookRotation(Vec3{0, 0, 6.5f} - p.view.position);
+    p.lighting.shadowCenter = {0, 0, 6.5f};
+    p.lighting.shadowRadius = 12;
+    r.BeginPass(p);
+    r.Draw({Mesh::Plane().get(), ground.get(), &plane, 1});
+    r.Draw({Mesh::Box().get(), brick.get(), boxes.data(), uint32_t(boxes.size())});
+    r.EndPass();
+    r.EndFrame();
+}
+
+TEST(GlReadBack, FramedAreaBecomesAPreviewJpegThatDecodesClose) {
+    VH_REQUIRE_GL_WINDOW(w);
+    DrawField(*w);
+    Picture framed = Screen::Capture({205, 115, 870, 490});
+    ASSERT_EQ(framed.width(), 870);
+    ASSERT_EQ(framed.height(), 490);
+    Picture preview = framed.Rescaled(435, 245);
+    std::vector<uint8_t> jpeg = EncodeJpeg(preview, 75);
+    JpegDecodeResult back = DecodeJpeg(jpeg);
+    ASSERT_TRUE(back.ok()) << back.error;
+    ASSERT_EQ(back.picture.width(), 435);
+    ASSERT_EQ(back.picture.height(), 245);
+    EXPECT_LT(Picture::MeanDifference(back.picture, preview), 6.0);
+    // The halved picture is the 2 x 2 average of the framed one.
+    Rgb8 a = framed.At(200, 100), b = framed.At(201, 100), c = framed.At(200, 101),
+         d = framed.At(201, 101);
+    Rgb8 h = preview.At(100, 50);
+    EXPECT_NEAR(h.g, (a.g + b.g + c.g + d.g) / 4.0, 1.0);
+}
+
+TEST(GlRenderer, BoxesFaceTheCameraFromEverySide) {
+    VH_REQUIRE_GL_WINDOW(w);
+    auto mat = Material::Make(Color(0.9f, 0.8f, 0.2f));
+    InstanceData box{Mat4::TRS({0, 0, 0}, Quat::Euler(0, 20, 0), {2, 2, 2}), Color::White()};
+    const Vec3 eyes[] = {{0, 0, -6}, {0, 0, 6},     {6, 0, 0},
+                         {-6, 0, 0}, {0.01f, 6, 0}, {0.01f, -6, 0}};
+    for (Vec3 eye : eyes) {
+        Renderer& r = w->renderer();
+        r.BeginFrame(w->width(), w->height());
+        PassSetup p = FullScreen(*w, Color(0, 0, 1));
+        p.view.position = eye;
+        p.view.rotation = Quat::LookRotation(-eye);
+        r.BeginPass(p);
+        r.Draw({Mesh::Box().get(), mat.get(), &box, 1});
+        r.EndPass();
+        r.EndFrame();
+        Rgb8 c = Screen::Capture({640, 360, 1, 1}).At(0, 0);
+        EXPECT_GT(c.r, 40) << eye.x << " " << eye.y << " " << eye.z;
+        EXPECT_LT(c.b, c.r) << eye.x << " " << eye.y << " " << eye.z;
+    }
+}
+
+TEST(GlRenderer, CachedInstancesUploadAgainWhenTheirVersionChanges) {
+    VH_REQUIRE_GL_WINDOW(w);
+    auto mat = Material::Make(Color(0, 1, 0));
+    mat->unlit = true;
+    InstanceData inst{Mat4::TRS({-3, 0, 0}, Quat::Identity(), Vec3::One()), Color::White()};
+    auto frame = [&](uint64_t version) {
+        Renderer& r = w->renderer();
+        r.BeginFrame(w->width(), w->height());
+        PassSetup p = FullScreen(*w, Color(0, 0, 0));
+        p.view.position = {0, 0, -10};
+        p.view.orthographic = true;
+        p.view.orthographicSize = 5;
+        r.BeginPass(p);
+        r.Draw({Mesh::Box().get(), mat.get(), &inst, 1, /*cacheKey=*/77, version});
+        r.EndPass();
+        r.EndFrame();
+    };
+    auto greenAt = [&](float worldX) {
+        float px = 640 + worldX * 72;  // 5 units = 360 pixels
+        return Screen::Capture({px, 360, 1, 1}).At(0, 0).g > 200;
+    };
+    frame(1);
+    EXPECT_TRUE(greenAt(-3));
+    EXPECT_FALSE(greenAt(3));
+    inst.model = Mat4::TRS({3, 0, 0}, Quat::Identity(), Vec3::One());
+    frame(2);
+    EXPECT_FALSE(greenAt(-3));
+    EXPECT_TRUE(greenAt(3));
+}
+
+}  // namespace
+}  // namespace vh
