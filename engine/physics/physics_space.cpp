@@ -1,0 +1,738 @@
+#include "engine/physics/physics_space.h"
+
+#include <box2d/box2d.h>
+
+#include <algorithm>
+#include <limits>
+
+#include "engine/physics/layers.h"
+#include "engine/physics/prism_sweep.h"
+
+namespace vh {
+namespace {
+
+using physics_detail::Prism;
+using physics_detail::SweepPrisms;
+using physics_detail::SweepResult;
+
+constexpr uint32_t kIndexBits = 20;
+constexpr uint32_t kIndexMask = (1u << kIndexBits) - 1;
+constexpr uint32_t kMaxGeneration = (1u << (32 - kIndexBits)) - 1;
+// Queries count faces that touch (a ray along a seam between two blocks meets both); triggers
+// need this much overlap, so a tank beside an ice cell is not on it.
+constexpr float kQueryTolerance = 1e-4f;
+constexpr float kTriggerPenetration = 1e-4f;
+constexpr float kMaxQueryDistance = 1e5f;
+
+uint32_t MakeId(uint32_t index, uint32_t generation) {
+    return index | generation << kIndexBits;
+}
+uint32_t NextGeneration(uint32_t g) {
+    return g >= kMaxGeneration ? 1 : g + 1;
+}
+
+// Box2D angles turn counter-clockwise in its x-y plane, which is from +z towards -x on ours.
+float ToAngle(float yawDegrees) {
+    return -yawDegrees * kDeg2Rad;
+}
+float ToYaw(float angle) {
+    return -angle * kRad2Deg;
+}
+b2Vec2 ToB2(Vec2 v) {
+    return {v.x, v.y};
+}
+Vec2 FromB2(b2Vec2 v) {
+    return {v.x, v.y};
+}
+
+uint64_t PairKey(uint32_t a, uint32_t b) {
+    if (a > b)
+        std::swap(a, b);
+    return uint64_t(a) << 32 | b;
+}
+
+// The corners of a box at `center` with half extents h turned by yaw.
+void BoxPrism(Vec3 center, Vec3 half, float yaw, Prism* p) {
+    b2Rot r(ToAngle(yaw));
+    const float sx[4] = {-1, 1, 1, -1}, sz[4] = {-1, -1, 1, 1};
+    p->count = 4;
+    for (int i = 0; i < 4; ++i) {
+        b2Vec2 v = b2Mul(r, b2Vec2(sx[i] * half.x, sz[i] * half.z));
+        p->corners[i] = {center.x + v.x, center.z + v.y};
+    }
+    p->minY = center.y - half.y;
+    p->maxY = center.y + half.y;
+}
+
+b2AABB Bounds(const Prism& p, float margin) {
+    b2AABB box;
+    box.lowerBound.Set(std::numeric_limits<float>::max(), std::numeric_limits<float>::max());
+    box.upperBound = -box.lowerBound;
+    for (int i = 0; i < p.count; ++i) {
+        box.lowerBound = b2Min(box.lowerBound, ToB2(p.corners[i]));
+        box.upperBound = b2Max(box.upperBound, ToB2(p.corners[i]));
+    }
+    box.lowerBound -= b2Vec2(margin, margin);
+    box.upperBound += b2Vec2(margin, margin);
+    return box;
+}
+
+b2AABB Union(const b2AABB& a, const b2AABB& b) {
+    b2AABB u;
+    u.Combine(a, b);
+    return u;
+}
+
+}  // namespace
+
+struct PhysicsSpace::Impl : b2ContactFilter {
+    struct Shape {
+        b2Fixture* fixture = nullptr;
+        uint32_t generation = 1;
+        uint32_t body = 0;
+        int layer = 0;
+        bool trigger = false;
+        float minY = 0, maxY = 0;
+        void* user = nullptr;
+        int triggerSlot = -1;
+    };
+    struct Body {
+        b2Body* body = nullptr;
+        uint32_t generation = 1;
+        void* user = nullptr;
+        float mass = 1;
+        bool hasTarget = false;
+        b2Vec2 targetPosition;
+        float targetAngle = 0;
+        b2Transform before;  // the pose when the last step began
+        std::vector<uint32_t> shapes;
+    };
+    struct Found {
+        uint64_t key;
+        float t;
+    };
+
+    b2World world{b2Vec2(0, 0)};
+    std::vector<Shape> shapes;
+    std::vector<uint32_t> freeShapes;
+    std::vector<Body> bodies;
+    std::vector<uint32_t> freeBodies;
+    std::vector<uint32_t> triggers;  // shape indices
+    std::vector<uint64_t> pairs;     // trigger overlaps of the last step, sorted
+    std::vector<Found> found;
+    uint32_t matrixVersion = Layers::matrixVersion();
+    size_t liveBodies = 0, liveShapes = 0;
+
+    Impl() {
+        world.SetContactFilter(this);
+        world.SetAllowSleeping(true);
+    }
+
+    static uint32_t IndexOf(b2Fixture* f) {
+        return static_cast<uint32_t>(f->GetUserData().pointer);
+    }
+
+    bool ShouldCollide(b2Fixture* a, b2Fixture* b) override {
+        // Trigger overlaps are found by DeriveTriggers, so sensors need no Box2D contacts.
+        if (a->IsSensor() || b->IsSensor())
+            return false;
+        return Layers::Collide(shapes[IndexOf(a)].layer, shapes[IndexOf(b)].layer);
+    }
+
+    Body* GetBody(BodyHandle h) {
+        uint32_t i = h.id & kIndexMask;
+        if (!h || i >= bodies.size())
+            return nullptr;
+        Body& b = bodies[i];
+        return b.body && b.generation == h.id >> kIndexBits ? &b : nullptr;
+    }
+    const Body* GetBody(BodyHandle h) const { return const_cast<Impl*>(this)->GetBody(h); }
+    Shape* GetShape(ShapeHandle h) {
+        uint32_t i = h.id & kIndexMask;
+        if (!h || i >= shapes.size())
+            return nullptr;
+        Shape& s = shapes[i];
+        return s.fixture && s.generation == h.id >> kIndexBits ? &s : nullptr;
+    }
+    const Shape* GetShape(ShapeHandle h) const { return const_cast<Impl*>(this)->GetShape(h); }
+    uint32_t ShapeId(uint32_t index) const { return MakeId(index, shapes[index].generation); }
+
+    void Corners(const Shape& s, const b2Transform& xf, Prism* p) const {
+        auto* poly = static_cast<const b2PolygonShape*>(s.fixture->GetShape());
+        p->count = poly->m_count;
+        for (int i = 0; i < poly->m_count; ++i)
+            p->corners[i] = FromB2(b2Mul(xf, poly->m_vertices[i]));
+        p->minY = s.minY;
+        p->maxY = s.maxY;
+    }
+
+    void ApplyMass(Body& b) {
+        if (b.body->GetType() != b2_dynamicBody)
+            return;
+        b.body->ResetMassData();
+        b2MassData md;
+        b.body->GetMassData(&md);
+        float mass = std::max(b.mass, 1e-4f);
+        if (md.mass > 0 && md.I > 0) {
+            md.I *= mass / md.mass;
+        } else {
+            md.center.SetZero();
+            md.I = mass / 6.0f;  // a unit square's
+        }
+        md.mass = mass;
+        b.body->SetMassData(&md);
+    }
+
+    template <typename F>
+    void Query(const b2AABB& box, const F& f) const {
+        struct Callback : b2QueryCallback {
+            const F* f;
+            bool ReportFixture(b2Fixture* fixture) override {
+                (*f)(IndexOf(fixture));
+                return true;
+            }
+        } cb;
+        cb.f = &f;
+        world.QueryAABB(&cb, box);
+    }
+
+    bool Passes(const Shape& s, const QueryFilter& filter) const {
+        if (s.trigger && !filter.hitTriggers)
+            return false;
+        return s.layer >= 0 && s.layer < 32 && (filter.layerMask >> s.layer & 1u) != 0;
+    }
+
+    // Every shape that `a` meets moving by `motion`, nearest first. Shapes it starts inside are
+    // left out; one it only touches at the start is hit at distance 0.
+    void Cast(const Prism& a, Vec3 center, Vec3 motion, const QueryFilter& filter, bool ray,
+              std::vector<ShapeHit>* hits) const {
+        float length = motion.Magnitude();
+        auto test = [&](uint32_t index) {
+            const Shape& s = shapes[index];
+            if (!Passes(s, filter))
+                return;
+            Prism b;
+            Corners(s, s.fixture->GetBody()->GetTransform(), &b);
+            SweepResult r;
+            if (!SweepPrisms(a, b, motion, kQueryTolerance, true, &r))
+                return;
+            if (r.startsInside) {
+                if (SweepPrisms(a, b, Vec3::Zero(), -kQueryTolerance, true, nullptr))
+                    return;
+                r.t = 0;
+            }
+            ShapeHit hit;
+            hit.shape = ShapeHandle{ShapeId(index)};
+            hit.distance = r.t * length;
+            hit.normal = r.normal;
+            hit.point = center + motion * r.t - (ray ? Vec3::Zero() : r.normal * r.aExtent);
+            hits->push_back(hit);
+        };
+
+        Prism end = a;
+        for (int i = 0; i < end.count; ++i)
+            end.corners[i] += Vec2(motion.x, motion.z);
+        if (ray && motion.x * motion.x + motion.z * motion.z > 1e-6f) {
+            // Long rays ask the broad phase along the segment instead of a big box.
+            struct Callback {
+                const b2BroadPhase* bp;
+                decltype(test)* f;
+                float RayCastCallback(const b2RayCastInput& in, int32 proxy) {
+                    auto* fp = static_cast<b2FixtureProxy*>(bp->GetUserData(proxy));
+                    (*f)(IndexOf(fp->fixture));
+                    return in.maxFraction;
+                }
+            } cb;
+            const b2BroadPhase& bp = world.GetContactManager().m_broadPhase;
+            cb.bp = &bp;
+            cb.f = &test;
+            b2RayCastInput in;
+            in.p1.Set(center.x, center.z);
+            in.p2.Set(center.x + motion.x, center.z + motion.z);
+            in.maxFraction = 1;
+            bp.RayCast(&cb, in);
+        } else {
+            Query(Union(Bounds(a, kQueryTolerance), Bounds(end, kQueryTolerance)), test);
+        }
+        std::sort(hits->begin(), hits->end(), [](const ShapeHit& l, const ShapeHit& r) {
+            return l.distance < r.distance || (l.distance == r.distance && l.shape.id < r.shape.id);
+        });
+    }
+
+    void RemovePairs(uint32_t id, std::vector<TriggerEvent>* exits) {
+        auto keep = std::remove_if(pairs.begin(), pairs.end(), [&](uint64_t key) {
+            uint32_t lo = uint32_t(key >> 32), hi = uint32_t(key);
+            if (lo != id && hi != id)
+                return false;
+            if (exits)
+                exits->push_back(
+                    {TriggerEvent::Kind::kExit, ShapeHandle{id}, ShapeHandle{lo == id ? hi : lo}});
+            return true;
+        });
+        pairs.erase(keep, pairs.end());
+    }
+
+    void DestroyShape(uint32_t index, std::vector<TriggerEvent>* exits) {
+        Shape& s = shapes[index];
+        RemovePairs(ShapeId(index), exits);
+        if (s.trigger) {
+            uint32_t last = triggers.back();
+            triggers[s.triggerSlot] = last;
+            shapes[last].triggerSlot = s.triggerSlot;
+            triggers.pop_back();
+        }
+        Body& b = bodies[s.body];
+        b.body->DestroyFixture(s.fixture);
+        b.shapes.erase(std::find(b.shapes.begin(), b.shapes.end(), index));
+        ApplyMass(b);
+        s.fixture = nullptr;
+        s.user = nullptr;
+        s.triggerSlot = -1;
+        s.generation = NextGeneration(s.generation);
+        freeShapes.push_back(index);
+        --liveShapes;
+    }
+
+    void DeriveTriggers(std::vector<TriggerEvent>* events) {
+        found.clear();
+        for (uint32_t ti : triggers) {
+            const Shape& t = shapes[ti];
+            const Body& tb = bodies[t.body];
+            const b2Transform& now = tb.body->GetTransform();
+            Prism t0, t1;
+            Corners(t, tb.before, &t0);
+            Corners(t, now, &t1);
+            b2Vec2 dt = now.p - tb.before.p;
+            uint32_t tid = ShapeId(ti);
+            Query(Union(Bounds(t0, 0), Bounds(t1, 0)), [&](uint32_t ci) {
+                const Shape& c = shapes[ci];
+                if (ci == ti || c.body == t.body || !Layers::Collide(t.layer, c.layer))
+                    return;
+                const Body& cb = bodies[c.body];
+                const b2Transform& cnow = cb.body->GetTransform();
+                b2Vec2 d = dt - (cnow.p - cb.before.p);
+                Prism c0;
+                Corners(c, cb.before, &c0);
+                SweepResult r;
+                float when;
+                if (SweepPrisms(t0, c0, {d.x, 0, d.y}, -kTriggerPenetration, false, &r)) {
+                    when = std::max(r.t, 0.0f);
+                } else {
+                    // Turning is not swept; the end pose still counts.
+                    Prism c1;
+                    Corners(c, cnow, &c1);
+                    if (!SweepPrisms(t1, c1, Vec3::Zero(), -kTriggerPenetration, false, nullptr))
+                        return;
+                    when = 1;
+                }
+                found.push_back({PairKey(tid, ShapeId(ci)), when});
+            });
+        }
+        std::sort(found.begin(), found.end(), [](const Found& l, const Found& r) {
+            return l.key < r.key || (l.key == r.key && l.t < r.t);
+        });
+        found.erase(std::unique(found.begin(), found.end(),
+                                [](const Found& l, const Found& r) { return l.key == r.key; }),
+                    found.end());
+
+        auto event = [](TriggerEvent::Kind kind, uint64_t key) {
+            return TriggerEvent{kind, ShapeHandle{uint32_t(key >> 32)}, ShapeHandle{uint32_t(key)}};
+        };
+        std::vector<Found> enters;
+        std::vector<uint64_t> stays;
+        size_t i = 0, j = 0;
+        while (i < pairs.size() || j < found.size()) {
+            if (j == found.size() || (i < pairs.size() && pairs[i] < found[j].key)) {
+                events->push_back(event(TriggerEvent::Kind::kExit, pairs[i++]));
+            } else if (i == pairs.size() || found[j].key < pairs[i]) {
+                enters.push_back(found[j++]);
+            } else {
+                stays.push_back(pairs[i]);
+                ++i;
+                ++j;
+            }
+        }
+        std::stable_sort(enters.begin(), enters.end(),
+                         [](const Found& l, const Found& r) { return l.t < r.t; });
+        for (const Found& f : enters)
+            events->push_back(event(TriggerEvent::Kind::kEnter, f.key));
+        for (uint64_t key : stays)
+            events->push_back(event(TriggerEvent::Kind::kStay, key));
+        pairs.clear();
+        for (const Found& f : found)
+            pairs.push_back(f.key);
+    }
+};
+
+PhysicsSpace::PhysicsSpace() : impl_(std::make_unique<Impl>()) {}
+PhysicsSpace::~PhysicsSpace() = default;
+
+BodyHandle PhysicsSpace::CreateBody(const BodyDef& def) {
+    uint32_t index;
+    if (!impl_->freeBodies.empty()) {
+        index = impl_->freeBodies.back();
+        impl_->freeBodies.pop_back();
+    } else {
+        index = static_cast<uint32_t>(impl_->bodies.size());
+        if (index > kIndexMask)
+            return {};
+        impl_->bodies.emplace_back();
+    }
+    Impl::Body& b = impl_->bodies[index];
+    b2BodyDef bd;
+    bd.type = def.kind == BodyKind::kDynamic     ? b2_dynamicBody
+              : def.kind == BodyKind::kKinematic ? b2_kinematicBody
+                                                 : b2_staticBody;
+    bd.position = ToB2(def.position);
+    bd.angle = ToAngle(def.yaw);
+    bd.fixedRotation = def.fixedRotation;
+    bd.linearDamping = def.linearDrag;
+    bd.angularDamping = def.angularDrag;
+    bd.userData.pointer = index;
+    b.body = impl_->world.CreateBody(&bd);
+    b.user = def.user;
+    b.mass = def.mass;
+    b.hasTarget = false;
+    b.before = b.body->GetTransform();
+    impl_->ApplyMass(b);
+    ++impl_->liveBodies;
+    return BodyHandle{MakeId(index, b.generation)};
+}
+
+void PhysicsSpace::DestroyBody(BodyHandle body, std::vector<TriggerEvent>* exits) {
+    Impl::Body* b = impl_->GetBody(body);
+    if (!b)
+        return;
+    while (!b->shapes.empty())
+        impl_->DestroyShape(b->shapes.back(), exits);
+    impl_->world.DestroyBody(b->body);
+    b->body = nullptr;
+    b->user = nullptr;
+    b->generation = NextGeneration(b->generation);
+    impl_->freeBodies.push_back(body.id & kIndexMask);
+    --impl_->liveBodies;
+}
+
+bool PhysicsSpace::IsValid(BodyHandle body) const {
+    return impl_->GetBody(body) != nullptr;
+}
+
+ShapeHandle PhysicsSpace::CreateShape(BodyHandle body, const ShapeDef& def) {
+    Impl::Body* b = impl_->GetBody(body);
+    if (!b || !(def.halfExtents.x > 0) || !(def.halfExtents.y > 0))
+        return {};
+    uint32_t index;
+    if (!impl_->freeShapes.empty()) {
+        index = impl_->freeShapes.back();
+        impl_->freeShapes.pop_back();
+    } else {
+        index = static_cast<uint32_t>(impl_->shapes.size());
+        if (index > kIndexMask)
+            return {};
+        impl_->shapes.emplace_back();
+    }
+    Impl::Shape& s = impl_->shapes[index];
+    b2PolygonShape box;
+    box.SetAsBox(def.halfExtents.x, def.halfExtents.y, ToB2(def.center), ToAngle(def.yaw));
+    b2FixtureDef fd;
+    fd.shape = &box;
+    fd.density = def.isTrigger ? 0.0f : 1.0f;
+    fd.friction = 0;  // bodies slide along walls; there is no ground to rub on
+    fd.restitution = 0;
+    fd.isSensor = def.isTrigger;
+    fd.userData.pointer = index;
+    s.body = body.id & kIndexMask;
+    s.layer = def.layer;
+    s.trigger = def.isTrigger;
+    s.minY = std::min(def.minY, def.maxY);
+    s.maxY = std::max(def.minY, def.maxY);
+    s.user = def.user;
+    s.fixture = b->body->CreateFixture(&fd);
+    b->shapes.push_back(index);
+    impl_->ApplyMass(*b);
+    if (s.trigger) {
+        s.triggerSlot = static_cast<int>(impl_->triggers.size());
+        impl_->triggers.push_back(index);
+    }
+    ++impl_->liveShapes;
+    return ShapeHandle{impl_->ShapeId(index)};
+}
+
+void PhysicsSpace::DestroyShape(ShapeHandle shape, std::vector<TriggerEvent>* exits) {
+    if (impl_->GetShape(shape))
+        impl_->DestroyShape(shape.id & kIndexMask, exits);
+}
+
+bool PhysicsSpace::IsValid(ShapeHandle shape) const {
+    return impl_->GetShape(shape) != nullptr;
+}
+
+BodyHandle PhysicsSpace::ShapeBody(ShapeHandle shape) const {
+    const Impl::Shape* s = impl_->GetShape(shape);
+    return s ? BodyHandle{MakeId(s->body, impl_->bodies[s->body].generation)} : BodyHandle{};
+}
+void* PhysicsSpace::ShapeUser(ShapeHandle shape) const {
+    const Impl::Shape* s = impl_->GetShape(shape);
+    return s ? s->user : nullptr;
+}
+void* PhysicsSpace::BodyUser(BodyHandle body) const {
+    const Impl::Body* b = impl_->GetBody(body);
+    return b ? b->user : nullptr;
+}
+bool PhysicsSpace::IsTrigger(ShapeHandle shape) const {
+    const Impl::Shape* s = impl_->GetShape(shape);
+    return s && s->trigger;
+}
+int PhysicsSpace::ShapeLayer(ShapeHandle shape) const {
+    const Impl::Shape* s = impl_->GetShape(shape);
+    return s ? s->layer : -1;
+}
+void PhysicsSpace::SetShapeLayer(ShapeHandle shape, int layer) {
+    Impl::Shape* s = impl_->GetShape(shape);
+    if (!s || s->layer == layer)
+        return;
+    s->layer = layer;
+    s->fixture->Refilter();
+}
+void PhysicsSpace::SetShapeHeights(ShapeHandle shape, float minY, float maxY) {
+    if (Impl::Shape* s = impl_->GetShape(shape)) {
+        s->minY = std::min(minY, maxY);
+        s->maxY = std::max(minY, maxY);
+    }
+}
+int PhysicsSpace::ShapeCorners(ShapeHandle shape, Vec2 out[4]) const {
+    const Impl::Shape* s = impl_->GetShape(shape);
+    if (!s)
+        return 0;
+    Prism p;
+    impl_->Corners(*s, s->fixture->GetBody()->GetTransform(), &p);
+    std::copy(p.corners, p.corners + p.count, out);
+    return p.count;
+}
+
+void PhysicsSpace::SetPose(BodyHandle body, Vec2 position, float yaw) {
+    if (Impl::Body* b = impl_->GetBody(body)) {
+        b->body->SetTransform(ToB2(position), ToAngle(yaw));
+        b->hasTarget = false;
+    }
+}
+Vec2 PhysicsSpace::Position(BodyHandle body) const {
+    const Impl::Body* b = impl_->GetBody(body);
+    return b ? FromB2(b->body->GetPosition()) : Vec2();
+}
+float PhysicsSpace::Yaw(BodyHandle body) const {
+    const Impl::Body* b = impl_->GetBody(body);
+    return b ? ToYaw(b->body->GetAngle()) : 0.0f;
+}
+void PhysicsSpace::MoveTo(BodyHandle body, Vec2 position, float yaw) {
+    if (Impl::Body* b = impl_->GetBody(body)) {
+        if (b->body->GetType() == b2_staticBody) {
+            SetPose(body, position, yaw);
+            return;
+        }
+        b->hasTarget = true;
+        b->targetPosition = ToB2(position);
+        b->targetAngle = ToAngle(yaw);
+    }
+}
+
+BodyKind PhysicsSpace::Kind(BodyHandle body) const {
+    const Impl::Body* b = impl_->GetBody(body);
+    if (!b)
+        return BodyKind::kStatic;
+    switch (b->body->GetType()) {
+        case b2_dynamicBody:
+            return BodyKind::kDynamic;
+        case b2_kinematicBody:
+            return BodyKind::kKinematic;
+        default:
+            return BodyKind::kStatic;
+    }
+}
+void PhysicsSpace::SetKind(BodyHandle body, BodyKind kind) {
+    Impl::Body* b = impl_->GetBody(body);
+    if (!b)
+        return;
+    b2BodyType t = kind == BodyKind::kDynamic     ? b2_dynamicBody
+                   : kind == BodyKind::kKinematic ? b2_kinematicBody
+                                                  : b2_staticBody;
+    if (b->body->GetType() == t)
+        return;
+    b->body->SetType(t);
+    impl_->ApplyMass(*b);
+}
+Vec2 PhysicsSpace::Velocity(BodyHandle body) const {
+    const Impl::Body* b = impl_->GetBody(body);
+    return b ? FromB2(b->body->GetLinearVelocity()) : Vec2();
+}
+void PhysicsSpace::SetVelocity(BodyHandle body, Vec2 velocity) {
+    if (Impl::Body* b = impl_->GetBody(body))
+        b->body->SetLinearVelocity(ToB2(velocity));
+}
+float PhysicsSpace::AngularVelocity(BodyHandle body) const {
+    const Impl::Body* b = impl_->GetBody(body);
+    return b ? ToYaw(b->body->GetAngularVelocity()) : 0.0f;
+}
+void PhysicsSpace::SetAngularVelocity(BodyHandle body, float degreesPerSecond) {
+    if (Impl::Body* b = impl_->GetBody(body))
+        b->body->SetAngularVelocity(ToAngle(degreesPerSecond));
+}
+void PhysicsSpace::AddForce(BodyHandle body, Vec2 force, bool impulse) {
+    Impl::Body* b = impl_->GetBody(body);
+    if (!b || b->body->GetType() != b2_dynamicBody)
+        return;
+    if (impulse)
+        b->body->ApplyLinearImpulseToCenter(ToB2(force), true);
+    else
+        b->body->ApplyForceToCenter(ToB2(force), true);
+}
+void PhysicsSpace::SetMass(BodyHandle body, float mass) {
+    if (Impl::Body* b = impl_->GetBody(body)) {
+        b->mass = mass;
+        impl_->ApplyMass(*b);
+    }
+}
+void PhysicsSpace::SetDrag(BodyHandle body, float linear, float angular) {
+    if (Impl::Body* b = impl_->GetBody(body)) {
+        b->body->SetLinearDamping(std::max(0.0f, linear));
+        b->body->SetAngularDamping(std::max(0.0f, angular));
+    }
+}
+void PhysicsSpace::SetFixedRotation(BodyHandle body, bool fixed) {
+    if (Impl::Body* b = impl_->GetBody(body)) {
+        b->body->SetFixedRotation(fixed);
+        impl_->ApplyMass(*b);
+    }
+}
+void PhysicsSpace::SetAwake(BodyHandle body, bool awake) {
+    if (Impl::Body* b = impl_->GetBody(body))
+        b->body->SetAwake(awake);
+}
+bool PhysicsSpace::IsAwake(BodyHandle body) const {
+    const Impl::Body* b = impl_->GetBody(body);
+    return b && b->body->IsAwake();
+}
+
+void PhysicsSpace::Step(float dt) {
+    events_.clear();
+    if (!(dt > 0))
+        return;
+    Impl& w = *impl_;
+    if (w.matrixVersion != Layers::matrixVersion()) {
+        w.matrixVersion = Layers::matrixVersion();
+        for (b2Body* b = w.world.GetBodyList(); b; b = b->GetNext())
+            for (b2Fixture* f = b->GetFixtureList(); f; f = f->GetNext())
+                f->Refilter();
+    }
+    struct Kept {
+        Impl::Body* body;
+        b2Vec2 velocity;
+        float angular;
+    };
+    std::vector<Kept> moved;
+    for (Impl::Body& b : w.bodies) {
+        if (!b.body)
+            continue;
+        b.before = b.body->GetTransform();
+        if (!b.hasTarget)
+            continue;
+        // A move becomes the velocity that reaches the target in this step, so the body pushes
+        // what stands in its way; its own velocity comes back afterwards.
+        moved.push_back({&b, b.body->GetLinearVelocity(), b.body->GetAngularVelocity()});
+        float turn = b.targetAngle - b.body->GetAngle();
+        turn = std::remainder(turn, 2 * b2_pi);
+        b.body->SetAwake(true);
+        b.body->SetLinearVelocity((1.0f / dt) * (b.targetPosition - b.body->GetPosition()));
+        b.body->SetAngularVelocity(turn / dt);
+    }
+    w.world.Step(dt, 8, 3);
+    for (Kept& k : moved) {
+        b2Body* body = k.body->body;
+        if (body->GetType() == b2_kinematicBody)
+            body->SetTransform(k.body->targetPosition, k.body->targetAngle);
+        body->SetLinearVelocity(k.velocity);
+        body->SetAngularVelocity(k.angular);
+        k.body->hasTarget = false;
+    }
+    w.DeriveTriggers(&events_);
+}
+
+bool PhysicsSpace::Touching(ShapeHandle a, ShapeHandle b) const {
+    if (!IsValid(a) || !IsValid(b))
+        return false;
+    return std::binary_search(impl_->pairs.begin(), impl_->pairs.end(), PairKey(a.id, b.id));
+}
+
+void PhysicsSpace::RaycastAll(Vec3 origin, Vec3 direction, float maxDistance, QueryFilter filter,
+                              std::vector<ShapeHit>* hits) const {
+    hits->clear();
+    Vec3 dir = direction.Normalized();
+    if (dir.SqrMagnitude() == 0 || !(maxDistance >= 0))
+        return;
+    Prism point;
+    point.count = 1;
+    point.corners[0] = {origin.x, origin.z};
+    point.minY = point.maxY = origin.y;
+    impl_->Cast(point, origin, dir * std::min(maxDistance, kMaxQueryDistance), filter, true, hits);
+}
+
+bool PhysicsSpace::Raycast(Vec3 origin, Vec3 direction, float maxDistance, QueryFilter filter,
+                           ShapeHit* hit) const {
+    std::vector<ShapeHit> hits;
+    RaycastAll(origin, direction, maxDistance, filter, &hits);
+    if (hits.empty())
+        return false;
+    if (hit)
+        *hit = hits.front();
+    return true;
+}
+
+void PhysicsSpace::OverlapBox(Vec3 center, Vec3 halfExtents, float yaw, QueryFilter filter,
+                              std::vector<ShapeHandle>* shapes) const {
+    shapes->clear();
+    Prism a;
+    BoxPrism(center, halfExtents, yaw, &a);
+    impl_->Query(Bounds(a, kQueryTolerance), [&](uint32_t index) {
+        const Impl::Shape& s = impl_->shapes[index];
+        if (!impl_->Passes(s, filter))
+            return;
+        Prism b;
+        impl_->Corners(s, s.fixture->GetBody()->GetTransform(), &b);
+        if (SweepPrisms(a, b, Vec3::Zero(), kQueryTolerance, true, nullptr))
+            shapes->push_back(ShapeHandle{impl_->ShapeId(index)});
+    });
+    std::sort(shapes->begin(), shapes->end(),
+              [](ShapeHandle l, ShapeHandle r) { return l.id < r.id; });
+}
+
+void PhysicsSpace::BoxCastAll(Vec3 center, Vec3 halfExtents, float yaw, Vec3 direction,
+                              float maxDistance, QueryFilter filter,
+                              std::vector<ShapeHit>* hits) const {
+    hits->clear();
+    Vec3 dir = direction.Normalized();
+    if (dir.SqrMagnitude() == 0 || !(maxDistance >= 0))
+        return;
+    Prism a;
+    BoxPrism(center, halfExtents, yaw, &a);
+    impl_->Cast(a, center, dir * std::min(maxDistance, kMaxQueryDistance), filter, false, hits);
+}
+
+bool PhysicsSpace::BoxCast(Vec3 center, Vec3 halfExtents, float yaw, Vec3 direction,
+                           float maxDistance, QueryFilter filter, ShapeHit* hit) const {
+    std::vector<ShapeHit> hits;
+    BoxCastAll(center, halfExtents, yaw, direction, maxDistance, filter, &hits);
+    if (hits.empty())
+        return false;
+    if (hit)
+        *hit = hits.front();
+    return true;
+}
+
+size_t PhysicsSpace::bodyCount() const {
+    return impl_->liveBodies;
+}
+size_t PhysicsSpace::shapeCount() const {
+    return impl_->liveShapes;
+}
+
+}  // namespace vh
