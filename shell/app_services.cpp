@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "engine/audio/audio_system.h"
 #include "engine/core/log.h"
 #include "engine/io/app_dir.h"
 #include "engine/io/asset_dir.h"
@@ -50,10 +51,14 @@ bool AppServices::Start(const CommandLine& line, std::string* error) {
     auto tables = AssetDir::File("loc");
     if (Localization::LoadFolder(tables) == 0)
         Log::Warning("No localisation tables in ", tables.string(), "; texts show their terms");
+
+    // No sound device is no reason to stop: the game then runs silent.
+    AudioSystem::Open();
     return true;
 }
 
 void AppServices::Stop() {
+    AudioSystem::Close();
     SettingsStore::Close();
     Log::Info("Varnhold stopped");
     Log::CloseFile();
