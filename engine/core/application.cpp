@@ -1,0 +1,176 @@
+#include "engine/core/application.h"
+
+#include <cmath>
+#include <thread>
+
+#include "engine/core/log.h"
+#include "engine/core/time.h"
+
+namespace vh {
+namespace {
+
+Application* g_main = nullptr;
+// Float frame lengths add up a hair short of whole steps (five frames of 0.004 s are not
+// quite 0.02 s); a step is taken when this close.
+constexpr double kStepSlack = 1e-7;
+
+}  // namespace
+
+Application::Application(Clock* clock) : clock_(clock) {
+    if (!clock_) {
+        ownedClock_ = std::make_unique<RealClock>();
+        clock_ = ownedClock_.get();
+    }
+    if (g_main)
+        Log::Warning("A second Application replaces the first as Main()");
+    g_main = this;
+    Time::state() = Time::State{};
+    lastNow_ = clock_->Now();
+    persistent_ = std::make_unique<Scene>("Persistent", this);
+}
+
+Application::~Application() {
+    active_.reset();
+    persistent_.reset();
+    if (g_main == this)
+        g_main = nullptr;
+}
+
+Application* Application::Main() {
+    return g_main;
+}
+
+void Application::RegisterScene(std::string name, SceneBuilder builder) {
+    builders_[std::move(name)] = std::move(builder);
+}
+
+bool Application::HasScene(const std::string& name) const {
+    return builders_.count(name) > 0;
+}
+
+SceneLoad Application::LoadScene(const std::string& name) {
+    SceneLoad load;
+    load.state_->name = name;
+    if (!HasScene(name)) {
+        Log::Error("Scene '", name, "' is not registered");
+        load.state_->done = true;
+        load.state_->failed = true;
+        return load;
+    }
+    pendingScene_ = name;
+    pendingLoads_.push_back(load);
+    if (!inFrame_)
+        SwitchScene();
+    return load;
+}
+
+void Application::SwitchScene() {
+    if (pendingScene_.empty())
+        return;
+    std::string name = std::move(pendingScene_);
+    pendingScene_.clear();
+    std::vector<SceneLoad> loads = std::move(pendingLoads_);
+    pendingLoads_.clear();
+    // The old scene is gone (its OnDestroy hooks have run) before the new one is built.
+    active_.reset();
+    active_ = std::make_unique<Scene>(name, this);
+    auto it = builders_.find(name);
+    if (it != builders_.end())
+        it->second(*active_);
+    for (SceneLoad& l : loads)
+        l.state_->done = true;
+}
+
+void Application::Post(std::function<void()> work) {
+    std::lock_guard<std::mutex> lock(postMutex_);
+    posted_.push_back(std::move(work));
+}
+
+void Application::RunPosted() {
+    std::vector<std::function<void()>> work;
+    {
+        std::lock_guard<std::mutex> lock(postMutex_);
+        work.swap(posted_);
+    }
+    for (auto& w : work)
+        w();
+}
+
+int Application::AddFrameStartHook(std::function<void()> hook) {
+    int id = nextHook_++;
+    hooks_.emplace_back(id, std::move(hook));
+    return id;
+}
+
+void Application::RemoveFrameStartHook(int id) {
+    std::erase_if(hooks_, [id](const auto& h) { return h.first == id; });
+}
+
+void Application::Step() {
+    Time::State& t = Time::state();
+    const double now = clock_->Now();
+    double real = now - lastNow_;
+    lastNow_ = now;
+    if (!(real > 0))
+        real = 0;
+    t.unscaledDeltaTime = static_cast<float>(real);
+    t.unscaledTime += real;
+    ++t.frameCount;
+    const double game = std::min(real, static_cast<double>(t.maximumDeltaTime)) * t.timeScale;
+    t.deltaTime = static_cast<float>(game);
+    t.time += game;
+
+    inFrame_ = true;
+    RunPosted();
+    for (size_t i = 0; i < hooks_.size(); ++i)
+        hooks_[i].second();
+
+    auto each = [this](auto phase) {
+        phase(*persistent_);
+        if (active_)
+            phase(*active_);
+    };
+    each([](Scene& s) { s.RunStarts(); });
+
+    const double fixed = t.fixedDeltaTime;
+    accumulator_ += game;
+    int steps = 0;
+    while (accumulator_ + kStepSlack >= fixed) {
+        if (steps == maxFixedSteps_) {
+            accumulator_ = std::fmod(accumulator_, fixed);
+            break;
+        }
+        accumulator_ = std::max(0.0, accumulator_ - fixed);
+        t.fixedTime += fixed;
+        t.inFixedStep = true;
+        each([&](Scene& s) { s.RunFixedStep(static_cast<float>(fixed)); });
+        t.inFixedStep = false;
+        ++steps;
+    }
+    // Fixed time never runs ahead of frame time, nor lags behind it by more than the backlog.
+    if (t.fixedTime > t.time)
+        t.fixedTime = t.time;
+
+    each([](Scene& s) { s.RunUpdate(); });
+    each([](Scene& s) { s.RunRoutines(); });
+    each([](Scene& s) { s.RunLateUpdate(); });
+    each([](Scene& s) { s.RunPostLateUpdate(); });
+    each([](Scene& s) { s.RunRender(); });
+    each([](Scene& s) { s.ProcessDestroys(); });
+    inFrame_ = false;
+    SwitchScene();
+}
+
+void Application::Run() {
+    while (!quit_) {
+        const double begin = clock_->Now();
+        Step();
+        if (targetFrameRate_ > 0 && clock_ == ownedClock_.get()) {
+            const double left = 1.0 / targetFrameRate_ - (clock_->Now() - begin);
+            if (left > 0)
+                std::this_thread::sleep_for(std::chrono::duration<double>(left));
+        }
+    }
+}
+
+}  // namespace vh
