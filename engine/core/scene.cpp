@@ -72,6 +72,7 @@ void Scene::MarkDestroyed(GameObject& o) {
     for (auto& c : o.components_) {
         c->destroyed_ = true;
         Expire(c->life_);
+        routines_->StopAll(*c);
     }
     for (Transform* child : o.transform_.children_)
         MarkDestroyed(child->gameObject());
@@ -98,6 +99,7 @@ void Scene::Destroy(Component* component) {
     }
     component->destroyed_ = true;
     Expire(component->life_);
+    routines_->StopAll(*component);
     component->queuedForRemoval_ = true;
     pendingComponents_.push_back(component);
 }

@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <optional>
+#include <type_traits>
 #include <utility>
 
 namespace vh {
@@ -36,7 +37,11 @@ class Task {
     // True once the source has delivered the result.
     bool IsDone() const { return state_ && state_->done; }
     // The delivered value; call only when IsDone().
-    const T& Result() const requires(!std::is_void_v<T>) { return *state_->value; }
+    template <class U = T>
+        requires(!std::is_void_v<U>)
+    const U& Result() const {
+        return *state_->value;
+    }
     bool valid() const { return state_ != nullptr; }
 
     // For the routine machinery.
