@@ -374,8 +374,17 @@ void GlRenderer::BindInstances(unsigned buffer) {
                           reinterpret_cast<void*>(offsetof(InstanceData, tint)));
 }
 
+void GlRenderer::ReleaseCached(uint64_t cacheKey) {
+    auto it = cached_.find(cacheKey);
+    if (it == cached_.end())
+        return;
+    glDeleteBuffers(1, &it->second.buffer);
+    cached_.erase(it);
+}
+
 void GlRenderer::BeginFrame(int width, int height) {
     stats_ = {};
+    frameOpen_ = true;
     EnsureTarget(std::max(1, width), std::max(1, height));
 }
 
@@ -526,6 +535,7 @@ void GlRenderer::EndPass() {
 }
 
 void GlRenderer::EndFrame() {
+    frameOpen_ = false;
     glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo_);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, presentFramebuffer_);
     glBlitFramebuffer(0, 0, width_, height_, 0, 0, width_, height_, GL_COLOR_BUFFER_BIT,

@@ -36,6 +36,7 @@ class GlRenderer : public Renderer {
     void EndPass() override;
     void EndFrame() override;
     Picture ReadPixels(RectInt rect) override;
+    void ReleaseCached(uint64_t cacheKey) override;
 
     // Side of the square shadow map in texels (default 2048); 0 turns shadows off.
     void SetShadowMapSize(int size);

@@ -84,25 +84,34 @@ class Renderer {
     // picture whose row 0 is the top row of the rectangle. Parts of the rectangle outside the
     // screen are black. A rectangle of no area gives an empty picture.
     virtual Picture ReadPixels(RectInt rect) = 0;
+    // Frees the GPU copy of the cached instance list `cacheKey` (its owner is gone).
+    virtual void ReleaseCached(uint64_t cacheKey) {}
+
+    // True between BeginFrame and EndFrame.
+    bool frameOpen() const { return frameOpen_; }
 
     const RenderStats& stats() const { return stats_; }
 
   protected:
     RenderStats stats_;
+    bool frameOpen_ = false;
 };
 
 // Draws nothing; counts what it was asked to draw. ReadPixels gives black pictures.
 class NullRenderer : public Renderer {
   public:
     bool drawsPixels() const override { return false; }
-    void BeginFrame(int, int) override { stats_ = {}; }
+    void BeginFrame(int, int) override {
+        stats_ = {};
+        frameOpen_ = true;
+    }
     void BeginPass(const PassSetup&) override { ++stats_.passes; }
     void Draw(const DrawItem& item) override {
         ++stats_.drawCalls;
         stats_.instances += item.count;
     }
     void EndPass() override {}
-    void EndFrame() override {}
+    void EndFrame() override { frameOpen_ = false; }
     Picture ReadPixels(RectInt rect) override { return Picture(rect.width, rect.height); }
 };
 
