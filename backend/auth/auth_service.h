@@ -1,0 +1,83 @@
+#pragma once
+// AuthService: the accounts service of the embedded backend. It answers the e-mail/password
+// subset of Identity Toolkit v1 under /identitytoolkit.googleapis.com/v1/accounts:OP
+// (signUp, signInWithPassword, sendOobCode, lookup, update, resetPassword, delete) and token
+// refresh under /securetoken.googleapis.com/v1/token, with the request shapes, answers and
+// error bodies of the real service, and serves the pages behind its mail links under
+// /__/auth/action. It also checks the ID tokens it issued, for the database and the file store.
+//
+// Conventions: ID tokens are RS256 JWTs valid for one hour; refresh tokens do not expire but
+// are revoked by a password change; passwords are stored as scrypt hashes; everything lives in
+// AuthConfig::dataDir (auth.sqlite, auth-signing-key.pem, outbox/). Thread-safe: the server
+// calls Handle and Verify from its worker threads at once.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "backend/auth/mailer.h"
+#include "backend/auth/password_hasher.h"
+#include "backend/auth/sign_in_throttle.h"
+#include "backend/service.h"
+
+namespace vh::backend {
+
+struct AuthConfig {
+    std::filesystem::path dataDir;
+    std::string projectId = "varnhold-local";
+    // The key clients pass as ?key=. Empty: any non-empty key is taken.
+    std::string apiKey;
+    // Where players' browsers reach this server; the base of the links in mails.
+    std::string publicBaseUrl = "http://127.0.0.1:9000";
+    // Mails go through this relay when set, else to dataDir/outbox as .eml files.
+    std::optional<auth::SmtpRelay> smtp;
+    std::string mailFrom = "Varnhold <noreply@varnhold.invalid>";
+    std::string appName = "Varnhold";
+
+    auth::ScryptParams scrypt;
+    // Failed sign-ins per account e-mail and per remote address.
+    auth::ThrottleLimits accountThrottle;
+    auth::ThrottleLimits addressThrottle{10, 20, 15 * 60 * 1000};
+    // Mails per recipient address within the window (sendOobCode).
+    int mailsPerAddress = 10;
+    std::int64_t mailWindowMs = 60 * 60 * 1000;
+    std::int64_t verifyCodeLifetimeMs = 3ll * 24 * 60 * 60 * 1000;
+    std::int64_t resetCodeLifetimeMs = 60 * 60 * 1000;
+
+    // Milliseconds since the Unix epoch; empty: the system clock. Tests inject their own.
+    std::function<std::int64_t()> clock;
+    // Diagnostic lines (never secrets); empty: stderr.
+    std::function<void(std::string_view)> log;
+};
+
+class AuthService : public Service, public TokenVerifier {
+  public:
+    struct Impl;
+    explicit AuthService(std::unique_ptr<Impl> impl);
+    ~AuthService() override;
+
+    bool Claims(const HttpRequest& request) const override;
+    HttpResponse Handle(const HttpRequest& request) override;
+
+    // TokenVerifier: claims of a live ID token of an existing, enabled account.
+    std::optional<nlohmann::json> Verify(const std::string& idToken,
+                                         std::string* error) const override;
+
+    // Blocks or unblocks an account (sign-in, refresh and its ID tokens answer USER_DISABLED /
+    // INVALID_ID_TOKEN while blocked). False when no such account exists.
+    bool SetAccountDisabled(const std::string& uid, bool disabled);
+
+  private:
+    std::unique_ptr<Impl> impl_;
+};
+
+// Opens or creates the accounts database and signing key in config.dataDir. Nullptr with
+// `error` set when the directory holds a damaged or foreign accounts file or key.
+std::unique_ptr<AuthService> MakeAuthService(const AuthConfig& config,
+                                             std::string* error = nullptr);
+
+}  // namespace vh::backend

@@ -1,0 +1,169 @@
+#include "backend/auth/token_signer.h"
+
+#include <fcntl.h>
+#include <openssl/bio.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/rsa.h>
+#include <openssl/x509.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "backend/auth/auth_crypto.h"
+
+namespace vh::backend::auth {
+namespace {
+
+constexpr std::size_t kMaxTokenBytes = 8192;
+
+std::string DeriveKeyId(EVP_PKEY* key) {
+    unsigned char* der = nullptr;
+    int size = i2d_PUBKEY(key, &der);
+    if (size <= 0)
+        return "";
+    std::string id = Sha256Hex(std::string_view(reinterpret_cast<char*>(der), size)).substr(0, 40);
+    OPENSSL_free(der);
+    return id;
+}
+
+bool WriteKeyFile(const std::filesystem::path& file, const std::string& pem, std::string* error) {
+    std::error_code ec;
+    std::filesystem::create_directories(file.parent_path(), ec);
+    std::filesystem::path temp = file;
+    temp += ".tmp";
+    ::unlink(temp.c_str());
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        *error = "cannot write " + temp.string() + ": " + std::strerror(errno);
+        return false;
+    }
+    bool ok =
+        ::write(fd, pem.data(), pem.size()) == static_cast<ssize_t>(pem.size()) && ::fsync(fd) == 0;
+    ::close(fd);
+    if (!ok || ::rename(temp.c_str(), file.c_str()) != 0) {
+        *error = "cannot write " + file.string() + ": " + std::strerror(errno);
+        ::unlink(temp.c_str());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+TokenSigner::TokenSigner(EVP_PKEY* key, std::string keyId) : key_(key), keyId_(std::move(keyId)) {}
+
+TokenSigner::~TokenSigner() {
+    EVP_PKEY_free(key_);
+}
+
+std::unique_ptr<TokenSigner> TokenSigner::LoadOrCreate(const std::filesystem::path& keyFile,
+                                                       std::string* error) {
+    std::string scratch;
+    if (!error)
+        error = &scratch;
+    std::error_code ec;
+    EVP_PKEY* key = nullptr;
+    if (std::filesystem::exists(keyFile, ec)) {
+        // Whoever made the file, it holds a secret: keep it to the owner.
+        ::chmod(keyFile.c_str(), 0600);
+        std::ifstream in(keyFile, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        std::string pem = text.str();
+        BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+        key = PEM_read_bio_PrivateKey(bio, nullptr, nullptr, nullptr);
+        BIO_free(bio);
+        if (!key || EVP_PKEY_get_base_id(key) != EVP_PKEY_RSA || EVP_PKEY_get_bits(key) < 2048) {
+            EVP_PKEY_free(key);
+            *error = keyFile.string() + " holds no usable RSA signing key";
+            return nullptr;
+        }
+    } else {
+        key = EVP_RSA_gen(2048);
+        if (!key) {
+            *error = "cannot create a signing key";
+            return nullptr;
+        }
+        BIO* bio = BIO_new(BIO_s_mem());
+        PEM_write_bio_PrivateKey(bio, key, nullptr, nullptr, 0, nullptr, nullptr);
+        char* data = nullptr;
+        long size = BIO_get_mem_data(bio, &data);
+        std::string pem(data, static_cast<std::size_t>(size));
+        BIO_free(bio);
+        bool written = WriteKeyFile(keyFile, pem, error);
+        OPENSSL_cleanse(pem.data(), pem.size());
+        if (!written) {
+            EVP_PKEY_free(key);
+            return nullptr;
+        }
+    }
+    std::string keyId = DeriveKeyId(key);
+    return std::unique_ptr<TokenSigner>(new TokenSigner(key, std::move(keyId)));
+}
+
+std::string TokenSigner::Sign(const nlohmann::json& payload) const {
+    nlohmann::json header = {{"alg", "RS256"}, {"kid", keyId_}, {"typ", "JWT"}};
+    std::string input = Base64UrlEncode(header.dump()) + "." + Base64UrlEncode(payload.dump());
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    std::size_t size = 0;
+    std::string signature;
+    if (EVP_DigestSignInit(ctx, nullptr, EVP_sha256(), nullptr, key_) == 1 &&
+        EVP_DigestSign(ctx, nullptr, &size, reinterpret_cast<const unsigned char*>(input.data()),
+                       input.size()) == 1) {
+        signature.resize(size);
+        if (EVP_DigestSign(ctx, reinterpret_cast<unsigned char*>(signature.data()), &size,
+                           reinterpret_cast<const unsigned char*>(input.data()),
+                           input.size()) == 1) {
+            signature.resize(size);
+        } else {
+            signature.clear();
+        }
+    }
+    EVP_MD_CTX_free(ctx);
+    return input + "." + Base64UrlEncode(signature);
+}
+
+std::optional<nlohmann::json> TokenSigner::Verify(const std::string& token) const {
+    if (token.size() > kMaxTokenBytes)
+        return std::nullopt;
+    std::size_t first = token.find('.');
+    if (first == std::string::npos)
+        return std::nullopt;
+    std::size_t second = token.find('.', first + 1);
+    if (second == std::string::npos || token.find('.', second + 1) != std::string::npos) {
+        return std::nullopt;
+    }
+    auto header = Base64UrlDecode(std::string_view(token).substr(0, first));
+    auto payload = Base64UrlDecode(std::string_view(token).substr(first + 1, second - first - 1));
+    auto signature = Base64UrlDecode(std::string_view(token).substr(second + 1));
+    if (!header || !payload || !signature)
+        return std::nullopt;
+    nlohmann::json headerJson = nlohmann::json::parse(*header, nullptr, false);
+    auto stringField = [&](const char* name) {
+        auto it = headerJson.find(name);
+        return it != headerJson.end() && it->is_string() ? it->get<std::string>() : std::string();
+    };
+    // Only our own algorithm and key: "none" or an HMAC keyed with the public key never pass.
+    if (!headerJson.is_object() || stringField("alg") != "RS256" || stringField("kid") != keyId_) {
+        return std::nullopt;
+    }
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    bool good = EVP_DigestVerifyInit(ctx, nullptr, EVP_sha256(), nullptr, key_) == 1 &&
+                EVP_DigestVerify(ctx, reinterpret_cast<const unsigned char*>(signature->data()),
+                                 signature->size(),
+                                 reinterpret_cast<const unsigned char*>(token.data()), second) == 1;
+    EVP_MD_CTX_free(ctx);
+    if (!good)
+        return std::nullopt;
+    nlohmann::json claims = nlohmann::json::parse(*payload, nullptr, false);
+    if (!claims.is_object())
+        return std::nullopt;
+    return claims;
+}
+
+}  // namespace vh::backend::auth
