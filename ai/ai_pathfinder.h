@@ -8,6 +8,8 @@
 // the world point (x, spawnPositionY, z). World points map to cells by rounding halves to even.
 // Until Init the registered lists hold level cells; from Init on they hold grid cells and every
 // later registration is shifted the same way, so blocks placed during the battle count too.
+//
+// One lives in the game scene and is reachable as AIPathfinder::Instance. Main thread only.
 
 #include <cstdint>
 #include <memory>
@@ -16,11 +18,13 @@
 
 #include "ai/a_star.h"
 #include "ai/grid_graph.h"
+#include "engine/core/component.h"
 #include "engine/core/math.h"
+#include "engine/core/single_instance.h"
 
 namespace vh {
 
-class AIPathfinder {
+class AIPathfinder : public Component, public SingleInstance<AIPathfinder> {
   public:
     // Registers level cell `position` (x, z) as impassable.
     void AddWall(Vec2 position);

@@ -6,6 +6,11 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "engine/core/log.h"
+#include "engine/render/color.h"
+#include "engine/render/mesh_renderer.h"
+#include "engine/render/procedural_textures.h"
+
 namespace vh {
 
 namespace {
@@ -104,6 +109,37 @@ std::optional<std::vector<GroundLook>> LoadGroundLooks(const std::filesystem::pa
     std::ostringstream text;
     text << in.rdbuf();
     return ParseGroundLooks(text.str(), error);
+}
+
+std::vector<std::shared_ptr<Material>> MakeGroundMaterials(const std::vector<GroundLook>& looks) {
+    const auto& patterns = GroundPatterns();
+    std::vector<std::shared_ptr<Material>> materials;
+    materials.reserve(looks.size());
+    for (const GroundLook& look : looks) {
+        auto at = std::find(patterns.begin(), patterns.end(), look.pattern);
+        const int index = at == patterns.end() ? 0 : static_cast<int>(at - patterns.begin());
+        auto material = Material::Make(ProceduralTextures::Ground(index), Color::Hex(look.tint));
+        material->tiling = {look.tiling, look.tiling};
+        material->specular = 0.02f;  // ground should not shine
+        materials.push_back(std::move(material));
+    }
+    return materials;
+}
+
+bool GroundSwitcher::Switch(int32_t id) {
+    if (id < 0 || static_cast<size_t>(id) >= groundMaterials.size() || !groundMaterials[id]) {
+        Log::Warning("Ground look ", id, " does not exist; keeping look ", currentID);
+        return false;
+    }
+    if (groundRenderer)
+        groundRenderer->SetMaterial(groundMaterials[id]);
+    currentID = id;
+    return true;
+}
+
+void GroundSwitcher::SetVisible(bool isVisible) {
+    if (groundRenderer)
+        groundRenderer->SetVisible(isVisible);
 }
 
 }  // namespace vh

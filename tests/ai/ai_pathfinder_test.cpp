@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/game_object.h"
 #include "engine/core/log.h"
+#include "engine/core/scene.h"
 
 namespace vh {
 namespace {
@@ -170,6 +172,18 @@ TEST(AIPathfinder, OversizedGridAnswersNone) {
     p.Init(1 << 20, 1 << 20, 0, 0);
     EXPECT_TRUE(log.Contains("MAP: 0 0"));
     EXPECT_FALSE(p.getPath({0, 0.5f, 0}, {1, 0.5f, 0}));
+}
+
+TEST(AIPathfinder, SceneInstanceIsTheBattlesGrid) {
+    {
+        Scene scene("Game");
+        auto* p = scene.CreateGameObject("Pathfinder")->AddComponent<AIPathfinder>();
+        EXPECT_EQ(AIPathfinder::Instance, p);
+        AIPathfinder::Instance->AddWall({0, 0});
+        AIPathfinder::Instance->Init(13, 14, -6, 0);
+        EXPECT_FALSE(p->map()->Passable({6, 0}));
+    }
+    EXPECT_EQ(AIPathfinder::Instance, nullptr);  // gone with its scene
 }
 
 }  // namespace
