@@ -1,0 +1,114 @@
+// varnhold-server: the embedded backend as a program of its own, for LAN parties and
+// self-hosting. Serves until SIGINT or SIGTERM, then stops cleanly.
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <pthread.h>
+
+#include "backend/backend.h"
+
+namespace {
+
+const char* kUsage =
+    "usage: varnhold-server --data-dir DIR [--host 127.0.0.1] [--port 9000] [--project ID]\n"
+    "                       [--api-key KEY] [--public-url URL] [--rules FILE] [--threads N]\n"
+    "\n"
+    "Serves the accounts, realtime database and file store of Varnhold online levels over\n"
+    "HTTP, with the paths of the Firebase local emulators:\n"
+    "  /identitytoolkit.googleapis.com/v1/accounts:OP   accounts\n"
+    "  /securetoken.googleapis.com/v1/token             token refresh\n"
+    "  /PATH.json?ns=ID-default-rtdb                    realtime database\n"
+    "  /v0/b/ID.appspot.com/o                           file store\n"
+    "Everything is kept in DIR, created when missing. Stops on SIGINT or SIGTERM.\n"
+    "\n"
+    "  --data-dir DIR    data directory (required)\n"
+    "  --host ADDR       address to listen on (default 127.0.0.1; 0.0.0.0 for a LAN)\n"
+    "  --port N          port (default 9000; 0 picks a free one)\n"
+    "  --project ID      project id (default varnhold-local)\n"
+    "  --api-key KEY     the API key clients must pass (default: any)\n"
+    "  --public-url URL  address players' browsers use to reach this server (mail links)\n"
+    "  --rules FILE      database rules file (default: the built-in deploy/database.rules.json)\n"
+    "  --threads N       request worker threads (default: from the core count)\n"
+    "  --help            this text\n";
+
+bool ParsePort(const char* text, uint16_t* port) {
+    char* end = nullptr;
+    long v = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || v < 0 || v > 65535) return false;
+    *port = static_cast<uint16_t>(v);
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    vh::backend::BackendConfig config;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        auto value = [&](const char* name) -> const char* {
+            if (i + 1 >= argc) {
+                std::fprintf(stderr, "varnhold-server: %s needs a value\n%s", name, kUsage);
+                std::exit(2);
+            }
+            return argv[++i];
+        };
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        } else if (arg == "--data-dir") {
+            config.dataDir = value("--data-dir");
+        } else if (arg == "--host") {
+            config.host = value("--host");
+        } else if (arg == "--port") {
+            if (!ParsePort(value("--port"), &config.port)) {
+                std::fprintf(stderr, "varnhold-server: --port needs a number from 0 to 65535\n");
+                return 2;
+            }
+        } else if (arg == "--project") {
+            config.projectId = value("--project");
+        } else if (arg == "--api-key") {
+            config.apiKey = value("--api-key");
+        } else if (arg == "--public-url") {
+            config.publicBaseUrl = value("--public-url");
+        } else if (arg == "--rules") {
+            config.databaseRulesFile = value("--rules");
+        } else if (arg == "--threads") {
+            config.workerThreads = std::atoi(value("--threads"));
+        } else {
+            std::fprintf(stderr, "varnhold-server: unknown option %s\n%s", arg.c_str(), kUsage);
+            return 2;
+        }
+    }
+    if (config.dataDir.empty()) {
+        std::fprintf(stderr, "varnhold-server: --data-dir is required\n%s", kUsage);
+        return 2;
+    }
+    // The signals are taken by sigwait below, never by a handler on some worker thread.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    vh::backend::Backend backend(config);
+    std::string error;
+    if (!backend.Start(&error)) {
+        std::fprintf(stderr, "varnhold-server: %s\n", error.c_str());
+        return 1;
+    }
+    std::printf("varnhold-server listening on %s (project %s, database %s, bucket %s)\n",
+                backend.baseUrl().c_str(), config.projectId.c_str(), backend.databaseNamespace().c_str(),
+                backend.storageBucket().c_str());
+    std::fflush(stdout);
+    int received = 0;
+    sigwait(&signals, &received);
+    std::printf("varnhold-server stopping (%s)\n", received == SIGINT ? "SIGINT" : "SIGTERM");
+    std::fflush(stdout);
+    backend.Stop();
+    return 0;
+}

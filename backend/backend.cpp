@@ -1,0 +1,107 @@
+#include "backend/backend.h"
+
+#include <fstream>
+#include <sstream>
+
+#include "backend/data_dir.h"
+#include "backend/db/database_service.h"
+#include "backend/rules/default_rules.h"
+#include "backend/server/http_server.h"
+#include "backend/storage/storage_service.h"
+#include "backend/server_log.h"
+
+#if __has_include("backend/auth/auth_service.h")
+#include "backend/auth/auth_service.h"
+#define VARNHOLD_HAS_AUTH 1
+#endif
+
+namespace vh::backend {
+
+struct Backend::Parts {
+    DataDir dataDir;
+#ifdef VARNHOLD_HAS_AUTH
+    std::unique_ptr<AuthService> auth;
+#endif
+    std::unique_ptr<DatabaseService> database;
+    std::unique_ptr<StorageService> storage;
+    std::unique_ptr<HttpServer> server;
+    bool running = false;
+};
+
+Backend::Backend(BackendConfig config) : config_(std::move(config)) {}
+
+Backend::~Backend() { Stop(); }
+
+bool Backend::Start(std::string* error) {
+    if (parts_) {
+        *error = "already started";
+        return false;
+    }
+    auto parts = std::make_unique<Parts>();
+    std::string rules = kDefaultDatabaseRules;
+    if (!config_.databaseRulesFile.empty()) {
+        std::ifstream in(config_.databaseRulesFile, std::ios::binary);
+        if (!in) {
+            *error = "cannot read the rules file " + config_.databaseRulesFile.string();
+            return false;
+        }
+        std::ostringstream text;
+        text << in.rdbuf();
+        rules = text.str();
+    }
+    if (!parts->dataDir.Open(config_.dataDir, error)) return false;
+
+    HttpServerOptions options;
+    options.host = config_.host;
+    options.port = config_.port;
+    options.workerThreads = config_.workerThreads;
+    parts->server = std::make_unique<HttpServer>(options);
+    if (!parts->server->Listen(error)) return false;
+
+    const TokenVerifier* verifier = config_.tokenVerifier;
+    std::vector<Service*> services;
+#ifdef VARNHOLD_HAS_AUTH
+    AuthConfig auth;
+    auth.dataDir = config_.dataDir;
+    auth.projectId = config_.projectId;
+    auth.apiKey = config_.apiKey;
+    auth.publicBaseUrl = config_.publicBaseUrl.empty()
+                             ? "http://" + config_.host + ":" + std::to_string(parts->server->port())
+                             : config_.publicBaseUrl;
+    parts->auth = MakeAuthService(auth, error);
+    if (!parts->auth) return false;
+    if (!verifier) verifier = parts->auth.get();
+    services.push_back(parts->auth.get());
+#endif
+
+    DatabaseConfig db;
+    db.defaultNamespace = databaseNamespace();
+    db.compactAfter = config_.compactAfter;
+    parts->database = std::make_unique<DatabaseService>(db, verifier);
+    if (!parts->database->Open(parts->dataDir.databaseFile(), rules, error)) return false;
+    parts->storage = std::make_unique<StorageService>(verifier);
+    if (!parts->storage->Open(parts->dataDir.databaseFile(), error)) return false;
+    services.push_back(parts->storage.get());
+    services.push_back(parts->database.get());
+
+    parts->server->Serve(services);
+    parts->running = true;
+    parts_ = std::move(parts);
+    ServerLog("Backend serving ", config_.dataDir.string(), " at ", baseUrl());
+    return true;
+}
+
+void Backend::Stop() {
+    if (!parts_) return;
+    parts_->server->Stop();
+    parts_->database->Close();
+    parts_.reset();
+}
+
+uint16_t Backend::port() const { return parts_ ? parts_->server->port() : 0; }
+
+std::string Backend::baseUrl() const {
+    return "http://" + config_.host + ":" + std::to_string(port());
+}
+
+}  // namespace vh::backend

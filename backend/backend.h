@@ -1,0 +1,63 @@
+#pragma once
+// The whole embedded backend for one data directory: the accounts service, the realtime
+// database and the file store behind one HTTP server, with the paths the Firebase local
+// emulators use, so one client configuration scheme serves both:
+//   accounts  /identitytoolkit.googleapis.com/v1/accounts:OP?key=KEY, /securetoken.googleapis.com/v1/token
+//   database  /PATH.json?ns=<projectId>-default-rtdb
+//   files     /v0/b/<projectId>.appspot.com/o
+// The game starts one in-process on a free loopback port:
+//   vh::backend::Backend backend({.dataDir = dir, .port = 0});
+//   if (!backend.Start(&error)) ...;  backend.baseUrl();  // "http://127.0.0.1:PORT"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "backend/service.h"
+
+namespace vh::backend {
+
+struct BackendConfig {
+    std::filesystem::path dataDir;
+    std::string host = "127.0.0.1";
+    uint16_t port = 9000;  // 0 picks a free port
+    std::string projectId = "varnhold-local";
+    // The key clients pass as ?key= to the accounts service; empty accepts any key.
+    std::string apiKey;
+    // Where browsers reach this server (links in mails); empty: http://host:port.
+    std::string publicBaseUrl;
+    // Rules files; empty: the built-in copies of deploy/database.rules.json and deploy/storage.rules.
+    std::filesystem::path databaseRulesFile;
+    int workerThreads = 0;  // 0: chosen from the core count
+    uint64_t compactAfter = 20000;  // database changes logged before a new snapshot
+    // Checks ID tokens instead of the accounts service (tests that mint their own); not owned.
+    const TokenVerifier* tokenVerifier = nullptr;
+};
+
+class Backend {
+public:
+    explicit Backend(BackendConfig config);
+    ~Backend();
+    Backend(const Backend&) = delete;
+    Backend& operator=(const Backend&) = delete;
+
+    // Opens the data directory and starts serving. False with a reason (a damaged or foreign
+    // data directory, a port in use, invalid rules); nothing is served then.
+    bool Start(std::string* error);
+    // Stops serving; every acknowledged write is already on disk. Idempotent.
+    void Stop();
+
+    uint16_t port() const;
+    std::string baseUrl() const;
+    // The database namespace and the storage bucket that belong to the project id.
+    std::string databaseNamespace() const { return config_.projectId + "-default-rtdb"; }
+    std::string storageBucket() const { return config_.projectId + ".appspot.com"; }
+
+private:
+    struct Parts;
+    BackendConfig config_;
+    std::unique_ptr<Parts> parts_;
+};
+
+}  // namespace vh::backend

@@ -1,0 +1,49 @@
+#pragma once
+// The database's JSON tree in memory, in its stored form: every node is a primitive or an object
+// with at least one child; arrays are kept as objects keyed "0", "1", ...; there are no nulls and
+// no empty objects (writing null or {} removes a node, and parents left empty go with it).
+// Not thread safe: the database service guards it.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "backend/db/db_path.h"
+
+namespace vh::backend {
+
+class DataTree {
+public:
+    // The node at `path`, or nullptr when there is none.
+    const nlohmann::json* Find(const DbPath& path) const;
+    // Replaces the node at `path` with `value`, which must already be in stored form (null
+    // removes the node). Primitives on the way become objects.
+    void Set(const DbPath& path, nlohmann::json value);
+    const nlohmann::json& root() const { return root_; }
+    void Reset(nlohmann::json root) { root_ = std::move(root); }
+
+private:
+    nlohmann::json root_;  // null when the database is empty
+};
+
+// Turns a value sent by a client into stored form: checks keys, resolves {".sv":"timestamp"} to
+// `nowMs`, turns arrays into objects, drops nulls and ".priority". `depth` is the number of keys
+// above the value. Returns false with a client-facing reason when the value cannot be stored.
+bool NormalizeForWrite(nlohmann::json& value, int64_t nowMs, size_t depth, std::string* error);
+
+// Nesting depth of the JSON text's arrays and objects, counted without parsing, so a hostile body
+// can be refused before the parser builds it.
+size_t JsonNestingDepth(std::string_view text);
+
+// The value as clients receive it: objects whose keys are all array indexes, more than half of
+// the slots up to the highest index filled, become arrays with nulls in the gaps.
+nlohmann::json ToWire(const nlohmann::json& stored);
+// The value with each child of an object replaced by true.
+nlohmann::json ShallowOf(const nlohmann::json& stored);
+
+// Entity tag of a value for conditional requests; "null_etag" for an absent node.
+std::string ETagOf(const nlohmann::json* stored);
+
+}  // namespace vh::backend

@@ -1,0 +1,324 @@
+#include "backend/db/database_service.h"
+
+#include <chrono>
+#include <set>
+
+#include "backend/db/db_query.h"
+
+namespace vh::backend {
+
+using nlohmann::json;
+
+namespace {
+
+int64_t NowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+bool ValidNamespace(const std::string& ns) {
+    if (ns.empty() || ns.size() > 64) return false;
+    for (char c : ns) {
+        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_')) return false;
+    }
+    return true;
+}
+
+class TreeSource : public SnapshotSource {
+public:
+    explicit TreeSource(const DataTree* tree) : tree_(tree) {}
+    const json* Find(const DbPath& path, json*) const override {
+        return tree_ ? tree_->Find(path) : nullptr;
+    }
+
+private:
+    const DataTree* tree_;
+};
+
+// The tree as it would be after the writes, built only where a rule looks.
+class OverlaySource : public SnapshotSource {
+public:
+    OverlaySource(const DataTree* tree, const std::vector<DatabaseRules::Write>& writes)
+        : tree_(tree), writes_(writes) {}
+
+    const json* Find(const DbPath& path, json* scratch) const override {
+        for (const auto& w : writes_) {
+            if (!IsPrefixOf(w.path, path)) continue;
+            const json* node = w.value;
+            for (size_t i = w.path.size(); node && i < path.size(); ++i) {
+                if (!node->is_object()) return nullptr;
+                auto it = node->find(path[i]);
+                node = it == node->end() ? nullptr : &*it;
+            }
+            return node && !node->is_null() ? node : nullptr;
+        }
+        bool below = false;
+        for (const auto& w : writes_) below = below || IsPrefixOf(path, w.path);
+        const json* base = tree_ ? tree_->Find(path) : nullptr;
+        if (!below) return base;
+        DataTree merged;
+        merged.Reset(base ? *base : json());
+        for (const auto& w : writes_) {
+            if (!IsPrefixOf(path, w.path)) continue;
+            merged.Set(DbPath(w.path.begin() + static_cast<long>(path.size()), w.path.end()),
+                       w.value ? *w.value : json());
+        }
+        *scratch = merged.root();
+        return scratch->is_null() ? nullptr : scratch;
+    }
+
+private:
+    const DataTree* tree_;
+    const std::vector<DatabaseRules::Write>& writes_;
+};
+
+HttpResponse WithETag(HttpResponse r, const std::string& etag) {
+    r.headers.emplace_back("ETag", etag);
+    return r;
+}
+
+}  // namespace
+
+HttpResponse DatabaseError(int status, const std::string& text) {
+    return HttpResponse::Json(status, "{\n  \"error\" : " + json(text).dump() + "\n}\n");
+}
+
+struct DatabaseService::Request {
+    DbPath path;
+    std::string ns;
+    json auth;  // null when not signed in
+    bool signedIn = false;
+    bool silent = false;
+    int64_t now = 0;
+};
+
+DatabaseService::DatabaseService(DatabaseConfig config, const TokenVerifier* verifier)
+    : config_(std::move(config)), verifier_(verifier) {}
+
+DatabaseService::~DatabaseService() { Close(); }
+
+bool DatabaseService::Open(const std::filesystem::path& databaseFile, const std::string& rulesText,
+                           std::string* error) {
+    std::string why;
+    rules_ = DatabaseRules::Parse(rulesText, &why);
+    if (!rules_) {
+        *error = "invalid database rules: " + why;
+        return false;
+    }
+    std::map<std::string, json> trees;
+    if (!log_.Open(databaseFile, &trees, error)) return false;
+    for (auto& [ns, root] : trees) trees_[ns].Reset(std::move(root));
+    log_.Start(
+        [this](std::map<std::string, json>* copies, uint64_t* seq) {
+            std::shared_lock lock(mutex_);
+            for (const auto& [ns, tree] : trees_) (*copies)[ns] = tree.root();
+            *seq = log_.lastSeq();
+        },
+        config_.compactAfter);
+    open_ = true;
+    return true;
+}
+
+void DatabaseService::Close() {
+    if (!open_) return;
+    log_.Stop();
+    open_ = false;
+}
+
+bool DatabaseService::Claims(const HttpRequest& request) const {
+    const std::string& p = request.path;
+    return p.size() >= 6 && p.compare(0, 1, "/") == 0 && p.compare(p.size() - 5, 5, ".json") == 0;
+}
+
+HttpResponse DatabaseService::Handle(const HttpRequest& http) {
+    std::string method = http.method;
+    if (method == "POST") {
+        std::string override = http.Header("x-http-method-override");
+        if (!override.empty()) method = override;
+    }
+    Request r;
+    std::string text = http.path.substr(0, http.path.size() - 5);
+    if (!ParseDbPath(text, &r.path)) return DatabaseError(400, "Invalid path: Invalid token in path");
+    if (r.path.size() > kMaxDepth) return DatabaseError(400, "Invalid path: Path is too deep");
+    r.ns = http.Query("ns", config_.defaultNamespace);
+    if (!ValidNamespace(r.ns)) return DatabaseError(400, "Invalid namespace");
+    r.silent = http.Query("print") == "silent";
+    r.now = NowMs();
+    if (http.HasQuery("auth")) {
+        std::string token = http.Query("auth");
+        std::string why;
+        auto claims = verifier_ ? verifier_->Verify(token, &why) : std::nullopt;
+        if (!claims) {
+            return DatabaseError(401, why == "TOKEN_EXPIRED" ? "Auth token is expired"
+                                                             : "Could not parse auth token.");
+        }
+        std::string uid = claims->value("user_id", claims->value("sub", std::string()));
+        std::string provider = "password";
+        if (claims->contains("firebase") && (*claims)["firebase"].is_object()) {
+            provider = (*claims)["firebase"].value("sign_in_provider", provider);
+        }
+        r.auth = json{{"uid", uid}, {"provider", provider}, {"token", *claims}};
+        r.signedIn = true;
+    }
+    if (method == "GET") return Read(r, http);
+    if (method == "PUT" || method == "PATCH" || method == "POST" || method == "DELETE") {
+        return Write(r, http, method);
+    }
+    return DatabaseError(405, "Invalid method");
+}
+
+HttpResponse DatabaseService::Read(const Request& r, const HttpRequest& http) {
+    DbQuery query;
+    bool isQuery = false;
+    std::string why;
+    if (!ParseDbQuery(http, &query, &isQuery, &why)) return DatabaseError(400, why);
+    bool shallow = http.Query("shallow") == "true";
+    if (shallow && isQuery) return DatabaseError(400, "Mixing 'shallow' and querying parameters is not supported");
+    if (isQuery && query.order != DbQuery::Order::Key) {
+        std::string index = query.order == DbQuery::Order::Value ? ".value" : query.childText;
+        if (!rules_->HasIndex(r.path, index)) {
+            return DatabaseError(400, "Index not defined, add \".indexOn\": \"" + index + "\", for path \"" +
+                                          DbPathString(r.path) + "\", to the rules");
+        }
+    }
+    json result;
+    std::string etag;
+    {
+        std::shared_lock lock(mutex_);
+        auto it = trees_.find(r.ns);
+        const DataTree* tree = it == trees_.end() ? nullptr : &it->second;
+        TreeSource data(tree);
+        if (!rules_->CanRead(r.path, r.signedIn ? &r.auth : nullptr, data, r.now)) {
+            return DatabaseError(r.signedIn ? 403 : 401, "Permission denied");
+        }
+        const json* node = tree ? tree->Find(r.path) : nullptr;
+        if (isQuery) {
+            result = ToWire(RunDbQuery(node, query));
+        } else if (shallow) {
+            result = node ? ShallowOf(*node) : json();
+        } else {
+            result = node ? ToWire(*node) : json();
+        }
+        if (!isQuery && http.Header("x-firebase-etag") == "true") etag = ETagOf(node);
+    }
+    HttpResponse response;
+    if (r.silent) {
+        response.status = 204;
+    } else {
+        response = HttpResponse::Json(200, result.dump());
+    }
+    if (!etag.empty()) response.headers.emplace_back("ETag", etag);
+    return response;
+}
+
+HttpResponse DatabaseService::Write(const Request& r, const HttpRequest& http, const std::string& method) {
+    if (http.body.size() > config_.maxWriteBytes) {
+        return DatabaseError(413, "Data to write exceeds the maximum size that can be modified with a single request.");
+    }
+    // Each write of the request: its location and new value (stored form).
+    std::vector<std::pair<DbPath, json>> sets;
+    json answer;  // what the response body shows
+    if (method == "DELETE") {
+        sets.emplace_back(r.path, json());
+    } else {
+        if (JsonNestingDepth(http.body) > kMaxDepth + 1) {
+            return DatabaseError(400, "Invalid data; data is nested more than 32 levels deep.");
+        }
+        json body = json::parse(http.body, nullptr, false);
+        if (body.is_discarded()) {
+            return DatabaseError(400, "Invalid data; couldn't parse JSON object, array, or value.");
+        }
+        std::string why;
+        if (method == "PATCH") {
+            if (!body.is_object()) {
+                return DatabaseError(400, "Invalid data; couldn't parse JSON object.");
+            }
+            answer = json::object();
+            for (auto it = body.begin(); it != body.end(); ++it) {
+                DbPath relative;
+                if (!ParseDbPath(it.key(), &relative) || relative.empty()) {
+                    return DatabaseError(400, "Invalid data; couldn't parse key " + json(it.key()).dump() + ".");
+                }
+                DbPath path = r.path;
+                path.insert(path.end(), relative.begin(), relative.end());
+                if (path.size() > kMaxDepth) return DatabaseError(400, "Invalid path: Path is too deep");
+                json value = it.value();
+                if (!NormalizeForWrite(value, r.now, path.size(), &why)) return DatabaseError(400, why);
+                answer[it.key()] = ToWire(value);
+                sets.emplace_back(std::move(path), std::move(value));
+            }
+            for (size_t i = 0; i < sets.size(); ++i) {
+                for (size_t j = 0; j < sets.size(); ++j) {
+                    if (i != j && IsPrefixOf(sets[i].first, sets[j].first)) {
+                        return DatabaseError(400, "Invalid data; path " + DbPathString(sets[i].first) +
+                                                      " is an ancestor of " + DbPathString(sets[j].first) + ".");
+                    }
+                }
+            }
+        } else {
+            DbPath path = r.path;
+            if (method == "POST") {
+                std::string id = pushIds_.Next(r.now);
+                path.push_back(id);
+                answer = json{{"name", id}};
+                if (path.size() > kMaxDepth) return DatabaseError(400, "Invalid path: Path is too deep");
+            }
+            if (!NormalizeForWrite(body, r.now, path.size(), &why)) return DatabaseError(400, why);
+            if (method == "PUT") answer = ToWire(body);
+            sets.emplace_back(std::move(path), std::move(body));
+        }
+    }
+    std::string ifMatch = http.Header("if-match");
+    bool wantETag = http.Header("x-firebase-etag") == "true" || !ifMatch.empty();
+    std::string newETag;
+    uint64_t seq = 0;
+    {
+        std::unique_lock lock(mutex_);
+        if (log_.failed()) return DatabaseError(503, "The database cannot store changes at the moment.");
+        auto it = trees_.find(r.ns);
+        DataTree* tree = it == trees_.end() ? nullptr : &it->second;
+        TreeSource data(tree);
+        const json* auth = r.signedIn ? &r.auth : nullptr;
+        // The tag is compared before the rules run: a stale transaction must learn that it is
+        // stale (412, and retry) rather than be refused for a value computed from old data.
+        if (!ifMatch.empty()) {
+            const json* current = tree ? tree->Find(r.path) : nullptr;
+            std::string etag = ETagOf(current);
+            if (etag != ifMatch) {
+                // The current value and its tag go back only to someone who may read them.
+                if (!rules_->CanRead(r.path, auth, data, r.now)) {
+                    return DatabaseError(r.signedIn ? 403 : 401, "Permission denied");
+                }
+                return WithETag(HttpResponse::Json(412, current ? ToWire(*current).dump() : "null"), etag);
+            }
+        }
+        std::vector<DatabaseRules::Write> writes;
+        for (const auto& [path, value] : sets) writes.push_back({path, value.is_null() ? nullptr : &value});
+        OverlaySource newData(tree, writes);
+        if (!rules_->CanWrite(writes, auth, data, newData, r.now)) {
+            return DatabaseError(r.signedIn ? 403 : 401, "Permission denied");
+        }
+        if (!tree) tree = &trees_[r.ns];
+        json logged = json::array();
+        for (auto& [path, value] : sets) {
+            logged.push_back(json::array({DbPathString(path), value}));
+            tree->Set(path, std::move(value));
+        }
+        seq = log_.Append(r.ns, logged);
+        if (wantETag) newETag = ETagOf(tree->Find(r.path));
+    }
+    if (!log_.WaitDurable(seq)) {
+        return DatabaseError(503, "The database cannot store changes at the moment.");
+    }
+    HttpResponse response;
+    if (r.silent) {
+        response.status = 204;
+    } else {
+        response = HttpResponse::Json(200, answer.dump());
+    }
+    if (wantETag) response.headers.emplace_back("ETag", newETag);
+    return response;
+}
+
+}  // namespace vh::backend

@@ -1,0 +1,116 @@
+#include "backend/rules/default_rules.h"
+
+namespace vh::backend {
+
+const char* const kDefaultDatabaseRules = R"rules({
+  "rules": {
+    ".read": "auth != null",
+    "users": {
+      "$uid": {
+        ".write": "auth != null && auth.uid == $uid",
+        ".validate": "newData.hasChildren(['username', 'email'])",
+        "username": { ".validate": "newData.isString() && newData.val().length <= 200" },
+        "email": { ".validate": "newData.isString() && newData.val().length <= 320" },
+        "totalContent": { ".validate": "newData.isNumber() && newData.val() >= 0" },
+        "todayContent": { ".validate": "newData.isNumber() && newData.val() >= 0" },
+        "lastUploadTime": { ".validate": "newData.isNumber() && newData.val() >= -1 && newData.val() <= now" },
+        "dailyUploadLimit": { ".validate": "newData.isNumber() && newData.val() >= 0" },
+        "rank": {
+          ".write": "auth != null && newData.exists() && data.parent().exists()",
+          ".validate": "newData.isNumber() && newData.val() >= 0 && (data.exists() ? newData.val() <= data.val() + 4 && newData.val() >= data.val() - 4 : newData.val() <= 4)"
+        },
+        "$other": { ".validate": false }
+      }
+    },
+    "content": {
+      "total_count": {
+        ".write": "auth != null && newData.exists()",
+        ".validate": "newData.isNumber() && newData.val() == (data.exists() ? data.val() + 1 : 1)"
+      },
+      "available_count": {
+        ".write": "auth != null && newData.exists()",
+        ".validate": "newData.isNumber() && newData.val() >= 0 && newData.val() <= root.child('content/total_count').val()"
+      },
+      "ids": {
+        ".write": "auth != null",
+        "$position": {
+          ".validate": "newData.isNumber() && newData.val() >= 1 && newData.val() <= root.child('content/total_count').val()"
+        }
+      },
+      "List": {
+        ".indexOn": ["creatorID", "indexNumber", "rank", "contentName"],
+        "$contentID": {
+          ".write": "auth != null && $contentID.beginsWith(auth.uid + '_') && (newData.exists() ? newData.child('creatorID').val() == auth.uid && (!data.exists() || data.child('creatorID').val() == auth.uid) : data.child('creatorID').val() == auth.uid)",
+          ".validate": "newData.hasChildren(['indexNumber', 'contentID', 'contentName', 'creatorID', 'creatorName'])",
+          "indexNumber": {
+            ".validate": "newData.isNumber() && newData.val() >= 1 && newData.val() <= root.child('content/total_count').val() && (!data.exists() || newData.val() == data.val())"
+          },
+          "contentID": { ".validate": "newData.isString() && newData.val() == $contentID" },
+          "contentName": { ".validate": "newData.isString() && newData.val().length <= 200" },
+          "creatorID": { ".validate": "newData.isString()" },
+          "creatorName": {
+            ".validate": "newData.isString() && newData.val().length <= 200"
+          },
+          "filePathes": {
+            "$index": {
+              ".validate": "newData.isString() && newData.val().beginsWith('Levels/' + newData.parent().parent().child('creatorID').val() + '/')"
+            }
+          },
+          "previewPath": {
+            ".validate": "newData.isString() && (newData.val() == '' || newData.val().beginsWith('Levels/' + newData.parent().child('creatorID').val() + '/'))"
+          },
+          "rating": {
+            ".write": "auth != null && newData.exists() && data.parent().exists()",
+            ".validate": "newData.isNumber() && (data.exists() ? newData.val() >= data.val() - 4 && newData.val() <= data.val() + 5 : newData.val() >= 0 && newData.val() <= 5)"
+          },
+          "ratingCount": {
+            ".write": "auth != null && newData.exists() && data.parent().exists()",
+            ".validate": "newData.isNumber() && (data.exists() ? newData.val() == data.val() || newData.val() == data.val() + 1 : newData.val() == 0 || newData.val() == 1)"
+          },
+          "rank": {
+            ".write": "auth != null && newData.exists() && data.parent().exists()",
+            ".validate": "newData.isNumber() && (data.exists() ? newData.val() >= data.val() - 4 && newData.val() <= data.val() + 4 : newData.val() >= -4 && newData.val() <= 4)"
+          },
+          "$other": { ".validate": false }
+        }
+      },
+      "$other": { ".validate": false }
+    },
+    "ratings": {
+      "$contentID": {
+        ".write": "auth != null && !newData.exists() && $contentID.beginsWith(auth.uid + '_')",
+        "$uid": {
+          ".write": "auth != null && auth.uid == $uid",
+          ".validate": "newData.hasChildren(['rating'])",
+          "rating": { ".validate": "newData.isNumber() && newData.val() >= 1 && newData.val() <= 5 && newData.val() % 1 == 0" },
+          "$other": { ".validate": false }
+        }
+      }
+    },
+    "serverTime": {
+      "$uid": {
+        ".write": "auth != null && auth.uid == $uid",
+        "time": { ".validate": "newData.isNumber() && newData.val() == now" },
+        "$other": { ".validate": false }
+      }
+    },
+    "$other": { ".validate": false }
+  }
+}
+)rules";
+
+const char* const kDefaultStorageRules = R"rules(rules_version = '2';
+service firebase.storage {
+  match /b/{bucket}/o {
+    // Level files: anyone signed in reads them; only the uploader writes or deletes under their
+    // own id, one file at a time of at most 10 MiB.
+    match /Levels/{userId}/{allPaths=**} {
+      allow read: if request.auth != null;
+      allow write: if request.auth != null && request.auth.uid == userId
+                   && (request.resource == null || request.resource.size <= 10 * 1024 * 1024);
+    }
+  }
+}
+)rules";
+
+}  // namespace vh::backend

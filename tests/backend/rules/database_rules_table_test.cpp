@@ -1,0 +1,217 @@
+// The shipped database rules, node by node: which requests they allow and which they refuse,
+// over real HTTP against a seeded database. The cases run in order; allowed writes change the
+// state later cases see.
+
+#include "backend/backend_test_support.h"
+#include "backend/rules/default_rules.h"
+
+namespace vh::backend::testing {
+namespace {
+
+struct Case {
+    const char* method;
+    std::string path;
+    const char* uid;  // "" = no token
+    std::string body;
+    int status;
+};
+
+json Record(const std::string& uid, const std::string& name, int index) {
+    std::string id = uid + "_" + name;
+    return {{"indexNumber", index},     {"contentID", id},       {"contentName", name},
+            {"creatorID", uid},         {"creatorName", uid},    {"filePathes", {"Levels/" + uid + "/" + id + "/a.bytes"}},
+            {"previewPath", ""},        {"rating", 0},           {"ratingCount", 0},
+            {"rank", 0}};
+}
+
+json User(const std::string& name) {
+    return {{"username", name}, {"email", name + "@example.com"}, {"totalContent", 0}, {"rank", 0},
+            {"todayContent", 0}, {"lastUploadTime", -1}, {"dailyUploadLimit", 10}};
+}
+
+class DatabaseRulesTableTest : public BackendFixture {
+protected:
+    void SetUp() override {
+        BackendFixture::SetUp();
+        // Seed with open rules, then serve the same data under the shipped rules.
+        StartBackend(R"({"rules": {".read": true, ".write": true}})");
+        json seed = {{"users", {{"alice", User("alice")}}},
+                     {"content", {{"total_count", 2}, {"available_count", 1}, {"ids", {1}},
+                                  {"List", {{"alice_Level", Record("alice", "Level", 1)}}}}},
+                     {"ratings", {{"alice_Level", {{"carol", {{"rating", 2}}}}}}}};
+        ASSERT_EQ(client().Put("/.json", seed.dump()).status, 200);
+        RestartBackend();
+    }
+
+    void Run(const std::vector<Case>& cases) {
+        for (const auto& c : cases) {
+            Reply r = client().Send(c.method, Db(c.path, c.uid), c.body);
+            EXPECT_EQ(r.status, c.status) << c.method << " " << c.path << " as '" << c.uid << "' " << c.body
+                                          << " -> " << r.body;
+        }
+    }
+};
+
+TEST_F(DatabaseRulesTableTest, Users) {
+    Run({
+        {"GET", "/users/alice", "", "", 401},
+        {"GET", "/users/alice", "bob", "", 200},
+        {"PUT", "/users/bob", "bob", User("bob").dump(), 200},
+        {"PUT", "/users/alice", "bob", User("x").dump(), 403},
+        {"DELETE", "/users/alice", "bob", "", 403},
+        {"PUT", "/users/bob", "", User("bob").dump(), 401},
+        {"PUT", "/users/bob", "bob", R"({"username": "bob"})", 403},
+        {"PUT", "/users/bob/username", "bob", "5", 403},
+        {"PUT", "/users/bob/username", "bob", R"("Bobby")", 200},
+        {"PATCH", "/users/bob", "bob", R"({"username": "B", "email": "b@example.com"})", 200},
+        {"PUT", "/users/bob/extra", "bob", "1", 403},
+        {"PUT", "/users/bob/totalContent", "bob", "-1", 403},
+        {"PUT", "/users/bob/totalContent", "bob", "1", 200},
+        {"PUT", "/users/alice/totalContent", "bob", "9", 403},
+        {"PUT", "/users/alice/todayContent", "bob", "0", 403},
+        {"PUT", "/users/bob/lastUploadTime", "bob", R"({".sv": "timestamp"})", 200},
+        {"PUT", "/users/bob/lastUploadTime", "bob", "99999999999999", 403},
+        {"PUT", "/users/bob/dailyUploadLimit", "bob", "10", 200},
+        // Anyone signed in moves a creator's rank by one rating's points, never below 0.
+        {"PUT", "/users/alice/rank", "bob", "2", 200},
+        {"PUT", "/users/alice/rank", "bob", "7", 403},
+        {"PUT", "/users/alice/rank", "bob", "-1", 403},
+        {"PUT", "/users/alice/rank", "bob", R"("2")", 403},
+        {"PUT", "/users/alice/rank", "bob", "0", 200},
+        {"PUT", "/users/ghost/rank", "bob", "1", 403},
+        {"PUT", "/users/alice/rank", "", "1", 401},
+    });
+}
+
+TEST_F(DatabaseRulesTableTest, Counters) {
+    Run({
+        {"PUT", "/content/total_count", "bob", "3", 200},
+        {"PUT", "/content/total_count", "bob", "5", 403},
+        {"PUT", "/content/total_count", "bob", "3", 403},
+        {"PUT", "/content/total_count", "bob", R"("4")", 403},
+        {"DELETE", "/content/total_count", "bob", "", 403},
+        {"PUT", "/content/total_count", "", "4", 401},
+        {"PUT", "/content/available_count", "bob", "2", 200},
+        {"PUT", "/content/available_count", "bob", "0", 200},
+        {"PUT", "/content/available_count", "bob", "-1", 403},
+        {"PUT", "/content/available_count", "bob", "99", 403},
+        {"PUT", "/content/available_count", "bob", "true", 403},
+        {"DELETE", "/content/available_count", "bob", "", 403},
+        {"PUT", "/content/ids", "bob", "[1, 3]", 200},
+        {"PUT", "/content/ids", "bob", "[1, 9]", 403},
+        {"PUT", "/content/ids", "bob", R"(["x"])", 403},
+        {"PUT", "/content/ids", "bob", "[0]", 403},
+        {"DELETE", "/content/ids", "bob", "", 200},
+        {"PUT", "/content/other", "bob", "1", 403},
+        {"GET", "/content/total_count", "bob", "", 200},
+    });
+}
+
+TEST_F(DatabaseRulesTableTest, ContentRecords) {
+    json good = Record("bob", "Moat", 2);
+    auto with = [&](const char* key, json value) {
+        json r = good;
+        r[key] = std::move(value);
+        return r.dump();
+    };
+    json noName = good;
+    noName.erase("creatorName");
+    Run({
+        {"PUT", "/content/List/bob_Moat", "alice", good.dump(), 403},
+        {"PUT", "/content/List/bob_Moat", "", good.dump(), 401},
+        {"PUT", "/content/List/bob_Moat", "bob", with("creatorID", "alice"), 403},
+        {"PUT", "/content/List/bob_Moat", "bob", with("contentID", "bob_Other"), 403},
+        {"PUT", "/content/List/bob_Moat", "bob", with("indexNumber", 99), 403},
+        {"PUT", "/content/List/bob_Moat", "bob", with("rating", 50), 403},
+        {"PUT", "/content/List/bob_Moat", "bob", with("ratingCount", 3), 403},
+        {"PUT", "/content/List/bob_Moat", "bob", with("filePathes", {"Levels/alice/x"}), 403},
+        {"PUT", "/content/List/bob_Moat", "bob", with("previewPath", "Levels/alice/p.jpg"), 403},
+        {"PUT", "/content/List/bob_Moat", "bob", with("extra", 1), 403},
+        {"PUT", "/content/List/bob_Moat", "bob", noName.dump(), 403},
+        {"PUT", "/content/List/bobby_Moat", "bob", good.dump(), 403},
+        {"PUT", "/content/List/bob_Moat", "bob", good.dump(), 200},
+        // Re-upload and rename by the creator only.
+        {"PATCH", "/content/List/alice_Level", "alice",
+         R"({"contentName": "Level", "filePathes": ["Levels/alice/alice_Level/b.bytes"], "previewPath": ""})", 200},
+        {"PATCH", "/content/List/alice_Level", "bob", R"({"contentName": "Mine"})", 403},
+        {"PUT", "/content/List/alice_Level/creatorName", "alice", R"("Alicia")", 200},
+        {"PUT", "/content/List/alice_Level/creatorName", "bob", R"("Bob")", 403},
+        {"PUT", "/content/List/alice_Level/creatorID", "alice", R"("bob")", 403},
+        {"PUT", "/content/List/alice_Level/indexNumber", "alice", "2", 403},
+        // Statistics: any signed-in player, one rating's worth at a time.
+        {"PUT", "/content/List/alice_Level/ratingCount", "bob", "1", 200},
+        {"PUT", "/content/List/alice_Level/ratingCount", "bob", "3", 403},
+        {"PUT", "/content/List/alice_Level/rating", "bob", "5", 200},
+        {"PUT", "/content/List/alice_Level/rating", "bob", "11", 403},
+        {"PUT", "/content/List/alice_Level/rating", "bob", "1", 200},
+        {"PUT", "/content/List/alice_Level/rank", "bob", "-2", 200},
+        {"PUT", "/content/List/alice_Level/rank", "bob", "-7", 403},
+        {"PUT", "/content/List/alice_Level/rank", "bob", R"("x")", 403},
+        {"PUT", "/content/List/alice_Level/rank", "", "0", 401},
+        {"PUT", "/content/List/ghost_Level/rating", "bob", "5", 403},
+        {"PUT", "/content/List/alice_Level/extra", "alice", "1", 403},
+        // Removal by the creator only.
+        {"DELETE", "/content/List/alice_Level", "bob", "", 403},
+        {"DELETE", "/content/List/alice_Level/rating", "bob", "", 403},
+        {"DELETE", "/content/List/alice_Level", "alice", "", 200},
+        {"GET", "/content/List", "bob", "", 200},
+    });
+}
+
+TEST_F(DatabaseRulesTableTest, RatingsAndServerTime) {
+    Run({
+        {"PUT", "/ratings/alice_Level/bob/rating", "bob", "4", 200},
+        {"PUT", "/ratings/alice_Level/bob/rating", "bob", "6", 403},
+        {"PUT", "/ratings/alice_Level/bob/rating", "bob", "0", 403},
+        {"PUT", "/ratings/alice_Level/bob/rating", "bob", "2.5", 403},
+        {"PUT", "/ratings/alice_Level/bob/rating", "bob", R"("5")", 403},
+        {"PUT", "/ratings/alice_Level/bob", "bob", R"({"rating": 3, "x": 1})", 403},
+        {"PUT", "/ratings/alice_Level/bob/rating", "alice", "1", 403},
+        {"PUT", "/ratings/alice_Level/bob/rating", "", "1", 401},
+        {"GET", "/ratings/alice_Level", "alice", "", 200},
+        {"DELETE", "/ratings/alice_Level/carol", "bob", "", 403},
+        {"DELETE", "/ratings/alice_Level", "bob", "", 403},
+        {"PUT", "/ratings/alice_Level", "alice", R"({"alice": {"rating": 5}})", 403},
+        {"DELETE", "/ratings/alice_Level", "alice", "", 200},
+        {"PUT", "/serverTime/bob/time", "bob", R"({".sv": "timestamp"})", 200},
+        {"PUT", "/serverTime/bob/time", "bob", "123", 403},
+        {"PUT", "/serverTime/bob/time", "alice", R"({".sv": "timestamp"})", 403},
+        {"PUT", "/serverTime/bob/other", "bob", "1", 403},
+    });
+}
+
+TEST_F(DatabaseRulesTableTest, RootAndTokens) {
+    Run({
+        {"GET", "/", "bob", "", 200},
+        {"GET", "/", "", "", 401},
+        {"PUT", "/", "bob", "{}", 403},
+        {"PUT", "/anything", "bob", "1", 403},
+        {"PATCH", "/", "bob", R"({"users/bob/username": "b", "users/alice/username": "a"})", 403},
+    });
+    Reply bad = client().Get("/users.json?auth=garbage");
+    EXPECT_EQ(bad.status, 401);
+    EXPECT_EQ(bad.Json()["error"], "Could not parse auth token.");
+    Reply expired = client().Get("/users.json?auth=expired:bob");
+    EXPECT_EQ(expired.status, 401);
+    EXPECT_EQ(expired.Json()["error"], "Auth token is expired");
+    Reply none = client().Get("/users.json");
+    EXPECT_EQ(none.Json()["error"], "Permission denied");
+    // A refused conditional write shows nothing of the node to a stranger.
+    Reply probe = client().Put("/users/alice.json", "1", {"if-match: wrong"});
+    EXPECT_EQ(probe.status, 401);
+    EXPECT_EQ(probe.body.find("alice@example.com"), std::string::npos);
+}
+
+TEST(ShippedRulesTest, ServerCopyEqualsTheDeployFiles) {
+    std::ifstream db(std::string(VARNHOLD_SOURCE_DIR) + "/deploy/database.rules.json");
+    std::stringstream dbText;
+    dbText << db.rdbuf();
+    EXPECT_EQ(json::parse(dbText.str()), json::parse(kDefaultDatabaseRules));
+    std::ifstream st(std::string(VARNHOLD_SOURCE_DIR) + "/deploy/storage.rules");
+    std::stringstream stText;
+    stText << st.rdbuf();
+    EXPECT_EQ(stText.str(), kDefaultStorageRules);
+}
+
+}  // namespace
+}  // namespace vh::backend::testing
