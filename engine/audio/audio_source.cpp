@@ -7,6 +7,8 @@
 
 #include "engine/audio/audio_clip.h"
 #include "engine/audio/audio_system.h"
+#include "engine/core/game_object.h"
+#include "engine/core/log.h"
 
 namespace vh {
 
@@ -40,6 +42,13 @@ void AudioSource::SetVolume(float volume) {
 void AudioSource::Play() {
     if (!clip_)
         return;
+    if (!isActiveAndEnabled()) {
+        if (!inactiveReported_)
+            Log::Warning("Audio: ", gameObject().name(), " cannot play ", clip_->name(),
+                         ": its source is disabled or its object inactive");
+        inactiveReported_ = true;
+        return;
+    }
     Stop();
     channel_ = AudioSystem::Start(this, *clip_, loop_, MixerVolume());
     if (channel_ >= 0)

@@ -1,5 +1,6 @@
 #pragma once
-// AudioSource: something that plays one clip at a time: a clip, a loop flag, mute and a volume.
+// AudioSource: the component that plays one clip at a time from its object: a clip, a loop flag,
+// mute and a volume.
 //
 // Conventions:
 // - Play starts the clip from its beginning; a source already playing restarts. Stop ends it.
@@ -9,19 +10,22 @@
 // - isPlaying is true from Play until Stop, or for a clip that does not loop, until its end.
 //   While no sound device is open the source keeps the same contract with silent playback:
 //   a clip that does not loop counts as playing for its length in real time.
-// - Destroying a playing source stops its sound.
+// - Play needs the source enabled and its object active; disabling the source, deactivating its
+//   object or destroying it stops its sound.
 
 #include <chrono>
 #include <memory>
+
+#include "engine/core/component.h"
 
 namespace vh {
 
 class AudioClip;
 
-class AudioSource {
+class AudioSource : public Component {
   public:
     AudioSource() = default;
-    ~AudioSource();
+    ~AudioSource() override;
     AudioSource(const AudioSource&) = delete;
     AudioSource& operator=(const AudioSource&) = delete;
 
@@ -41,13 +45,16 @@ class AudioSource {
     void SetVolume(float volume);
 
     // Starts the clip from the beginning (restarting it when playing). Does nothing without a
-    // clip.
+    // clip, or while the source is disabled or its object inactive (logged once per source).
     void Play();
     void Stop();
     bool isPlaying() const;
 
     // The mixer channel this source last played on, or -1; for diagnostics and tests.
     int channel() const { return channel_; }
+
+  protected:
+    void OnDisable() override { Stop(); }
 
   private:
     int MixerVolume() const;
@@ -60,6 +67,7 @@ class AudioSource {
     // Silent playback: whether Play was called and when its clip ends (for clips that don't loop).
     bool silentPlaying_ = false;
     bool silentLoop_ = false;
+    bool inactiveReported_ = false;
     std::chrono::steady_clock::time_point silentEnd_{};
 };
 

@@ -10,7 +10,9 @@
 #include "engine/audio/audio_clip.h"
 #include "engine/audio/audio_source.h"
 #include "engine/audio/audio_system.h"
+#include "engine/core/game_object.h"
 #include "engine/core/log.h"
+#include "engine/core/scene.h"
 #include "engine/io/asset_dir.h"
 
 namespace vh {
@@ -25,6 +27,16 @@ class AudioTest : public ::testing::Test {
     void TearDown() override {
         AudioSystem::Close();
         AssetDir::Set({});
+    }
+    Scene scene_{"Audio"};
+    // A source on a fresh object of the test's scene.
+    AudioSource& NewSource(std::shared_ptr<AudioClip> clip = nullptr, bool loop = false,
+                           Scene* in = nullptr) {
+        GameObject* object = (in ? in : &scene_)->CreateGameObject("speaker");
+        auto* source = object->AddComponent<AudioSource>();
+        source->SetClip(std::move(clip));
+        source->SetLoop(loop);
+        return *source;
     }
     static bool OpenWith(const char* driver) {
         setenv("SDL_AUDIODRIVER", driver, 1);
@@ -71,7 +83,7 @@ TEST_F(AudioTest, BrokenOrMissingClipsAreRefusedAndLoggedOnce) {
         EXPECT_EQ(log.Count("clip \"" + std::string(name) + "\" cannot be loaded"), 1);
     }
     // A source without a clip plays nothing and stays quiet.
-    AudioSource source;
+    AudioSource& source = NewSource();
     source.Play();
     EXPECT_FALSE(source.isPlaying());
     fs::remove_all(assets);
@@ -81,9 +93,7 @@ TEST_F(AudioTest, DeviceSourcesRestartStopMuteAndEndWithTheirOwner) {
     ASSERT_TRUE(OpenWith("dummy"));
     auto idle = AudioSystem::LoadClip("engine_idle");
     ASSERT_NE(idle, nullptr);
-    AudioSource engine;
-    engine.SetClip(idle);
-    engine.SetLoop(true);
+    AudioSource& engine = NewSource(idle, true);
     engine.Play();
     EXPECT_TRUE(engine.isPlaying());
     EXPECT_EQ(AudioSystem::PlayingChannels(), 1);
@@ -102,16 +112,15 @@ TEST_F(AudioTest, DeviceSourcesRestartStopMuteAndEndWithTheirOwner) {
     EXPECT_EQ(Mix_Volume(engine.channel(), -1), MIX_MAX_VOLUME / 2);
 
     {
-        AudioSource other;
-        other.SetClip(idle);
-        other.SetLoop(true);
+        Scene other_scene("Other");
+        AudioSource& other = NewSource(idle, true, &other_scene);
         other.SetMute(true);
         other.Play();
         EXPECT_EQ(AudioSystem::PlayingChannels(), 2);
         EXPECT_EQ(Mix_Volume(other.channel(), -1), 0);  // muted before play: never heard
         EXPECT_NE(other.channel(), engine.channel());
     }
-    // The destroyed source took its sound with it, not the other's.
+    // The source destroyed with its scene took its sound with it, not the other's.
     EXPECT_EQ(AudioSystem::PlayingChannels(), 1);
     EXPECT_TRUE(engine.isPlaying());
 
@@ -131,14 +140,46 @@ TEST_F(AudioTest, DeviceSourcesRestartStopMuteAndEndWithTheirOwner) {
     engine.Stop();
 }
 
+TEST_F(AudioTest, DisabledSourceOrInactiveObjectStopsAndDoesNotPlay) {
+    ASSERT_TRUE(OpenWith("dummy"));
+    auto idle = AudioSystem::LoadClip("engine_idle");
+    LogCapture log;
+    struct Case {
+        const char* name;
+        void (*off)(AudioSource&);
+        void (*on)(AudioSource&);
+    };
+    for (const Case& c : {
+             Case{"component disabled", [](AudioSource& s) { s.SetEnabled(false); },
+                  [](AudioSource& s) { s.SetEnabled(true); }},
+             Case{"object inactive", [](AudioSource& s) { s.gameObject().SetActive(false); },
+                  [](AudioSource& s) { s.gameObject().SetActive(true); }},
+         }) {
+        SCOPED_TRACE(c.name);
+        AudioSource& source = NewSource(idle, true);
+        source.Play();
+        ASSERT_TRUE(source.isPlaying());
+        c.off(source);
+        EXPECT_FALSE(source.isPlaying());
+        EXPECT_EQ(AudioSystem::PlayingChannels(), 0);
+        source.Play();
+        source.Play();
+        EXPECT_FALSE(source.isPlaying());
+        c.on(source);
+        EXPECT_FALSE(source.isPlaying());  // coming back does not resume by itself
+        source.Play();
+        EXPECT_TRUE(source.isPlaying());
+        source.Stop();
+    }
+    EXPECT_EQ(log.Count("cannot play engine_idle"), 2);
+}
+
 TEST_F(AudioTest, ManySourcesGetChannels) {
     ASSERT_TRUE(OpenWith("dummy"));
     auto idle = AudioSystem::LoadClip("engine_idle");
-    std::vector<std::unique_ptr<AudioSource>> sources;
+    std::vector<AudioSource*> sources;
     for (int i = 0; i < 40; ++i) {
-        sources.push_back(std::make_unique<AudioSource>());
-        sources.back()->SetClip(idle);
-        sources.back()->SetLoop(true);
+        sources.push_back(&NewSource(idle, true));
         sources.back()->Play();
     }
     EXPECT_EQ(AudioSystem::PlayingChannels(), 40);
@@ -175,9 +216,7 @@ TEST_F(AudioTest, WithoutADeviceEverythingWorksSilentlyAndLogsOnce) {
 
     auto clip = AudioSystem::LoadClip("engine_idle");
     ASSERT_NE(clip, nullptr);  // clips still load and report their length
-    AudioSource engine;
-    engine.SetClip(clip);
-    engine.SetLoop(true);
+    AudioSource& engine = NewSource(clip, true);
     engine.SetMute(true);
     engine.Play();
     EXPECT_TRUE(engine.isPlaying());
@@ -190,8 +229,7 @@ TEST_F(AudioTest, WithoutADeviceEverythingWorksSilentlyAndLogsOnce) {
     EXPECT_EQ(AudioListener::GetVolume(), 0.3f);
 
     // A clip played while silent ends after its length.
-    AudioSource click;
-    click.SetClip(AudioSystem::LoadClip("click"));
+    AudioSource& click = NewSource(AudioSystem::LoadClip("click"));
     click.Play();
     click.Stop();
     EXPECT_FALSE(click.isPlaying());
