@@ -10,7 +10,7 @@ namespace {
 
 struct StoreState {
     std::mutex mutex;
-    std::unique_ptr<SettingsFile> file;
+    std::shared_ptr<SettingsFile> file;
 };
 
 StoreState& State() {
@@ -18,10 +18,18 @@ StoreState& State() {
     return state;
 }
 
+// The store as it is now; a call that races an Open or Close finishes on the store it began with.
+std::shared_ptr<SettingsFile> Shared() {
+    std::lock_guard lock(State().mutex);
+    if (!State().file)
+        State().file = std::make_shared<SettingsFile>(std::filesystem::path{});
+    return State().file;
+}
+
 }  // namespace
 
 bool SettingsStore::Open(const std::filesystem::path& file) {
-    auto opened = std::make_unique<SettingsFile>(file);
+    auto opened = std::make_shared<SettingsFile>(file);
     bool persistent = opened->persistent();
     std::lock_guard lock(State().mutex);
     State().file = std::move(opened);
@@ -38,38 +46,35 @@ void SettingsStore::Close() {
 }
 
 SettingsFile& SettingsStore::Current() {
-    std::lock_guard lock(State().mutex);
-    if (!State().file)
-        State().file = std::make_unique<SettingsFile>(std::filesystem::path{});
-    return *State().file;
+    return *Shared();
 }
 
 int SettingsStore::GetInt(std::string_view key, int defaultValue) {
-    return Current().GetInt(key, defaultValue);
+    return Shared()->GetInt(key, defaultValue);
 }
 float SettingsStore::GetFloat(std::string_view key, float defaultValue) {
-    return Current().GetFloat(key, defaultValue);
+    return Shared()->GetFloat(key, defaultValue);
 }
 std::string SettingsStore::GetString(std::string_view key, std::string_view defaultValue) {
-    return Current().GetString(key, defaultValue);
+    return Shared()->GetString(key, defaultValue);
 }
 bool SettingsStore::SetInt(std::string_view key, int value) {
-    return Current().SetInt(key, value);
+    return Shared()->SetInt(key, value);
 }
 bool SettingsStore::SetFloat(std::string_view key, float value) {
-    return Current().SetFloat(key, value);
+    return Shared()->SetFloat(key, value);
 }
 bool SettingsStore::SetString(std::string_view key, std::string_view value) {
-    return Current().SetString(key, value);
+    return Shared()->SetString(key, value);
 }
 bool SettingsStore::HasKey(std::string_view key) {
-    return Current().HasKey(key);
+    return Shared()->HasKey(key);
 }
 bool SettingsStore::DeleteKey(std::string_view key) {
-    return Current().DeleteKey(key);
+    return Shared()->DeleteKey(key);
 }
 bool SettingsStore::DeleteAll() {
-    return Current().DeleteAll();
+    return Shared()->DeleteAll();
 }
 
 }  // namespace vh

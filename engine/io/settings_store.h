@@ -26,7 +26,8 @@ class SettingsStore {
     static bool OpenInAppDir();
     // Goes back to an empty store in memory.
     static void Close();
-    // The process's store; valid until the next Open or Close.
+    // The process's store; valid until the next Open or Close. The static calls below may run on
+    // any thread, also while another opens or closes the store.
     static SettingsFile& Current();
 
     static int GetInt(std::string_view key, int defaultValue = 0);
