@@ -241,6 +241,7 @@ AccountStore::Result AccountStore::Create(const Account& a) {
     s.Bind(7, a.createdAt).Bind(8, a.lastLoginAt).Bind(9, a.passwordUpdatedAt);
     s.Bind(10, a.validSinceSeconds).Bind(11, a.tokenGeneration);
     int rc = s.Step();
+    Forget(a.uid);
     if (rc == SQLITE_DONE)
         return Result::Ok;
     if (rc == SQLITE_CONSTRAINT_UNIQUE || rc == SQLITE_CONSTRAINT_PRIMARYKEY)
@@ -269,6 +270,35 @@ std::optional<Account> AccountStore::FindByUid(const std::string& uid) {
     return Find(reader_, "uid", uid);
 }
 
+AccountState AccountStore::State(const std::string& uid) {
+    std::uint64_t epoch;
+    {
+        std::shared_lock lock(cacheMutex_);
+        auto it = states_.find(uid);
+        if (it != states_.end())
+            return it->second;
+        epoch = epoch_;
+    }
+    AccountState state;
+    if (std::optional<Account> a = FindByUid(uid)) {
+        state = {true, a->disabled, a->validSinceSeconds};
+    }
+    std::unique_lock lock(cacheMutex_);
+    if (epoch == epoch_) {
+        // Bounded: the ids come from tokens we signed, but there may be many accounts.
+        if (states_.size() >= 100000)
+            states_.clear();
+        states_[uid] = state;
+    }
+    return state;
+}
+
+void AccountStore::Forget(const std::string& uid) {
+    std::unique_lock lock(cacheMutex_);
+    states_.erase(uid);
+    ++epoch_;
+}
+
 AccountStore::Result AccountStore::SetDisplayName(const std::string& uid,
                                                   const std::optional<std::string>& name) {
     std::lock_guard lock(writeMutex_);
@@ -295,7 +325,9 @@ AccountStore::Result AccountStore::SetPassword(const std::string& uid, const std
     std::lock_guard lock(writeMutex_);
     Statement s(writer_, kSetPasswordSql);
     s.Bind(1, hash).Bind(2, now).Bind(3, now / 1000).Bind(4, uid);
-    return Changed(writer_, s.Step());
+    Result result = Changed(writer_, s.Step());
+    Forget(uid);
+    return result;
 }
 
 AccountStore::Result AccountStore::RecordLogin(const std::string& uid, std::int64_t now) {
@@ -309,7 +341,9 @@ AccountStore::Result AccountStore::SetDisabled(const std::string& uid, bool disa
     std::lock_guard lock(writeMutex_);
     Statement s(writer_, "UPDATE accounts SET disabled = ?1 WHERE uid = ?2");
     s.Bind(1, std::int64_t(disabled)).Bind(2, uid);
-    return Changed(writer_, s.Step());
+    Result result = Changed(writer_, s.Step());
+    Forget(uid);
+    return result;
 }
 
 AccountStore::Result AccountStore::Delete(const std::string& uid) {
@@ -326,7 +360,9 @@ AccountStore::Result AccountStore::Delete(const std::string& uid) {
     codes.Bind(1, uid);
     if (codes.Step() != SQLITE_DONE)
         return Result::Failed;
-    return tx.Commit() ? Result::Ok : Result::Failed;
+    bool committed = tx.Commit();
+    Forget(uid);
+    return committed ? Result::Ok : Result::Failed;
 }
 
 AccountStore::Result AccountStore::AddRefreshToken(const std::string& digest,
@@ -460,7 +496,9 @@ AccountStore::Result AccountStore::ApplyPasswordReset(const std::string& digest,
     others.Bind(1, code.uid);
     if (others.Step() != SQLITE_DONE)
         return Result::Failed;
-    if (!tx.Commit())
+    bool committed = tx.Commit();
+    Forget(code.uid);
+    if (!committed)
         return Result::Failed;
     if (out)
         *out = code;

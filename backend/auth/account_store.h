@@ -12,7 +12,9 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <string>
+#include <unordered_map>
 
 typedef struct sqlite3 sqlite3;
 
@@ -41,6 +43,13 @@ struct OobCode {
     std::int64_t expiresAt = 0;
 };
 
+// What decides whether an account's ID tokens still count.
+struct AccountState {
+    bool exists = false;
+    bool disabled = false;
+    std::int64_t validSinceSeconds = 0;
+};
+
 struct RefreshRecord {
     std::string uid;
     std::int64_t generation = 0;
@@ -61,6 +70,9 @@ class AccountStore {
     Result Create(const Account& account);
     std::optional<Account> FindByEmail(const std::string& email);
     std::optional<Account> FindByUid(const std::string& uid);
+    // The state of an account, from memory when known: every request with an ID token asks.
+    // The cache is dropped for an account whenever a write here changes its state.
+    AccountState State(const std::string& uid);
 
     // Each returns NotFound when no such account exists.
     Result SetDisplayName(const std::string& uid, const std::optional<std::string>& name);
@@ -92,6 +104,11 @@ class AccountStore {
     AccountStore(sqlite3* writer, sqlite3* reader) : writer_(writer), reader_(reader) {}
     std::optional<Account> Find(sqlite3* db, const char* column, const std::string& value);
     Result TakeOobCode(const std::string& digest, OobKind kind, std::int64_t now, OobCode* out);
+    void Forget(const std::string& uid);
+
+    std::shared_mutex cacheMutex_;
+    std::unordered_map<std::string, AccountState> states_;
+    std::uint64_t epoch_ = 0;  // bumped by every Forget, so a lookup racing a write is not kept
 
     std::mutex writeMutex_;
     std::mutex readMutex_;

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cstdio>
 #include <map>
+#include <shared_mutex>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -26,6 +28,7 @@ constexpr std::size_t kRefreshTokenBytes = 48;
 constexpr std::size_t kOobCodeBytes = 32;
 constexpr std::size_t kMinPasswordChars = 6;
 constexpr std::size_t kMaxEmailBytes = 254;
+constexpr std::size_t kTokenCacheSize = 4096;
 
 const std::string kToolkitPrefix = "/identitytoolkit.googleapis.com/v1/accounts:";
 const std::string kTokenPath = "/securetoken.googleapis.com/v1/token";
@@ -228,6 +231,14 @@ struct Tokens {
     std::string refreshToken;
 };
 
+// An ID token whose signature and fixed claims (issuer, audience, subject, times) are good.
+struct GoodToken {
+    json claims;
+    std::string uid;
+    std::int64_t issuedAt = 0;
+    std::int64_t expiresAt = 0;
+};
+
 }  // namespace
 
 struct AuthService::Impl {
@@ -240,6 +251,8 @@ struct AuthService::Impl {
     SignInThrottle addressThrottle;
     SignInThrottle mailThrottle;
     std::string issuer;
+    mutable std::shared_mutex tokenMutex;
+    mutable std::unordered_map<std::string, std::shared_ptr<const GoodToken>> goodTokens;
 
     explicit Impl(const AuthConfig& c)
         : config(c),
@@ -295,9 +308,18 @@ struct AuthService::Impl {
 
     // Checks an ID token fully. `error` gets INVALID_ID_TOKEN, TOKEN_EXPIRED, USER_NOT_FOUND or
     // USER_DISABLED.
-    std::optional<std::pair<json, Account>> Check(const std::string& token,
-                                                  std::string* error) const {
+    // A token whose signature and fixed claims are good; from the cache when it was seen
+    // before, since a token never changes.
+    std::shared_ptr<const GoodToken> Parse(const std::string& token) const {
+        {
+            std::shared_lock lock(tokenMutex);
+            auto it = goodTokens.find(token);
+            if (it != goodTokens.end())
+                return it->second;
+        }
         std::optional<json> claims = signer->Verify(token);
+        if (!claims)
+            return nullptr;
         auto number = [&](const char* name) -> std::optional<std::int64_t> {
             auto it = claims->find(name);
             if (it == claims->end() || !it->is_number_integer())
@@ -308,30 +330,51 @@ struct AuthService::Impl {
             auto it = claims->find(name);
             return it != claims->end() && it->is_string() ? it->get<std::string>() : "";
         };
-        if (!claims || text("iss") != issuer || text("aud") != config.projectId ||
-            text("sub").empty() || !number("exp") || !number("iat")) {
+        if (text("iss") != issuer || text("aud") != config.projectId || text("sub").empty() ||
+            !number("exp") || !number("iat")) {
+            return nullptr;
+        }
+        auto good = std::make_shared<GoodToken>();
+        good->uid = text("sub");
+        good->issuedAt = *number("iat");
+        good->expiresAt = *number("exp");
+        good->claims = std::move(*claims);
+        std::unique_lock lock(tokenMutex);
+        // Live tokens number about the signed-in players; clearing now and then bounds memory.
+        if (goodTokens.size() >= kTokenCacheSize)
+            goodTokens.clear();
+        goodTokens.emplace(token, good);
+        return good;
+    }
+
+    // Checks an ID token fully: signature, claims, expiry, and that its account exists, is
+    // enabled and has not revoked it. `error` gets INVALID_ID_TOKEN, TOKEN_EXPIRED,
+    // USER_NOT_FOUND or USER_DISABLED.
+    std::shared_ptr<const GoodToken> Check(const std::string& token, std::string* error) const {
+        std::shared_ptr<const GoodToken> good = Parse(token);
+        if (!good) {
             *error = "INVALID_ID_TOKEN";
-            return std::nullopt;
+            return nullptr;
         }
-        if (*number("exp") <= Now() / 1000) {
+        if (good->expiresAt <= Now() / 1000) {
             *error = "TOKEN_EXPIRED";
-            return std::nullopt;
+            return nullptr;
         }
-        std::optional<Account> account = store->FindByUid(text("sub"));
-        if (!account) {
+        AccountState state = store->State(good->uid);
+        if (!state.exists) {
             *error = "USER_NOT_FOUND";
-            return std::nullopt;
+            return nullptr;
         }
-        if (account->disabled) {
+        if (state.disabled) {
             *error = "USER_DISABLED";
-            return std::nullopt;
+            return nullptr;
         }
         // Issued before the last password change: revoked.
-        if (*number("iat") < account->validSinceSeconds) {
+        if (good->issuedAt < state.validSinceSeconds) {
             *error = "TOKEN_EXPIRED";
-            return std::nullopt;
+            return nullptr;
         }
-        return std::make_pair(std::move(*claims), std::move(*account));
+        return good;
     }
 
     std::optional<Account> AccountFromToken(Fields& fields, std::optional<HttpResponse>* fail) {
@@ -350,7 +393,10 @@ struct AuthService::Impl {
             *fail = ToolkitError(error);
             return std::nullopt;
         }
-        return std::move(checked->second);
+        std::optional<Account> account = store->FindByUid(checked->uid);
+        if (!account)
+            *fail = ToolkitError("USER_NOT_FOUND");
+        return account;
     }
 
     // ---- answers ----
@@ -985,7 +1031,7 @@ std::optional<json> AuthService::Verify(const std::string& idToken, std::string*
             *error = reason == "TOKEN_EXPIRED" ? reason : "INVALID_ID_TOKEN";
         return std::nullopt;
     }
-    return std::move(checked->first);
+    return checked->claims;
 }
 
 bool AuthService::SetAccountDisabled(const std::string& uid, bool disabled) {

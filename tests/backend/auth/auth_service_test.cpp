@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "auth_fixture.h"
 #include "backend/auth/auth_crypto.h"
 
@@ -238,6 +240,8 @@ TEST_F(AuthFixture, PasswordChangeRevokesEarlierTokens) {
         Call("signInWithPassword", {{"email", "change@example.com"}, {"password", "old-password"}})
             .body;
     Advance(1'000);
+    std::string error;
+    ASSERT_TRUE(service_->Verify(account["idToken"], &error)) << error;
     Answer changed = Call("update", {{"idToken", account["idToken"]},
                                      {"password", "new-password"},
                                      {"returnSecureToken", true}});
@@ -250,6 +254,8 @@ TEST_F(AuthFixture, PasswordChangeRevokesEarlierTokens) {
                       .message(),
                   "TOKEN_EXPIRED");
         EXPECT_EQ(Call("lookup", {{"idToken", session["idToken"]}}).message(), "TOKEN_EXPIRED");
+        EXPECT_FALSE(service_->Verify(session["idToken"], &error));
+        EXPECT_EQ(error, "TOKEN_EXPIRED");
     }
     // The tokens handed back with the change work.
     EXPECT_EQ(Call("lookup", {{"idToken", changed.body["idToken"]}}).status, 200);
@@ -321,13 +327,14 @@ TEST_F(AuthFixture, LookupAndDisplayNameUpdates) {
 
 TEST_F(AuthFixture, DeleteRemovesTheAccountAndItsSessions) {
     json account = SignUp("gone@example.com");
+    std::string error;
+    ASSERT_TRUE(service_->Verify(account["idToken"], &error)) << error;
     Answer deleted = Call("delete", {{"idToken", account["idToken"]}});
     ASSERT_EQ(deleted.status, 200) << deleted.text;
     EXPECT_EQ(deleted.body["kind"], "identitytoolkit#DeleteAccountResponse");
 
     EXPECT_EQ(Call("lookup", {{"idToken", account["idToken"]}}).message(), "USER_NOT_FOUND");
     EXPECT_EQ(Call("delete", {{"idToken", account["idToken"]}}).message(), "USER_NOT_FOUND");
-    std::string error;
     EXPECT_FALSE(service_->Verify(account["idToken"], &error));
     EXPECT_EQ(error, "INVALID_ID_TOKEN");
     EXPECT_EQ(RefreshForm("grant_type=refresh_token&refresh_token=" +
@@ -343,8 +350,10 @@ TEST_F(AuthFixture, DeleteRemovesTheAccountAndItsSessions) {
 
 TEST_F(AuthFixture, DisabledAccountLosesItsTokens) {
     json account = SignUp("off@example.com");
-    ASSERT_TRUE(service_->SetAccountDisabled(account["localId"], true));
     std::string error;
+    // Checked once before, so that a remembered answer would show.
+    ASSERT_TRUE(service_->Verify(account["idToken"], &error)) << error;
+    ASSERT_TRUE(service_->SetAccountDisabled(account["localId"], true));
     EXPECT_FALSE(service_->Verify(account["idToken"], &error));
     EXPECT_EQ(error, "INVALID_ID_TOKEN");
     EXPECT_EQ(Call("lookup", {{"idToken", account["idToken"]}}).message(), "USER_DISABLED");
@@ -407,6 +416,38 @@ TEST_F(AuthFixture, OneAddressGuessingManyAccountsIsSlowed) {
     remote_ = "10.0.0.1";
     Advance(1'000);
     EXPECT_EQ(Call("signInWithPassword", right).status, 200);
+}
+
+TEST_F(AuthFixture, ConcurrentSignUpsOfOneAddressMakeOneAccount) {
+    constexpr int kThreads = 4;
+    std::atomic<int> created{0};
+    std::atomic<int> exists{0};
+    std::atomic<int> verified{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 5; ++i) {
+                Answer own = Call("signUp", {{"email", "t" + std::to_string(t) + "n" +
+                                                           std::to_string(i) + "@example.com"},
+                                             {"password", "secret-1"}});
+                std::string error;
+                if (own.status == 200 && service_->Verify(own.body["idToken"], &error))
+                    ++verified;
+                Answer shared =
+                    Call("signUp", {{"email", "shared" + std::to_string(i) + "@example.com"},
+                                    {"password", "secret-1"}});
+                if (shared.status == 200)
+                    ++created;
+                if (shared.message() == "EMAIL_EXISTS")
+                    ++exists;
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(verified, kThreads * 5);
+    EXPECT_EQ(created, 5);
+    EXPECT_EQ(exists, (kThreads - 1) * 5);
 }
 
 TEST_F(AuthFixture, MalformedRequestsGetClearErrors) {
