@@ -1,0 +1,196 @@
+// IOHelper and ContentIDHelper against a real data dir in a temporary folder and the real
+// settings store (in memory).
+#include "level/io_helper.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "engine/core/log.h"
+#include "engine/io/app_dir.h"
+#include "engine/io/settings_store.h"
+#include "level/content_id_helper.h"
+
+namespace vh {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadAll(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+void WriteAll(const fs::path& p, const std::string& s) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << s;
+}
+
+class IOHelperTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("varnhold-io-" + std::to_string(getpid()));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        AppDir::Set(dir_);
+        SettingsStore::Close();
+        IOHelper::SetNowForTests(std::nullopt);
+    }
+    void TearDown() override {
+        IOHelper::SetNowForTests(std::nullopt);
+        AppDir::Set({});
+        fs::remove_all(dir_);
+    }
+    std::string P() const { return IOHelper::persistentDataPath(); }
+    fs::path dir_;
+};
+
+TEST_F(IOHelperTest, PathsAndExistence) {
+    EXPECT_EQ(IOHelper::getLevelFilePath("My level", "level_data", ".txt", false),
+              P() + "/Levels/My level/level_data.txt");
+    EXPECT_EQ(IOHelper::getLevelFilePath("TempLevel", "Preview", ".jpg", true),
+              P() + "/TempData/TempLevel/Preview.jpg");
+    EXPECT_EQ(IOHelper::cacheDirectory(), P() + "/Previews/");
+    WriteAll(P() + "/Levels/name/.jpg", "");
+    EXPECT_FALSE(IOHelper::isLevelFileExists("name", "", ".jpg", false));
+    WriteAll(P() + "/Levels/name/Preview.jpg", "x");
+    EXPECT_TRUE(IOHelper::isLevelFileExists("name", "Preview", ".jpg", false));
+    EXPECT_FALSE(IOHelper::isLevelFileExists("name", "Preview", ".jpg", true));
+    EXPECT_FALSE(IOHelper::isLevelFileExists(""));
+}
+
+TEST_F(IOHelperTest, GoodFileNamesKeepLettersOfAnyScript) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"Lvl #1: Fort.b2", "Lvl 1 Fortb2"},
+        {"Крепость_2 - ночь", "Крепость_2 - ночь"},
+        {"e\xCC\x81t\xC3\xA9", "e\xCC\x81t\xC3\xA9"},  // a combining accent stays
+        {"../../etc/passwd", "etcpasswd"},
+        {"a\\b\tc", "ab\tc"},
+        {"bad\xFF\xFEutf8", "badutf8"},
+        {"smile \xF0\x9F\x98\x80!", "smile "},
+        {"", ""},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(IOHelper::GetGoodFileName(in), out) << in;
+}
+
+TEST_F(IOHelperTest, RatingsFileKeepsOnePairPerLevel) {
+    std::string path = P() + "/Ratings.txt";
+    EXPECT_EQ(IOHelper::getSavedLevelRating("u1_Fort"), -1);
+    EXPECT_FALSE(fs::exists(path));  // reading creates nothing
+    IOHelper::SaveLevelRating("u1_Fort", 4);
+    IOHelper::SaveLevelRating("u1_Fort", 2);
+    EXPECT_EQ(ReadAll(path), "u1_Fort\n2\n");
+    IOHelper::SaveLevelRating("u2_Maze", 5);
+    EXPECT_EQ(ReadAll(path), "u1_Fort\n2\nu2_Maze\n5\n");
+    EXPECT_EQ(IOHelper::getSavedLevelRating("u2_Maze"), 5);
+    EXPECT_EQ(IOHelper::getSavedLevelRating("u3"), -1);
+
+    // Files from elsewhere: an id as the last line, a rating that is not a number, CRLF.
+    WriteAll(path, "u1_Fort\r\nabc\r\nu9\n");
+    EXPECT_EQ(IOHelper::getSavedLevelRating("u1_Fort"), 0);
+    EXPECT_EQ(IOHelper::getSavedLevelRating("u9"), -1);
+    IOHelper::SaveLevelRating("u9", 3);
+    EXPECT_EQ(ReadAll(path), "u1_Fort\nabc\nu9\n3\n");
+    EXPECT_EQ(IOHelper::getSavedLevelRating("u9"), 3);
+
+    // An id with a line break would shift every pair after it.
+    LogCapture log;
+    IOHelper::SaveLevelRating("evil\n1", 1);
+    EXPECT_EQ(ReadAll(path), "u1_Fort\nabc\nu9\n3\n");
+    EXPECT_TRUE(log.Contains("Rating not saved"));
+}
+
+TEST_F(IOHelperTest, StoredValues) {
+    Vec3 d{1, 2, 3};
+    EXPECT_EQ(IOHelper::GetVectorPref("le_cam_pos", d), d);
+    IOHelper::SetVectorPref("le_cam_pos", {4, 5.5f, -6});
+    EXPECT_EQ(IOHelper::GetVectorPref("le_cam_pos", d), Vec3(4, 5.5f, -6));
+    EXPECT_EQ(IOHelper::getNewLevelName(), "");
+    IOHelper::SaveNewLevelName("Fort");
+    EXPECT_EQ(IOHelper::getNewLevelName(), "Fort");
+    IOHelper::ClearNewLevelName();
+    EXPECT_EQ(IOHelper::getNewLevelName(), "");
+}
+
+TEST_F(IOHelperTest, ReadyMarkerAndTemporaryLevel) {
+    IOHelper::SetLevelReadyToUpload("Nowhere", true);
+    EXPECT_FALSE(fs::exists(P() + "/Levels/Nowhere"));
+    IOHelper::SetLevelReadyToUpload("", true);
+    EXPECT_FALSE(fs::exists(P() + "/Levels/ready_to_upload"));
+    fs::create_directories(P() + "/Levels/Fort");
+    IOHelper::SetLevelReadyToUpload("Fort", true);
+    EXPECT_TRUE(IOHelper::isLevelReadyToUpload("Fort"));
+    EXPECT_EQ(fs::file_size(P() + "/Levels/Fort/ready_to_upload"), 0u);
+    IOHelper::SetLevelReadyToUpload("Fort", false);
+    EXPECT_FALSE(IOHelper::isLevelReadyToUpload("Fort"));
+
+    WriteAll(P() + "/TempData/TempLevel/level_data.txt", "x");
+    IOHelper::RemoveTempData();
+    EXPECT_FALSE(fs::exists(P() + "/TempData/TempLevel"));
+    IOHelper::RemoveTempData();  // nothing there: fine
+}
+
+TEST_F(IOHelperTest, PreviewCacheIsEmptiedEveryThirtyDays) {
+    std::time_t start = IOHelper::ParseLocalTime("2026-03-01T12:00:00").value();
+    IOHelper::SetNowForTests(start);
+    IOHelper::InitCacheDirectory();
+    EXPECT_TRUE(fs::is_directory(P() + "/Previews"));
+    EXPECT_EQ(SettingsStore::GetString("clear_cache_time"), "2026-03-31T12:00:00");
+
+    IOHelper::TryCachePreview("u1_Fort", std::vector<uint8_t>{0xFF, 0xD8});
+    EXPECT_TRUE(IOHelper::isPreviewCached("u1_Fort"));
+    fs::create_directories(P() + "/Previews/keep");
+    IOHelper::SetNowForTests(start + 29 * 86400);
+    IOHelper::InitCacheDirectory();
+    EXPECT_TRUE(IOHelper::isPreviewCached("u1_Fort"));
+
+    IOHelper::SetNowForTests(start + 31 * 86400);
+    IOHelper::InitCacheDirectory();
+    EXPECT_FALSE(IOHelper::isPreviewCached("u1_Fort"));
+    EXPECT_TRUE(fs::is_directory(P() + "/Previews/keep"));  // subfolders are not touched
+    EXPECT_EQ(SettingsStore::GetString("clear_cache_time"), "2026-05-01T12:00:00");
+}
+
+TEST_F(IOHelperTest, UnreadableClearTimeIsReplacedAndNothingIsLost) {
+    IOHelper::SetNowForTests(IOHelper::ParseLocalTime("2026-03-01T12:00:00").value());
+    fs::create_directories(P() + "/Previews");
+    IOHelper::TryCachePreview("u1_Fort", std::vector<uint8_t>{1});
+    SettingsStore::SetString("clear_cache_time", "01.03.2026 12:00:00 PM");
+    LogCapture log;
+    IOHelper::InitCacheDirectory();
+    EXPECT_EQ(SettingsStore::GetString("clear_cache_time"), "2026-03-31T12:00:00");
+    EXPECT_TRUE(IOHelper::isPreviewCached("u1_Fort"));
+    EXPECT_TRUE(log.Contains("Unreadable clear_cache_time"));
+}
+
+TEST_F(IOHelperTest, PreviewCacheRefusesIdsThatAreNotPlainNames) {
+    fs::create_directories(P() + "/Previews");
+    LogCapture log;
+    for (const char* id : {"../escaped", "a/b", "..", ""}) {
+        IOHelper::TryCachePreview(id, std::vector<uint8_t>{1});
+        EXPECT_FALSE(IOHelper::isPreviewCached(id)) << id;
+    }
+    EXPECT_FALSE(fs::exists(P() + "/escaped.jpg"));
+    EXPECT_EQ(log.Count("Failed to save preview: "), 4);
+    // A cache folder that is not there: logged, never thrown.
+    fs::remove_all(P() + "/Previews");
+    IOHelper::TryCachePreview("u1", std::vector<uint8_t>{1});
+    EXPECT_EQ(log.Count("Failed to save preview: "), 5);
+}
+
+TEST_F(IOHelperTest, ContentIdFile) {
+    std::string folder = P() + "/Levels/Fort/";
+    EXPECT_FALSE(ContentIDHelper::isContentIDExists(folder));
+    EXPECT_FALSE(ContentIDHelper::getContentID(folder).has_value());
+    ContentIDHelper::SetContentID(folder, "u1_Fort");  // no folder: ignored
+    fs::create_directories(folder);
+    ContentIDHelper::SetContentID(folder, ContentIDHelper::generateContentID("u1", "Fort"));
+    EXPECT_TRUE(ContentIDHelper::isContentIDExists(folder));
+    EXPECT_EQ(ContentIDHelper::getContentID(folder), "u1_Fort");
+    EXPECT_EQ(ReadAll(folder + "online_id"), "u1_Fort");  // no line end
+}
+
+}  // namespace
+}  // namespace vh
