@@ -16,7 +16,6 @@ namespace {
 
 // Marks our files ("VHST") so a database of some other program is never taken for a store.
 constexpr int kApplicationId = 0x56485354;
-constexpr int kSchemaVersion = 1;
 
 constexpr const char* kCreateSchema =
     "CREATE TABLE settings("
