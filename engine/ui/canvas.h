@@ -1,0 +1,36 @@
+#pragma once
+// Canvas: the root of a screen-space UI tree. It covers the whole window and scales its
+// reference resolution to the window: the scale is a blend, in powers of two, between the
+// width ratio and the height ratio (matchWidthOrHeight 0 follows the width, 1 the height).
+// Canvases draw in sortingOrder (higher on top; equal orders in creation order). The object
+// needs a RectTransform, which AddCanvas sets up.
+
+#include "engine/core/component.h"
+#include "engine/core/math.h"
+
+namespace vh {
+
+class GameObject;
+class RectTransform;
+class Scene;
+
+class Canvas : public Component {
+public:
+    Vec2 referenceResolution{1280, 720};
+    float matchWidthOrHeight = 0.5f;
+    int sortingOrder = 0;
+
+    // Window size in pixels, as the scene's UI system knows it.
+    Vec2 screenSize() const;
+    // Reference pixels to screen pixels.
+    float scaleFactor() const;
+    RectTransform& rectTransform() const;
+
+    // A new root object with a RectTransform and a Canvas.
+    static Canvas* Create(Scene& scene, const std::string& name, int sortingOrder = 0);
+
+protected:
+    void Awake() override;
+};
+
+}  // namespace vh

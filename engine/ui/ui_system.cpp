@@ -1,0 +1,314 @@
+#include "engine/ui/ui_system.h"
+
+#include <algorithm>
+
+#include "engine/core/application.h"
+#include "engine/core/game_object.h"
+#include "engine/core/scene.h"
+#include "engine/input/input.h"
+#include "engine/ui/canvas.h"
+#include "engine/ui/canvas_group.h"
+#include "engine/ui/font_cache.h"
+#include "engine/ui/graphic.h"
+#include "engine/ui/layout_group.h"
+#include "engine/ui/rect_mask.h"
+#include "engine/ui/rect_transform.h"
+
+namespace vh {
+namespace {
+
+constexpr float kDragThreshold = 10.0f;  // pixels a press moves before it becomes a drag
+
+// Calls visit(graphic, clip, clipped) for every active, enabled graphic under `o`, in drawing
+// order.
+template <class Visit>
+void Walk(GameObject& o, UIRect clip, bool clipped, const Visit& visit) {
+    if (!o.activeInHierarchy() || o.IsDestroyed()) return;
+    if (o.GetComponent<RectMask2D>() && o.GetComponent<RectMask2D>()->enabled()) {
+        if (auto* rt = o.GetComponent<RectTransform>()) {
+            UIRect r = rt->worldRect();
+            clip = clipped ? clip.Intersect(r) : r;
+            clipped = true;
+        }
+    }
+    for (Graphic* g : o.GetComponents<Graphic>())
+        if (g->enabled()) visit(*g, clip, clipped);
+    Transform& t = o.transform();
+    for (int i = 0; i < t.childCount(); ++i) Walk(t.GetChild(i)->gameObject(), clip, clipped, visit);
+}
+
+// The first component, from `start` up through its parents, implementing I; `owner` gets its
+// object.
+template <class I>
+I* FindHandler(GameObject* start, GameObject** owner = nullptr) {
+    for (GameObject* o = start; o; o = o->transform().parent() ? &o->transform().parent()->gameObject() : nullptr) {
+        if (o->IsDestroyed()) return nullptr;
+        for (Component* c : o->GetComponents<Component>()) {
+            if (!c->isActiveAndEnabled()) continue;
+            if (auto* h = dynamic_cast<I*>(c)) {
+                if (owner) *owner = o;
+                return h;
+            }
+        }
+    }
+    return nullptr;
+}
+
+// Every handler of I on `o` itself.
+template <class I, class Call>
+void SendToObject(GameObject* o, const Call& call) {
+    if (!o || o->IsDestroyed()) return;
+    for (Component* c : o->GetComponents<Component>()) {
+        if (!c->isActiveAndEnabled()) continue;
+        if (auto* h = dynamic_cast<I*>(c)) call(*h);
+    }
+}
+
+int Depth(const GameObject& o) {
+    int d = 0;
+    for (const Transform* t = o.transform().parent(); t; t = t->parent()) ++d;
+    return d;
+}
+
+}  // namespace
+
+UISystem::UISystem() = default;
+UISystem::~UISystem() = default;
+
+std::vector<Canvas*> UISystem::Canvases() const {
+    std::vector<Canvas*> out;
+    for (Canvas* c : scene().FindObjectsOfType<Canvas>()) {
+        if (!c->enabled()) continue;
+        // Nested canvases draw as part of their parent's tree.
+        Transform* p = c->transform().parent();
+        if (p && p->gameObject().GetComponentInParent<Canvas>(true)) continue;
+        out.push_back(c);
+    }
+    std::stable_sort(out.begin(), out.end(),
+                     [](Canvas* a, Canvas* b) { return a->sortingOrder < b->sortingOrder; });
+    return out;
+}
+
+std::vector<UIHit> UISystem::RaycastAll(Vec2 point) const {
+    std::vector<UIHit> hits;
+    for (Canvas* c : Canvases()) {
+        Walk(c->gameObject(), UIRect{}, false, [&](Graphic& g, const UIRect& clip, bool clipped) {
+            if (!g.raycastTarget) return;
+            if (clipped && !clip.Contains(point)) return;
+            if (!g.HitTest(point)) return;
+            if (!CanvasGroup::EffectiveBlocksRaycasts(g.gameObject())) return;
+            hits.push_back({&g, &g.gameObject()});
+        });
+    }
+    std::reverse(hits.begin(), hits.end());
+    return hits;
+}
+
+GameObject* UISystem::TopObject(Vec2 position) const {
+    auto hits = RaycastAll(position);
+    return hits.empty() ? nullptr : hits.front().gameObject;
+}
+
+bool UISystem::IsPointerOverUI(int pointerId) const {
+    auto it = pointers_.find(pointerId);
+    if (it == pointers_.end()) return false;
+    if (it->second.down) return it->second.overUI;
+    return IsOverUI(it->second.data.position);
+}
+
+void UISystem::SetSelected(GameObject* object) {
+    GameObject* old = selected_.get();
+    if (old == object) return;
+    selected_ = object;
+    SendToObject<IDeselectHandler>(old, [](IDeselectHandler& h) { h.OnDeselect(); });
+    SendToObject<ISelectHandler>(object, [](ISelectHandler& h) { h.OnSelect(); });
+}
+
+void UISystem::UpdateHover(PointerState& p, GameObject* target) {
+    std::vector<GameObject*> chain;
+    for (GameObject* o = target; o; o = o->transform().parent() ? &o->transform().parent()->gameObject() : nullptr)
+        chain.push_back(o);
+    // Leave what is no longer under the pointer, deepest first.
+    std::vector<Ref<GameObject>> kept;
+    for (auto& ref : p.entered) {
+        GameObject* o = ref.get();
+        if (!o) continue;
+        if (std::find(chain.begin(), chain.end(), o) == chain.end()) {
+            SendToObject<IPointerExitHandler>(o, [&](IPointerExitHandler& h) { h.OnPointerExit(p.data); });
+        } else {
+            kept.push_back(ref);
+        }
+    }
+    // Enter what is newly under it, outermost first.
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        GameObject* o = *it;
+        bool known = std::any_of(kept.begin(), kept.end(), [&](const Ref<GameObject>& r) { return r.get() == o; });
+        if (known) continue;
+        SendToObject<IPointerEnterHandler>(o, [&](IPointerEnterHandler& h) { h.OnPointerEnter(p.data); });
+        kept.push_back(o);
+    }
+    p.entered = std::move(kept);
+    p.hovered = target;
+}
+
+void UISystem::HandleDown(PointerState& p, Vec2 position) {
+    p.data.delta = position - p.data.position;
+    p.data.position = position;
+    p.data.pressPosition = position;
+    p.data.pressed = true;
+    p.data.dragging = false;
+    p.down = true;
+    GameObject* target = TopObject(position);
+    p.overUI = target != nullptr;
+    UpdateHover(p, target);
+
+    GameObject* owner = nullptr;
+    if (auto* h = FindHandler<IPointerDownHandler>(target, &owner)) {
+        p.press = owner;
+        p.data.pointerPress = owner;
+        h->OnPointerDown(p.data);
+    } else {
+        p.press = Ref<GameObject>();
+    }
+    owner = nullptr;
+    p.clickTarget = FindHandler<IPointerClickHandler>(target, &owner) ? owner : nullptr;
+    if (!p.press.get()) p.data.pointerPress = p.clickTarget.get();
+    p.clickEligible = true;
+    owner = nullptr;
+    p.drag = FindHandler<IDragHandler>(target, &owner) ? owner : nullptr;
+
+    owner = nullptr;
+    FindHandler<ISelectHandler>(target, &owner);
+    SetSelected(owner);
+}
+
+void UISystem::HandleMove(PointerState& p, Vec2 position) {
+    p.data.delta = position - p.data.position;
+    p.data.position = position;
+    UpdateHover(p, TopObject(position));
+    if (!p.down) return;
+    GameObject* drag = p.drag.get();
+    if (!drag) return;
+    float threshold = FindHandler<IInstantDragHandler>(drag) ? 0.0f : kDragThreshold;
+    if (!p.data.dragging && (position - p.data.pressPosition).Magnitude() >= threshold) {
+        p.data.dragging = true;
+        p.clickEligible = false;
+        if (auto* h = FindHandler<IBeginDragHandler>(drag)) h->OnBeginDrag(p.data);
+    }
+    if (p.data.dragging) {
+        if (auto* h = FindHandler<IDragHandler>(drag)) h->OnDrag(p.data);
+    }
+}
+
+void UISystem::HandleUp(PointerState& p, Vec2 position) {
+    if (position != p.data.position) HandleMove(p, position);
+    p.data.pressed = false;
+    if (GameObject* press = p.press.get()) {
+        if (auto* h = FindHandler<IPointerUpHandler>(press)) h->OnPointerUp(p.data);
+    }
+    if (p.clickEligible && p.clickTarget.get()) {
+        GameObject* owner = nullptr;
+        FindHandler<IPointerClickHandler>(TopObject(position), &owner);
+        if (owner == p.clickTarget.get()) {
+            if (auto* h = FindHandler<IPointerClickHandler>(owner)) h->OnPointerClick(p.data);
+        }
+    }
+    if (p.data.dragging) {
+        if (GameObject* drag = p.drag.get())
+            if (auto* h = FindHandler<IEndDragHandler>(drag)) h->OnEndDrag(p.data);
+    }
+    p.down = false;
+    p.data.dragging = false;
+    p.data.pointerPress = nullptr;
+    p.press = Ref<GameObject>();
+    p.clickTarget = Ref<GameObject>();
+    p.drag = Ref<GameObject>();
+}
+
+void UISystem::ProcessEvents() {
+    UpdateLayouts();
+    for (const PointerEvent& e : Input::pointerEvents()) {
+        PointerState& p = pointers_[e.id];
+        p.data.pointerId = e.id;
+        switch (e.kind) {
+            case PointerEvent::Down:
+                if (!p.down) HandleDown(p, e.position);
+                break;
+            case PointerEvent::Move:
+                HandleMove(p, e.position);
+                break;
+            case PointerEvent::Up:
+                if (!p.down) break;
+                HandleUp(p, e.position);
+                if (e.id != 0) {
+                    // A finger leaves the glass: it is over nothing any more.
+                    UpdateHover(p, nullptr);
+                    pointers_.erase(e.id);
+                } else {
+                    // The mouse stays where it is, but no longer pressed: leave and enter
+                    // again so that what reacts to a held pointer sliding over it lets go.
+                    GameObject* over = p.hovered.get();
+                    UpdateHover(p, nullptr);
+                    UpdateHover(p, over);
+                }
+                break;
+        }
+    }
+    if (float wheel = Input::wheelDelta(); wheel != 0) {
+        PointerState& mouse = pointers_[0];
+        mouse.data.scrollDelta = wheel;
+        if (auto* h = FindHandler<IScrollHandler>(TopObject(mouse.data.position))) h->OnScroll(mouse.data);
+        mouse.data.scrollDelta = 0;
+    }
+    GameObject* focus = selected_.get();
+    if (focus && !focus->activeInHierarchy()) {
+        SetSelected(nullptr);
+        focus = nullptr;
+    }
+    SendToObject<IUpdateSelectedHandler>(focus, [](IUpdateSelectedHandler& h) { h.OnUpdateSelected(); });
+}
+
+int UISystem::InstallFrameHook(Application& app) {
+    Application* a = &app;
+    return app.AddFrameStartHook([a] {
+        Input::BeginFrame();
+        if (UISystem* ui = a->persistentScene().GetSystem<UISystem>()) ui->ProcessEvents();
+        if (Scene* s = a->activeScene())
+            if (UISystem* ui = s->GetSystem<UISystem>()) ui->ProcessEvents();
+    });
+}
+
+void UISystem::UpdateLayouts() {
+    auto groups = scene().FindObjectsOfType<LayoutGroup>();
+    // Inner groups first, so outer groups see their children's final sizes.
+    std::stable_sort(groups.begin(), groups.end(), [](LayoutGroup* a, LayoutGroup* b) {
+        return Depth(a->gameObject()) > Depth(b->gameObject());
+    });
+    for (LayoutGroup* g : groups)
+        if (g->enabled()) g->Rebuild();
+}
+
+void UISystem::Paint(UIDrawList& list) {
+    list.Clear();
+    UpdateLayouts();
+    for (Canvas* c : Canvases()) {
+        Walk(c->gameObject(), UIRect{}, false, [&](Graphic& g, const UIRect& clip, bool clipped) {
+            float alpha = CanvasGroup::EffectiveAlpha(g.gameObject());
+            if (alpha <= 0 || g.color.a <= 0) return;
+            size_t first = list.items().size();
+            g.Paint(list, alpha);
+            for (size_t i = first; i < list.items().size(); ++i) {
+                list.items()[i].clip = clip;
+                list.items()[i].clipped = clipped;
+            }
+        });
+    }
+}
+
+void UISystem::Render() {
+    Paint(drawList_);
+    if (backend_) backend_->Draw(drawList_, screenSize_);
+    FontCache::EndFrame();
+}
+
+}  // namespace vh
