@@ -41,6 +41,12 @@ public:
         hashSize_ = hashSize;
     }
 
+    // Sets room aside for n entries.
+    void Reserve(size_t n) {
+        slots_.reserve(n);
+        index_.reserve(n);
+    }
+
     bool Contains(const K& key) const { return index_.count(key) != 0; }
     V* Find(const K& key) {
         auto it = index_.find(key);

@@ -51,26 +51,29 @@ std::string Shorten(const std::string& s) {
 
 // ---- reading ----
 
-// Caches per class whether its name, stripped of library names, is the expected one.
+// Remembers, per class, whether its name stripped of library names is the expected one; level
+// files have a handful of classes and thousands of objects.
 class ClassMatcher {
 public:
     explicit ClassMatcher(const Graph& g) : g_(g) {}
     bool Is(const Node& n, std::string_view bareName) {
         if (n.kind != Node::Kind::Class) return false;
-        auto it = cache_.find(n.info);
-        if (it != cache_.end()) {
-            for (const auto& [name, ok] : it->second) {
-                if (name == bareName) return ok;
-            }
+        for (const auto& m : memo_) {
+            if (m.cls == n.info && m.name == bareName) return m.ok;
         }
         bool ok = nrbf::StripLibraryNames(g_.classOf(n).name) == bareName;
-        cache_[n.info].emplace_back(std::string(bareName), ok);
+        if (memo_.size() < 64) memo_.push_back({n.info, std::string(bareName), ok});
         return ok;
     }
 
 private:
+    struct Memo {
+        uint32_t cls;
+        std::string name;
+        bool ok;
+    };
     const Graph& g_;
-    std::unordered_map<uint32_t, std::vector<std::pair<std::string, bool>>> cache_;
+    std::vector<Memo> memo_;
 };
 
 struct PairView {
@@ -83,6 +86,31 @@ struct DictionaryView {
     int32_t hashSize = 0;
     std::vector<PairView> pairs;
 };
+
+// The value of a member by name; the index found for a class is remembered in `slot` (classes
+// repeat for thousands of objects).
+struct MemberSlot {
+    uint32_t cls = UINT32_MAX;
+    int index = -1;
+};
+
+const Value* CachedMember(const Graph& g, const Node& n, std::string_view name, MemberSlot& slot) {
+    if (n.kind != Node::Kind::Class) return nullptr;
+    if (slot.cls != n.info) {
+        slot.cls = n.info;
+        slot.index = g.classes[n.info].MemberIndex(name);
+    }
+    if (slot.index < 0 || static_cast<uint32_t>(slot.index) >= n.count) return nullptr;
+    return &g.values[n.first + slot.index];
+}
+
+bool Int32Member(const Graph& g, const Node& n, std::string_view name, int32_t& out,
+                 MemberSlot& slot) {
+    const Value* v = CachedMember(g, n, name, slot);
+    if (v == nullptr || !v->Is(PrimitiveType::Int32)) return false;
+    out = v->AsInt32();
+    return true;
+}
 
 bool Int32Member(const Graph& g, const Node& n, std::string_view name, int32_t& out) {
     const Value* v = g.Member(n, name);
@@ -134,6 +162,7 @@ bool ReadDictionary(const Graph& g, ClassMatcher& match, const std::string& key,
     }
     std::string pairName = Generic2(kPair, key, value);
     out.pairs.reserve(array->count);
+    MemberSlot keySlot, valueSlot;
     for (uint32_t i = 0; i < array->count; ++i) {
         const Node* p = g.Target(g.Element(*array, i));
         if (p == nullptr || !match.Is(*p, pairName)) {
@@ -141,8 +170,8 @@ bool ReadDictionary(const Graph& g, ClassMatcher& match, const std::string& key,
                     value;
             return false;
         }
-        const Value* k = g.Member(*p, "key");
-        const Value* v = g.Member(*p, "value");
+        const Value* k = CachedMember(g, *p, "key", keySlot);
+        const Value* v = CachedMember(g, *p, "value", valueSlot);
         if (k == nullptr || v == nullptr) {
             error = "pair " + std::to_string(i) + " lacks its key or value";
             return false;
@@ -152,10 +181,15 @@ bool ReadDictionary(const Graph& g, ClassMatcher& match, const std::string& key,
     return true;
 }
 
-bool ReadCell(const Graph& g, ClassMatcher& match, const Value& v, LevelCell& cell) {
+struct CellSlots {
+    MemberSlot x, z;
+};
+
+bool ReadCell(const Graph& g, ClassMatcher& match, const Value& v, LevelCell& cell,
+              CellSlots& slots) {
     const Node* n = g.Target(v);
-    return n != nullptr && match.Is(*n, "LevelCell") && Int32Member(g, *n, "x", cell.x) &&
-           Int32Member(g, *n, "z", cell.z);
+    return n != nullptr && match.Is(*n, "LevelCell") && Int32Member(g, *n, "x", cell.x, slots.x) &&
+           Int32Member(g, *n, "z", cell.z, slots.z);
 }
 
 std::string CellText(LevelCell c) {
@@ -287,22 +321,25 @@ Decoded<CellMap> LevelFileCodec::ReadCellMap(std::span<const uint8_t> bytes) {
     if (!ReadDictionary(g, match, "LevelCell", "ObjectData", view, error)) {
         return Failure<CellMap>(error);
     }
-    std::unordered_map<uint32_t, ObjectDataPtr> records;  // node -> record, so shared stay shared
+    std::vector<ObjectDataPtr> records(g.nodes.size());  // node -> record: shared ones stay shared
+    out.value.Reserve(view.pairs.size());
+    CellSlots cellSlots;
+    MemberSlot category, item, variation;
     for (size_t i = 0; i < view.pairs.size(); ++i) {
         LevelCell cell;
-        if (!ReadCell(g, match, *view.pairs[i].key, cell)) {
+        if (!ReadCell(g, match, *view.pairs[i].key, cell, cellSlots)) {
             return Failure<CellMap>("pair " + std::to_string(i) + " has a key that is not a LevelCell");
         }
         const Value& v = *view.pairs[i].value;
         const Node* n = g.Target(v);
         ObjectData data;
         if (n == nullptr || !match.Is(*n, "ObjectData") ||
-            !Int32Member(g, *n, "categoryID", data.categoryID) ||
-            !Int32Member(g, *n, "itemID", data.itemID) ||
-            !Int32Member(g, *n, "variationID", data.variationID)) {
+            !Int32Member(g, *n, "categoryID", data.categoryID, category) ||
+            !Int32Member(g, *n, "itemID", data.itemID, item) ||
+            !Int32Member(g, *n, "variationID", data.variationID, variation)) {
             return Failure<CellMap>("cell " + CellText(cell) + " holds no ObjectData record");
         }
-        ObjectDataPtr& record = records[v.node];
+        ObjectDataPtr& record = records[v.node];  // v points at a node: checked above
         if (!record) record = std::make_shared<ObjectData>(data);
         if (!out.value.Add(cell, record)) {
             return Failure<CellMap>("cell " + CellText(cell) + " appears twice");
@@ -360,9 +397,11 @@ Decoded<ParameterMap> LevelFileCodec::ReadParameters(std::span<const uint8_t> by
     if (!ReadDictionary(g, match, "LevelCell", "System.Object", view, error)) {
         return Failure<ParameterMap>(error);
     }
+    out.value.Reserve(view.pairs.size());
+    CellSlots cellSlots;
     for (size_t i = 0; i < view.pairs.size(); ++i) {
         LevelCell cell;
-        if (!ReadCell(g, match, *view.pairs[i].key, cell)) {
+        if (!ReadCell(g, match, *view.pairs[i].key, cell, cellSlots)) {
             return Failure<ParameterMap>("pair " + std::to_string(i) +
                                          " has a key that is not a LevelCell");
         }

@@ -1,5 +1,6 @@
 #include "engine/io/nrbf/reader.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 #include <unordered_map>
@@ -38,6 +39,41 @@ const char* RecordName(uint8_t type) {
     return nullptr;
 }
 
+// Object, class and library ids to indexes. Writers number ids from 1 (value types negated), so
+// ids of small magnitude go to flat tables; any others to a hash map. The tables grow only up to
+// kFlatLimit entries, whatever ids a stream claims.
+class IdMap {
+public:
+    static constexpr int32_t kFlatLimit = 1 << 20;
+    static constexpr uint32_t kNone = UINT32_MAX;
+
+    uint32_t Find(int32_t id) const {
+        if (id > -kFlatLimit && id < kFlatLimit) {
+            const auto& t = id >= 0 ? positive_ : negative_;
+            size_t i = id >= 0 ? static_cast<size_t>(id) : static_cast<size_t>(-static_cast<int64_t>(id));
+            return i < t.size() ? t[i] : kNone;
+        }
+        auto it = other_.find(id);
+        return it == other_.end() ? kNone : it->second;
+    }
+    // Returns false when the id is already mapped.
+    bool Insert(int32_t id, uint32_t value) {
+        if (id > -kFlatLimit && id < kFlatLimit) {
+            auto& t = id >= 0 ? positive_ : negative_;
+            size_t i = id >= 0 ? static_cast<size_t>(id) : static_cast<size_t>(-static_cast<int64_t>(id));
+            if (i >= t.size()) t.resize(std::max(i + 1, t.size() * 2), kNone);
+            if (t[i] != kNone) return false;
+            t[i] = value;
+            return true;
+        }
+        return other_.emplace(id, value).second;
+    }
+
+private:
+    std::vector<uint32_t> positive_, negative_;
+    std::unordered_map<int32_t, uint32_t> other_;
+};
+
 class Parser {
 public:
     Parser(std::span<const uint8_t> bytes, const Limits& limits)
@@ -49,6 +85,9 @@ public:
                  std::to_string(limits_.maxBytes));
         }
         if (size_ == 0) Fail("empty stream");
+        // Every record takes a few bytes; setting room aside up front spares regrowth.
+        graph_.nodes.reserve(std::min<size_t>(size_ / 8, limits_.maxRecords));
+        graph_.values.reserve(std::min<size_t>(size_ / 3, limits_.maxValues));
         uint8_t first = Byte();
         if (first != static_cast<uint8_t>(RecordType::SerializedStreamHeader)) {
             Fail("stream does not start with a serialization header", 0);
@@ -79,18 +118,18 @@ public:
         if (pos_ != size_) Fail("data after the end of the message");
 
         for (const auto& [valueIndex, id] : refs_) {
-            auto it = nodeById_.find(id);
-            if (it == nodeById_.end()) {
+            uint32_t node = nodeById_.Find(id);
+            if (node == IdMap::kNone) {
                 Fail("reference to object id " + std::to_string(id) + " that no record defines",
                      size_);
             }
-            graph_.values[valueIndex] = Value::OfNode(it->second);
+            graph_.values[valueIndex] = Value::OfNode(node);
         }
-        auto root = nodeById_.find(rootId);
-        if (root == nodeById_.end()) {
+        uint32_t root = nodeById_.Find(rootId);
+        if (root == IdMap::kNone) {
             Fail("root object id " + std::to_string(rootId) + " is not defined", size_);
         }
-        graph_.root = root->second;
+        graph_.root = root;
         return std::move(graph_);
     }
 
@@ -218,18 +257,20 @@ private:
         CountRecord();
         int32_t id = Int32();
         std::string name = String();
-        if (libById_.count(id) != 0) Fail("library id " + std::to_string(id) + " defined twice", at);
-        libById_[id] = graph_.AddLibrary(std::move(name));
+        if (libById_.Find(id) != IdMap::kNone) {
+            Fail("library id " + std::to_string(id) + " defined twice", at);
+        }
+        libById_.Insert(id, graph_.AddLibrary(std::move(name)));
     }
 
     int32_t Library(int32_t id, size_t at) {
-        auto it = libById_.find(id);
-        if (it == libById_.end()) Fail("library id " + std::to_string(id) + " is not defined", at);
-        return static_cast<int32_t>(it->second);
+        uint32_t lib = libById_.Find(id);
+        if (lib == IdMap::kNone) Fail("library id " + std::to_string(id) + " is not defined", at);
+        return static_cast<int32_t>(lib);
     }
 
     void Register(int32_t id, uint32_t node, size_t at) {
-        if (!nodeById_.emplace(id, node).second) {
+        if (!nodeById_.Insert(id, node)) {
             Fail("object id " + std::to_string(id) + " defined twice", at);
         }
         graph_.nodes[node].id = id;
@@ -292,8 +333,8 @@ private:
         // Libraries of Class members, remapped to graph indexes when they are known already.
         for (auto& t : c.memberTypes) {
             if (t.kind != BinaryType::Class) continue;
-            auto it = libById_.find(t.libraryId);
-            t.libraryId = it == libById_.end() ? -1 : static_cast<int32_t>(it->second);
+            uint32_t lib = libById_.Find(t.libraryId);
+            t.libraryId = lib == IdMap::kNone ? -1 : static_cast<int32_t>(lib);
         }
     }
 
@@ -306,11 +347,11 @@ private:
             case RecordType::ClassWithId: {
                 int32_t id = Int32();
                 int32_t metadata = Int32();
-                auto it = classById_.find(metadata);
-                if (it == classById_.end()) {
+                uint32_t cls = classById_.Find(metadata);
+                if (cls == IdMap::kNone) {
                     Fail("class metadata id " + std::to_string(metadata) + " is not defined", at);
                 }
-                return ClassObject(id, it->second, at, depth, inlined);
+                return ClassObject(id, cls, at, depth, inlined);
             }
             case RecordType::SystemClassWithMembers:
             case RecordType::ClassWithMembers:
@@ -330,7 +371,7 @@ private:
                     c.library = Library(Int32(), libAt);
                 }
                 uint32_t classIndex = graph_.AddClass(std::move(c));
-                if (!classById_.emplace(id, classIndex).second) {
+                if (!classById_.Insert(id, classIndex)) {
                     Fail("object id " + std::to_string(id) + " defined twice", at);
                 }
                 return ClassObject(id, classIndex, at, depth, inlined);
@@ -390,9 +431,8 @@ private:
                 if (kind > 7) Fail("invalid member type " + std::to_string(kind), kindAt);
                 info.element = TypeInfo(static_cast<BinaryType>(kind));
                 if (info.element.kind == BinaryType::Class) {
-                    auto it = libById_.find(info.element.libraryId);
-                    info.element.libraryId =
-                        it == libById_.end() ? -1 : static_cast<int32_t>(it->second);
+                    uint32_t lib = libById_.Find(info.element.libraryId);
+                    info.element.libraryId = lib == IdMap::kNone ? -1 : static_cast<int32_t>(lib);
                 }
                 return ArrayObject(id, std::move(info), static_cast<int32_t>(total), at, depth,
                                    inlined);
@@ -517,9 +557,9 @@ private:
     Limits limits_;
     Graph graph_;
     uint32_t records_ = 0;
-    std::unordered_map<int32_t, uint32_t> nodeById_;
-    std::unordered_map<int32_t, uint32_t> classById_;
-    std::unordered_map<int32_t, uint32_t> libById_;
+    IdMap nodeById_;
+    IdMap classById_;
+    IdMap libById_;
     std::vector<std::pair<uint32_t, int32_t>> refs_;  // value slot, referenced id
 };
 
