@@ -33,6 +33,8 @@ const char* kUsage =
     "  --public-url URL  address players' browsers use to reach this server (mail links)\n"
     "  --rules FILE      database rules file (default: the built-in deploy/database.rules.json)\n"
     "  --threads N       request worker threads (default: from the core count)\n"
+    "  --snapshot-every N  database changes logged before the log is folded into a snapshot\n"
+    "                    (default 20000)\n"
     "  --help            this text\n";
 
 bool ParsePort(const char* text, uint16_t* port) {
@@ -76,6 +78,9 @@ int main(int argc, char** argv) {
             config.publicBaseUrl = value("--public-url");
         } else if (arg == "--rules") {
             config.databaseRulesFile = value("--rules");
+        } else if (arg == "--snapshot-every") {
+            config.compactAfter = std::strtoull(value("--snapshot-every"), nullptr, 10);
+            if (config.compactAfter == 0) config.compactAfter = 1;
         } else if (arg == "--threads") {
             config.workerThreads = std::atoi(value("--threads"));
         } else {

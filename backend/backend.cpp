@@ -3,6 +3,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "backend/auth/auth_service.h"
 #include "backend/data_dir.h"
 #include "backend/db/database_service.h"
 #include "backend/rules/default_rules.h"
@@ -10,18 +11,12 @@
 #include "backend/storage/storage_service.h"
 #include "backend/server_log.h"
 
-#if __has_include("backend/auth/auth_service.h")
-#include "backend/auth/auth_service.h"
-#define VARNHOLD_HAS_AUTH 1
-#endif
 
 namespace vh::backend {
 
 struct Backend::Parts {
     DataDir dataDir;
-#ifdef VARNHOLD_HAS_AUTH
     std::unique_ptr<AuthService> auth;
-#endif
     std::unique_ptr<DatabaseService> database;
     std::unique_ptr<StorageService> storage;
     std::unique_ptr<HttpServer> server;
@@ -60,7 +55,6 @@ bool Backend::Start(std::string* error) {
 
     const TokenVerifier* verifier = config_.tokenVerifier;
     std::vector<Service*> services;
-#ifdef VARNHOLD_HAS_AUTH
     AuthConfig auth;
     auth.dataDir = config_.dataDir;
     auth.projectId = config_.projectId;
@@ -72,7 +66,6 @@ bool Backend::Start(std::string* error) {
     if (!parts->auth) return false;
     if (!verifier) verifier = parts->auth.get();
     services.push_back(parts->auth.get());
-#endif
 
     DatabaseConfig db;
     db.defaultNamespace = databaseNamespace();

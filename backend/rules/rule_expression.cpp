@@ -359,6 +359,9 @@ private:
         if (name == "root") return Value::Snapshot(c_.data, {});
         auto it = c_.variables.find(name);
         if (it != c_.variables.end()) return Value::Plain(it->second);
+        if (c_.globals && c_.globals->is_object() && c_.globals->contains(name)) {
+            return Value::Plain((*c_.globals)[name]);
+        }
         return Value::Error();
     }
 

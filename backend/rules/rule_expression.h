@@ -35,6 +35,9 @@ struct RuleContext {
     DbPath location;                                // the node the rule belongs to
     std::map<std::string, std::string> variables;  // "$uid" -> "abc"
     int64_t now = 0;
+    // Further named values (an object), for rule languages with other globals such as the
+    // file store's `request`.
+    const nlohmann::json* globals = nullptr;
 };
 
 class RuleExpression {

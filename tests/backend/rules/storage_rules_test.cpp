@@ -1,0 +1,91 @@
+// The file store's policy in code and deploy/storage.rules (what a Firebase project is given)
+// decide the same cases the same way. The rules file's conditions are evaluated by the rules
+// expression evaluator with the file store's `request` object.
+
+#include <regex>
+
+#include "backend/backend_test_support.h"
+#include "backend/rules/rule_expression.h"
+#include "backend/storage/storage_policy.h"
+
+namespace vh::backend::testing {
+namespace {
+
+struct FileRules {
+    std::string matchPrefix;  // "/Levels/" before {userId}
+    std::unique_ptr<RuleExpression> read, write;
+};
+
+FileRules LoadRules() {
+    std::ifstream in(std::string(VARNHOLD_SOURCE_DIR) + "/deploy/storage.rules");
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string s = std::regex_replace(text.str(), std::regex("//[^\n]*"), "");
+    FileRules rules;
+    std::smatch m;
+    EXPECT_TRUE(std::regex_search(s, m, std::regex(R"(match /b/\{bucket\}/o \{)")));
+    EXPECT_TRUE(std::regex_search(s, m, std::regex(R"(match (/Levels/)\{userId\}/\{allPaths=\*\*\} \{)")));
+    rules.matchPrefix = m[1];
+    std::regex allow(R"(allow (read|write): if ([^;]*);)");
+    for (auto it = std::sregex_iterator(s.begin(), s.end(), allow); it != std::sregex_iterator(); ++it) {
+        std::string error;
+        auto e = RuleExpression::Parse((*it)[2], &error);
+        EXPECT_TRUE(e) << error << " in " << (*it)[2];
+        ((*it)[1] == "read" ? rules.read : rules.write) = std::move(e);
+    }
+    EXPECT_TRUE(rules.read && rules.write);
+    return rules;
+}
+
+bool FileAllows(const FileRules& rules, const StorageRequest& r) {
+    std::string path = "/" + r.name;
+    if (path.compare(0, rules.matchPrefix.size(), rules.matchPrefix) != 0) return false;
+    size_t slash = path.find('/', rules.matchPrefix.size());
+    // {userId} is one non-empty segment and {allPaths=**} at least one more.
+    if (slash == std::string::npos || slash == rules.matchPrefix.size() || slash + 1 >= path.size()) return false;
+    std::string userId = path.substr(rules.matchPrefix.size(), slash - rules.matchPrefix.size());
+    // The file's "write" covers deletes too; they carry no new resource.
+    json request = {{"auth", r.uid ? json{{"uid", *r.uid}} : json()},
+                    {"resource", r.op == StorageRequest::Op::Write ? json{{"size", r.size}} : json()}};
+    json globals = {{"request", request}, {"userId", userId}};
+    RuleContext c;
+    c.globals = &globals;
+    const auto& rule = r.op == StorageRequest::Op::Read ? rules.read : rules.write;
+    return rule->Allows(c);
+}
+
+TEST(StorageRulesTest, CodeAndRulesFileAgree) {
+    FileRules rules = LoadRules();
+    using Op = StorageRequest::Op;
+    std::optional<std::string> none;
+    struct Case {
+        StorageRequest request;
+        bool allowed;
+    } cases[] = {
+        {{Op::Read, "Levels/alice/alice_L/LevelData.bytes", "bob", 0}, true},
+        {{Op::Read, "Levels/alice/alice_L/LevelData.bytes", none, 0}, false},
+        {{Op::Read, "Levels/alice/Preview.jpg", "alice", 0}, true},
+        {{Op::Read, "Other/alice/x", "alice", 0}, false},
+        {{Op::Read, "Levels/alice", "alice", 0}, false},
+        {{Op::Write, "Levels/alice/alice_L/LevelData.bytes", "alice", 100}, true},
+        {{Op::Write, "Levels/alice/single.bytes", "alice", 100}, true},
+        {{Op::Write, "Levels/alice/alice_L/LevelData.bytes", "bob", 100}, false},
+        {{Op::Write, "Levels/alice/alice_L/LevelData.bytes", none, 100}, false},
+        {{Op::Write, "Levels/alice/x", "alice", 10u << 20}, true},
+        {{Op::Write, "Levels/alice/x", "alice", (10u << 20) + 1}, false},
+        {{Op::Write, "Levels/alicex/x", "alice", 1}, false},
+        {{Op::Write, "Levels//x", "", 1}, false},
+        {{Op::Write, "levels/alice/x", "alice", 1}, false},
+        {{Op::Delete, "Levels/alice/alice_L/LevelData.bytes", "alice", 0}, true},
+        {{Op::Delete, "Levels/alice/alice_L/LevelData.bytes", "bob", 0}, false},
+        {{Op::Delete, "Levels/alice/alice_L/LevelData.bytes", none, 0}, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(StorageAllows(c.request), c.allowed) << "code: " << c.request.name << " " << c.request.uid.value_or("-");
+        EXPECT_EQ(FileAllows(rules, c.request), c.allowed)
+            << "rules file: " << c.request.name << " " << c.request.uid.value_or("-");
+    }
+}
+
+}  // namespace
+}  // namespace vh::backend::testing
