@@ -305,9 +305,12 @@ void UISystem::Paint(UIDrawList& list) {
     }
 }
 
-void UISystem::Render() {
-    Paint(drawList_);
-    if (backend_) backend_->Draw(drawList_, screenSize_);
+void UISystem::Render() { Paint(drawList_); }
+
+void UISystem::DrawOverlay(Application& app, UIRenderBackend& backend) {
+    if (UISystem* ui = app.persistentScene().GetSystem<UISystem>()) backend.Draw(ui->drawList_, ui->screenSize_);
+    if (Scene* s = app.activeScene())
+        if (UISystem* ui = s->GetSystem<UISystem>()) backend.Draw(ui->drawList_, ui->screenSize_);
     FontCache::EndFrame();
 }
 

@@ -70,11 +70,15 @@ public:
     void UpdateLayouts();
     // Fills `list` with this frame's UI.
     void Paint(UIDrawList& list);
+    // What the Render phase painted this frame.
     const UIDrawList& lastDrawList() const { return drawList_; }
 
-    void SetBackend(UIRenderBackend* backend) { backend_ = backend; }
-
+    // Paints this frame's UI (drawing happens in DrawOverlay, after every 3D pass).
     void Render() override;
+    // Draws the UI of the persistent scene, then the active scene's, over the frame the
+    // renderer has open. The host calls it after Application::Step and before finishing the
+    // frame, so the UI is on top of every camera whatever order the scene systems run in.
+    static void DrawOverlay(Application& app, UIRenderBackend& backend);
 
 private:
     struct PointerState {
@@ -99,7 +103,6 @@ private:
     std::map<int, PointerState> pointers_;
     Ref<GameObject> selected_;
     UIDrawList drawList_;
-    UIRenderBackend* backend_ = nullptr;
 };
 
 }  // namespace vh

@@ -1,0 +1,194 @@
+#include "engine/ui/gl_ui_backend.h"
+
+#include <epoxy/gl.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/core/log.h"
+
+namespace vh {
+namespace {
+
+const char* kVertex = R"(#version 330 core
+layout(location = 0) in vec2 aPos;
+layout(location = 1) in vec2 aUv;
+layout(location = 2) in vec4 aColor;
+uniform vec2 uScreen;
+out vec2 vUv;
+out vec4 vColor;
+void main() {
+    vUv = aUv;
+    vColor = aColor;
+    gl_Position = vec4(aPos / uScreen * 2.0 - 1.0, 0.0, 1.0);
+}
+)";
+
+const char* kFragment = R"(#version 330 core
+in vec2 vUv;
+in vec4 vColor;
+uniform sampler2D uTex;
+out vec4 fragColor;
+void main() {
+    fragColor = texture(uTex, vUv) * vColor;
+}
+)";
+
+unsigned Compile(GLenum kind, const char* source) {
+    unsigned s = glCreateShader(kind);
+    glShaderSource(s, 1, &source, nullptr);
+    glCompileShader(s);
+    int ok = 0;
+    glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
+    if (!ok) {
+        char log[1024];
+        glGetShaderInfoLog(s, sizeof log, nullptr, log);
+        Log::Error("UI shader does not compile: ", log);
+        glDeleteShader(s);
+        return 0;
+    }
+    return s;
+}
+
+bool SameClip(const UIDrawItem& a, const UIDrawItem& b) {
+    if (a.clipped != b.clipped) return false;
+    if (!a.clipped) return true;
+    return a.clip.min == b.clip.min && a.clip.max == b.clip.max;
+}
+
+}  // namespace
+
+GlUIBackend::GlUIBackend() {
+    unsigned vs = Compile(GL_VERTEX_SHADER, kVertex), fs = Compile(GL_FRAGMENT_SHADER, kFragment);
+    if (!vs || !fs) return;
+    program_ = glCreateProgram();
+    glAttachShader(program_, vs);
+    glAttachShader(program_, fs);
+    glLinkProgram(program_);
+    glDeleteShader(vs);
+    glDeleteShader(fs);
+    int linked = 0;
+    glGetProgramiv(program_, GL_LINK_STATUS, &linked);
+    if (!linked) {
+        Log::Error("UI shader does not link");
+        glDeleteProgram(program_);
+        program_ = 0;
+        return;
+    }
+    uScreen_ = glGetUniformLocation(program_, "uScreen");
+    glGenVertexArrays(1, &vao_);
+    glGenBuffers(1, &vbo_);
+    glBindVertexArray(vao_);
+    glBindBuffer(GL_ARRAY_BUFFER, vbo_);
+    const int stride = 8 * sizeof(float);
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(0));
+    glEnableVertexAttribArray(1);
+    glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(2 * sizeof(float)));
+    glEnableVertexAttribArray(2);
+    glVertexAttribPointer(2, 4, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(4 * sizeof(float)));
+    glBindVertexArray(0);
+    const unsigned char white[4] = {255, 255, 255, 255};
+    glGenTextures(1, &white_);
+    glBindTexture(GL_TEXTURE_2D, white_);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, white);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+}
+
+GlUIBackend::~GlUIBackend() {
+    for (auto& [k, t] : textures_) glDeleteTextures(1, &t.id);
+    if (white_) glDeleteTextures(1, &white_);
+    if (vbo_) glDeleteBuffers(1, &vbo_);
+    if (vao_) glDeleteVertexArrays(1, &vao_);
+    if (program_) glDeleteProgram(program_);
+}
+
+unsigned GlUIBackend::TextureFor(const std::shared_ptr<const UITexture>& t) {
+    if (!t || t->width <= 0 || t->height <= 0) return white_;
+    GpuTexture& g = textures_[t.get()];
+    g.used = true;
+    // The same address may now hold another texture: compare the owner too.
+    bool stale = g.source.expired() || g.source.lock() != t;
+    if (g.id && !stale && g.version == t->version) return g.id;
+    if (!g.id) glGenTextures(1, &g.id);
+    glBindTexture(GL_TEXTURE_2D, g.id);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, t->width, t->height, 0, GL_RGBA, GL_UNSIGNED_BYTE, t->rgba.data());
+    GLint filter = t->smooth ? GL_LINEAR : GL_NEAREST;
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    g.version = t->version;
+    g.source = t;
+    return g.id;
+}
+
+void GlUIBackend::Flush(const std::vector<float>& vertices, unsigned texture, const UIDrawItem& item, Vec2 screen) {
+    if (vertices.empty()) return;
+    if (item.clipped) {
+        glEnable(GL_SCISSOR_TEST);
+        int x = static_cast<int>(std::floor(item.clip.min.x)), y = static_cast<int>(std::floor(item.clip.min.y));
+        int w = static_cast<int>(std::ceil(item.clip.max.x)) - x, h = static_cast<int>(std::ceil(item.clip.max.y)) - y;
+        glScissor(x, y, std::max(0, w), std::max(0, h));
+    } else {
+        glDisable(GL_SCISSOR_TEST);
+    }
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices.size() * sizeof(float)), vertices.data(),
+                 GL_STREAM_DRAW);
+    glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(vertices.size() / 8));
+    ++drawCalls_;
+}
+
+void GlUIBackend::Draw(const UIDrawList& list, Vec2 screen) {
+    drawCalls_ = 0;
+    if (!program_) return;
+    for (auto& [k, t] : textures_) t.used = false;
+    glViewport(0, 0, static_cast<int>(screen.x), static_cast<int>(screen.y));
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_CULL_FACE);
+    glEnable(GL_BLEND);
+    glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    glUseProgram(program_);
+    glUniform2f(uScreen_, screen.x, screen.y);
+    glActiveTexture(GL_TEXTURE0);
+    glBindVertexArray(vao_);
+    glBindBuffer(GL_ARRAY_BUFFER, vbo_);
+
+    std::vector<float> batch;
+    unsigned batchTexture = 0;
+    const UIDrawItem* batchItem = nullptr;
+    for (const UIDrawItem& item : list.items()) {
+        if (item.vertices.empty()) continue;
+        unsigned tex = TextureFor(item.texture);
+        if (batchItem && (tex != batchTexture || !SameClip(*batchItem, item))) {
+            Flush(batch, batchTexture, *batchItem, screen);
+            batch.clear();
+        }
+        batchItem = &item;
+        batchTexture = tex;
+        for (const UIVertex& v : item.vertices) {
+            batch.insert(batch.end(), {v.position.x, v.position.y, v.uv.x, v.uv.y, item.color.r, item.color.g,
+                                       item.color.b, item.color.a});
+        }
+    }
+    if (batchItem) Flush(batch, batchTexture, *batchItem, screen);
+
+    glDisable(GL_SCISSOR_TEST);
+    glBindVertexArray(0);
+    glUseProgram(0);
+    glEnable(GL_DEPTH_TEST);
+    // Textures the UI no longer draws are let go.
+    for (auto it = textures_.begin(); it != textures_.end();) {
+        if (!it->second.used || it->second.source.expired()) {
+            glDeleteTextures(1, &it->second.id);
+            it = textures_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+}  // namespace vh

@@ -1,0 +1,80 @@
+// The UI drawn with OpenGL over a frame: colours, group opacity, clipping and text pixels.
+#include "engine/ui/gl_ui_backend.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/render/graphics.h"
+#include "engine/ui/canvas_group.h"
+#include "engine/ui/image.h"
+#include "engine/ui/rect_mask.h"
+#include "tests/engine/render/gl_test_window.h"
+#include "tests/engine/ui/ui_fixture.h"
+
+namespace vh {
+namespace {
+
+bool Near(Rgb8 a, Rgb8 b, int tol = 6) {
+    return std::abs(a.r - b.r) <= tol && std::abs(a.g - b.g) <= tol && std::abs(a.b - b.b) <= tol;
+}
+
+// One frame: the renderer clears to `background`, then the UI draws over it.
+Picture DrawFrame(Window& w, test::UIFrames& f, GlUIBackend& backend, Color background) {
+    f.ui->SetScreenSize({float(w.width()), float(w.height())});
+    f.Step();
+    Renderer& r = w.renderer();
+    r.BeginFrame(w.width(), w.height());
+    PassSetup p;
+    p.view.pixelRect = {0, 0, float(w.width()), float(w.height())};
+    p.background = background;
+    r.BeginPass(p);
+    r.EndPass();
+    UISystem::DrawOverlay(f.app, backend);
+    r.EndFrame();
+    return r.ReadPixels({0, 0, w.width(), w.height()});
+}
+
+TEST(GlUI, DrawsImagesWithGroupOpacityAndMasks) {
+    VH_REQUIRE_GL_WINDOW(w);
+    GlUIBackend backend;
+    ASSERT_TRUE(backend.ok());
+    test::UIFrames f;
+    UIBuilder b = f.builder();
+    // Reference 1280 x 720 on the same screen: one unit is one pixel. Row 0 of the picture is
+    // the top of the screen.
+    b.Image(f.root(), "Red", {-400, 0}, {200, 200}, Color(1, 0, 0));
+    CanvasGroup* half = b.Panel(f.root(), "Half", Color::Clear());
+    half->alpha = 0.5f;
+    b.Image(half->transform(), "Blue", {0, 0}, {200, 200}, Color(0, 0, 1));
+    Image* window = b.Image(f.root(), "Window", {400, 0}, {100, 100}, Color::Clear());
+    window->gameObject().AddComponent<RectMask2D>();
+    b.Image(window->transform(), "Green", {50, 0}, {200, 100}, Color(0, 1, 0));
+    Picture pic = DrawFrame(*w, f, backend, Color(0, 0, 0));
+    EXPECT_TRUE(Near(pic.At(640 - 400, 360), {255, 0, 0}));
+    EXPECT_TRUE(Near(pic.At(640, 360), {0, 0, 128}, 10));
+    EXPECT_TRUE(Near(pic.At(640 + 420, 360), {0, 255, 0}));
+    // Outside the mask's window the green image is cut off.
+    EXPECT_TRUE(Near(pic.At(640 + 520, 360), {0, 0, 0}));
+    EXPECT_TRUE(Near(pic.At(20, 20), {0, 0, 0}));
+}
+
+TEST(GlUI, TextPutsGlyphPixelsInsideItsRectangle) {
+    VH_REQUIRE_GL_WINDOW(w);
+    GlUIBackend backend;
+    test::UIFrames f;
+    UIBuilder b = f.builder();
+    Text* t = b.Label(f.root(), "Title", "\xd0\x92\xd0\xb0\xd1\x80\xd0\xbd Varnhold", {0, 0}, {600, 100}, 64);
+    t->color = Color(1, 1, 1);
+    Picture pic = DrawFrame(*w, f, backend, Color(0, 0, 0));
+    int lit = 0, outside = 0;
+    for (int y = 0; y < pic.height(); ++y)
+        for (int x = 0; x < pic.width(); ++x) {
+            if (pic.At(x, y).r < 128) continue;
+            bool inside = x >= 340 && x < 940 && y >= 310 && y < 410;
+            (inside ? lit : outside)++;
+        }
+    EXPECT_GT(lit, 1500) << "no glyphs drawn";
+    EXPECT_EQ(outside, 0);
+}
+
+}  // namespace
+}  // namespace vh
