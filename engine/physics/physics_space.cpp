@@ -23,6 +23,9 @@ constexpr uint32_t kMaxGeneration = (1u << (32 - kIndexBits)) - 1;
 constexpr float kQueryTolerance = 1e-4f;
 constexpr float kTriggerPenetration = 1e-4f;
 constexpr float kMaxQueryDistance = 1e5f;
+// Triggers live in a tree of their own whose boxes are this much larger than the shapes, so a
+// bullet crossing a few cells a second is re-filed every few steps, not every step.
+constexpr float kTriggerMargin = 0.5f;
 
 uint32_t MakeId(uint32_t index, uint32_t generation) {
     return index | generation << kIndexBits;
@@ -86,8 +89,13 @@ b2AABB Union(const b2AABB& a, const b2AABB& b) {
 }  // namespace
 
 struct PhysicsSpace::Impl : b2ContactFilter {
+    // A solid shape is a Box2D fixture; a trigger makes no contacts, so it is only a proxy in
+    // `triggerTree` (Box2D would re-file a moving sensor in its broad phase every step).
     struct Shape {
+        bool live = false;
         b2Fixture* fixture = nullptr;
+        int proxy = -1;
+        b2Vec2 local[4];  // corners in the body's frame
         uint32_t generation = 1;
         uint32_t body = 0;
         int layer = 0;
@@ -96,10 +104,19 @@ struct PhysicsSpace::Impl : b2ContactFilter {
         void* user = nullptr;
         int triggerSlot = -1;
     };
+    // A moving body with only triggers needs nothing from Box2D's solver, which would still
+    // make an island of it each step; such a "ghost" sits in Box2D as a static body without
+    // fixtures that we move ourselves, and keeps its velocity and force here.
     struct Body {
         b2Body* body = nullptr;
         uint32_t generation = 1;
         void* user = nullptr;
+        BodyKind kind = BodyKind::kStatic;
+        int solids = 0;
+        bool ghost = false;
+        bool ghostAwake = true;
+        b2Vec2 ghostVelocity{0, 0}, ghostForce{0, 0};
+        float ghostAngular = 0;
         float mass = 1;
         bool hasTarget = false;
         b2Vec2 targetPosition;
@@ -111,21 +128,32 @@ struct PhysicsSpace::Impl : b2ContactFilter {
         uint64_t key;
         float t;
     };
+    struct Kept {
+        Body* body;
+        b2Vec2 velocity;
+        float angular;
+    };
 
     b2World world{b2Vec2(0, 0)};
+    b2DynamicTree triggerTree;
     std::vector<Shape> shapes;
     std::vector<uint32_t> freeShapes;
     std::vector<Body> bodies;
     std::vector<uint32_t> freeBodies;
     std::vector<uint32_t> triggers;  // shape indices
     std::vector<uint64_t> pairs;     // trigger overlaps of the last step, sorted
-    std::vector<Found> found;
+    std::vector<Found> found, enters;
+    std::vector<uint64_t> stays;
+    std::vector<Kept> moved;
     uint32_t matrixVersion = Layers::matrixVersion();
     size_t liveBodies = 0, liveShapes = 0;
 
     Impl() {
         world.SetContactFilter(this);
         world.SetAllowSleeping(true);
+        // Tanks cover a tenth of their size in a step and bullets are swept by DeriveTriggers,
+        // so Box2D's time-of-impact pass would only cost time.
+        world.SetContinuousPhysics(false);
     }
 
     static uint32_t IndexOf(b2Fixture* f) {
@@ -152,18 +180,71 @@ struct PhysicsSpace::Impl : b2ContactFilter {
         if (!h || i >= shapes.size())
             return nullptr;
         Shape& s = shapes[i];
-        return s.fixture && s.generation == h.id >> kIndexBits ? &s : nullptr;
+        return s.live && s.generation == h.id >> kIndexBits ? &s : nullptr;
     }
     const Shape* GetShape(ShapeHandle h) const { return const_cast<Impl*>(this)->GetShape(h); }
     uint32_t ShapeId(uint32_t index) const { return MakeId(index, shapes[index].generation); }
 
     void Corners(const Shape& s, const b2Transform& xf, Prism* p) const {
-        auto* poly = static_cast<const b2PolygonShape*>(s.fixture->GetShape());
-        p->count = poly->m_count;
-        for (int i = 0; i < poly->m_count; ++i)
-            p->corners[i] = FromB2(b2Mul(xf, poly->m_vertices[i]));
+        p->count = 4;
+        for (int i = 0; i < 4; ++i)
+            p->corners[i] = FromB2(b2Mul(xf, s.local[i]));
         p->minY = s.minY;
         p->maxY = s.maxY;
+    }
+
+    static b2BodyType B2Type(BodyKind kind) {
+        return kind == BodyKind::kDynamic     ? b2_dynamicBody
+               : kind == BodyKind::kKinematic ? b2_kinematicBody
+                                              : b2_staticBody;
+    }
+
+    void UpdateGhost(Body& b) {
+        bool ghost = b.kind != BodyKind::kStatic && b.solids == 0;
+        if (ghost == b.ghost) {
+            if (!ghost && b.body->GetType() != B2Type(b.kind)) {
+                b.body->SetType(B2Type(b.kind));
+                ApplyMass(b);
+            }
+            return;
+        }
+        b.ghost = ghost;
+        if (ghost) {
+            b.ghostVelocity = b.body->GetLinearVelocity();
+            b.ghostAngular = b.body->GetAngularVelocity();
+            b.ghostAwake = b.body->IsAwake();
+            b.ghostForce.SetZero();
+            b.body->SetType(b2_staticBody);
+        } else {
+            b.body->SetType(B2Type(b.kind));
+            ApplyMass(b);
+            b.body->SetLinearVelocity(b.ghostVelocity);
+            b.body->SetAngularVelocity(b.ghostAngular);
+        }
+    }
+
+    // Moves a ghost through one step as Box2D would: forces, damping, velocity or its target.
+    void StepGhost(Body& b, float dt) {
+        b2Vec2 p = b.body->GetPosition();
+        float a = b.body->GetAngle();
+        if (b.hasTarget) {
+            p = b.targetPosition;
+            a = b.targetAngle;
+        } else {
+            if (b.kind == BodyKind::kDynamic) {
+                b.ghostVelocity += (dt / std::max(b.mass, 1e-4f)) * b.ghostForce;
+                b.ghostVelocity *= 1.0f / (1.0f + dt * b.body->GetLinearDamping());
+                b.ghostAngular *= 1.0f / (1.0f + dt * b.body->GetAngularDamping());
+            }
+            if (b.body->IsFixedRotation())
+                b.ghostAngular = 0;
+            if (b.ghostVelocity.LengthSquared() == 0 && b.ghostAngular == 0)
+                return;
+            p += dt * b.ghostVelocity;
+            a += dt * b.ghostAngular;
+        }
+        b.ghostForce.SetZero();
+        b.body->SetTransform(p, a);
     }
 
     void ApplyMass(Body& b) {
@@ -183,8 +264,11 @@ struct PhysicsSpace::Impl : b2ContactFilter {
         b.body->SetMassData(&md);
     }
 
+    const b2Transform& PoseOf(const Shape& s) const { return bodies[s.body].body->GetTransform(); }
+
+    // Calls f(shape index) for every solid shape whose box may overlap `box`.
     template <typename F>
-    void Query(const b2AABB& box, const F& f) const {
+    void QuerySolids(const b2AABB& box, const F& f) const {
         struct Callback : b2QueryCallback {
             const F* f;
             bool ReportFixture(b2Fixture* fixture) override {
@@ -194,6 +278,37 @@ struct PhysicsSpace::Impl : b2ContactFilter {
         } cb;
         cb.f = &f;
         world.QueryAABB(&cb, box);
+    }
+    template <typename F>
+    void QueryTriggers(const b2AABB& box, const F& f) const {
+        struct Callback {
+            const b2DynamicTree* tree;
+            const F* f;
+            bool QueryCallback(int32 proxy) {
+                (*f)(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(tree->GetUserData(proxy))));
+                return true;
+            }
+        } cb{&triggerTree, &f};
+        triggerTree.Query(&cb, box);
+    }
+
+    // Re-files a trigger in its tree once it has left its enlarged box.
+    void RefreshTrigger(uint32_t index) {
+        Shape& s = shapes[index];
+        Prism p;
+        Corners(s, PoseOf(s), &p);
+        b2AABB tight = Bounds(p, 0);
+        if (s.proxy < 0) {
+            s.proxy = triggerTree.CreateProxy(Bounds(p, kTriggerMargin),
+                                              reinterpret_cast<void*>(uintptr_t(index)));
+        } else if (!triggerTree.GetFatAABB(s.proxy).Contains(tight)) {
+            triggerTree.MoveProxy(s.proxy, Bounds(p, kTriggerMargin), b2Vec2(0, 0));
+        }
+    }
+    void RefreshTriggers(const Body& b) {
+        for (uint32_t i : b.shapes)
+            if (shapes[i].trigger)
+                RefreshTrigger(i);
     }
 
     bool Passes(const Shape& s, const QueryFilter& filter) const {
@@ -212,7 +327,7 @@ struct PhysicsSpace::Impl : b2ContactFilter {
             if (!Passes(s, filter))
                 return;
             Prism b;
-            Corners(s, s.fixture->GetBody()->GetTransform(), &b);
+            Corners(s, PoseOf(s), &b);
             SweepResult r;
             if (!SweepPrisms(a, b, motion, kQueryTolerance, true, &r))
                 return;
@@ -234,7 +349,11 @@ struct PhysicsSpace::Impl : b2ContactFilter {
             end.corners[i] += Vec2(motion.x, motion.z);
         if (ray && motion.x * motion.x + motion.z * motion.z > 1e-6f) {
             // Long rays ask the broad phase along the segment instead of a big box.
-            struct Callback {
+            b2RayCastInput in;
+            in.p1.Set(center.x, center.z);
+            in.p2.Set(center.x + motion.x, center.z + motion.z);
+            in.maxFraction = 1;
+            struct Solids {
                 const b2BroadPhase* bp;
                 decltype(test)* f;
                 float RayCastCallback(const b2RayCastInput& in, int32 proxy) {
@@ -242,17 +361,27 @@ struct PhysicsSpace::Impl : b2ContactFilter {
                     (*f)(IndexOf(fp->fixture));
                     return in.maxFraction;
                 }
-            } cb;
+            };
             const b2BroadPhase& bp = world.GetContactManager().m_broadPhase;
-            cb.bp = &bp;
-            cb.f = &test;
-            b2RayCastInput in;
-            in.p1.Set(center.x, center.z);
-            in.p2.Set(center.x + motion.x, center.z + motion.z);
-            in.maxFraction = 1;
-            bp.RayCast(&cb, in);
+            Solids solids{&bp, &test};
+            bp.RayCast(&solids, in);
+            if (filter.hitTriggers) {
+                struct Triggers {
+                    const b2DynamicTree* tree;
+                    decltype(test)* f;
+                    float RayCastCallback(const b2RayCastInput& in, int32 proxy) {
+                        (*f)(static_cast<uint32_t>(
+                            reinterpret_cast<uintptr_t>(tree->GetUserData(proxy))));
+                        return in.maxFraction;
+                    }
+                } triggers{&triggerTree, &test};
+                triggerTree.RayCast(&triggers, in);
+            }
         } else {
-            Query(Union(Bounds(a, kQueryTolerance), Bounds(end, kQueryTolerance)), test);
+            b2AABB box = Union(Bounds(a, kQueryTolerance), Bounds(end, kQueryTolerance));
+            QuerySolids(box, test);
+            if (filter.hitTriggers)
+                QueryTriggers(box, test);
         }
         std::sort(hits->begin(), hits->end(), [](const ShapeHit& l, const ShapeHit& r) {
             return l.distance < r.distance || (l.distance == r.distance && l.shape.id < r.shape.id);
@@ -282,8 +411,16 @@ struct PhysicsSpace::Impl : b2ContactFilter {
             triggers.pop_back();
         }
         Body& b = bodies[s.body];
-        b.body->DestroyFixture(s.fixture);
+        if (s.fixture)
+            b.body->DestroyFixture(s.fixture);
+        if (s.proxy >= 0)
+            triggerTree.DestroyProxy(s.proxy);
+        s.proxy = -1;
+        s.live = false;
         b.shapes.erase(std::find(b.shapes.begin(), b.shapes.end(), index));
+        if (!s.trigger)
+            --b.solids;
+        UpdateGhost(b);
         ApplyMass(b);
         s.fixture = nullptr;
         s.user = nullptr;
@@ -291,6 +428,12 @@ struct PhysicsSpace::Impl : b2ContactFilter {
         s.generation = NextGeneration(s.generation);
         freeShapes.push_back(index);
         --liveShapes;
+    }
+
+    static bool Overlap(const b2AABB& a, const b2AABB& b, float margin) {
+        return a.lowerBound.x < b.upperBound.x - margin &&
+               b.lowerBound.x < a.upperBound.x - margin &&
+               a.lowerBound.y < b.upperBound.y - margin && b.lowerBound.y < a.upperBound.y - margin;
     }
 
     void DeriveTriggers(std::vector<TriggerEvent>* events) {
@@ -302,31 +445,35 @@ struct PhysicsSpace::Impl : b2ContactFilter {
             Prism t0, t1;
             Corners(t, tb.before, &t0);
             Corners(t, now, &t1);
+            b2AABB tBox = Union(Bounds(t0, 0), Bounds(t1, 0));
             b2Vec2 dt = now.p - tb.before.p;
             uint32_t tid = ShapeId(ti);
-            Query(Union(Bounds(t0, 0), Bounds(t1, 0)), [&](uint32_t ci) {
+            auto test = [&](uint32_t ci) {
                 const Shape& c = shapes[ci];
                 if (ci == ti || c.body == t.body || !Layers::Collide(t.layer, c.layer))
                     return;
                 const Body& cb = bodies[c.body];
                 const b2Transform& cnow = cb.body->GetTransform();
-                b2Vec2 d = dt - (cnow.p - cb.before.p);
-                Prism c0;
+                Prism c0, c1;
                 Corners(c, cb.before, &c0);
+                Corners(c, cnow, &c1);
+                if (!Overlap(tBox, Union(Bounds(c0, 0), Bounds(c1, 0)), kTriggerPenetration))
+                    return;
+                b2Vec2 d = dt - (cnow.p - cb.before.p);
                 SweepResult r;
                 float when;
                 if (SweepPrisms(t0, c0, {d.x, 0, d.y}, -kTriggerPenetration, false, &r)) {
                     when = std::max(r.t, 0.0f);
                 } else {
                     // Turning is not swept; the end pose still counts.
-                    Prism c1;
-                    Corners(c, cnow, &c1);
                     if (!SweepPrisms(t1, c1, Vec3::Zero(), -kTriggerPenetration, false, nullptr))
                         return;
                     when = 1;
                 }
                 found.push_back({PairKey(tid, ShapeId(ci)), when});
-            });
+            };
+            QuerySolids(tBox, test);
+            QueryTriggers(tBox, test);
         }
         std::sort(found.begin(), found.end(), [](const Found& l, const Found& r) {
             return l.key < r.key || (l.key == r.key && l.t < r.t);
@@ -338,8 +485,8 @@ struct PhysicsSpace::Impl : b2ContactFilter {
         auto event = [](TriggerEvent::Kind kind, uint64_t key) {
             return TriggerEvent{kind, ShapeHandle{uint32_t(key >> 32)}, ShapeHandle{uint32_t(key)}};
         };
-        std::vector<Found> enters;
-        std::vector<uint64_t> stays;
+        enters.clear();
+        stays.clear();
         size_t i = 0, j = 0;
         while (i < pairs.size() || j < found.size()) {
             if (j == found.size() || (i < pairs.size() && pairs[i] < found[j].key)) {
@@ -380,9 +527,7 @@ BodyHandle PhysicsSpace::CreateBody(const BodyDef& def) {
     }
     Impl::Body& b = impl_->bodies[index];
     b2BodyDef bd;
-    bd.type = def.kind == BodyKind::kDynamic     ? b2_dynamicBody
-              : def.kind == BodyKind::kKinematic ? b2_kinematicBody
-                                                 : b2_staticBody;
+    bd.type = Impl::B2Type(def.kind);
     bd.position = ToB2(def.position);
     bd.angle = ToAngle(def.yaw);
     bd.fixedRotation = def.fixedRotation;
@@ -391,9 +536,13 @@ BodyHandle PhysicsSpace::CreateBody(const BodyDef& def) {
     bd.userData.pointer = index;
     b.body = impl_->world.CreateBody(&bd);
     b.user = def.user;
+    b.kind = def.kind;
+    b.solids = 0;
+    b.ghost = false;
     b.mass = def.mass;
     b.hasTarget = false;
     b.before = b.body->GetTransform();
+    impl_->UpdateGhost(b);
     impl_->ApplyMass(b);
     ++impl_->liveBodies;
     return BodyHandle{MakeId(index, b.generation)};
@@ -434,26 +583,33 @@ ShapeHandle PhysicsSpace::CreateShape(BodyHandle body, const ShapeDef& def) {
     Impl::Shape& s = impl_->shapes[index];
     b2PolygonShape box;
     box.SetAsBox(def.halfExtents.x, def.halfExtents.y, ToB2(def.center), ToAngle(def.yaw));
-    b2FixtureDef fd;
-    fd.shape = &box;
-    fd.density = def.isTrigger ? 0.0f : 1.0f;
-    fd.friction = 0;  // bodies slide along walls; there is no ground to rub on
-    fd.restitution = 0;
-    fd.isSensor = def.isTrigger;
-    fd.userData.pointer = index;
+    std::copy(box.m_vertices, box.m_vertices + 4, s.local);
+    s.live = true;
+    s.fixture = nullptr;
+    s.proxy = -1;
     s.body = body.id & kIndexMask;
     s.layer = def.layer;
     s.trigger = def.isTrigger;
     s.minY = std::min(def.minY, def.maxY);
     s.maxY = std::max(def.minY, def.maxY);
     s.user = def.user;
-    s.fixture = b->body->CreateFixture(&fd);
     b->shapes.push_back(index);
-    impl_->ApplyMass(*b);
     if (s.trigger) {
         s.triggerSlot = static_cast<int>(impl_->triggers.size());
         impl_->triggers.push_back(index);
+        impl_->RefreshTrigger(index);
+    } else {
+        b2FixtureDef fd;
+        fd.shape = &box;
+        fd.density = 1;
+        fd.friction = 0;  // bodies slide along walls; there is no ground to rub on
+        fd.restitution = 0;
+        fd.userData.pointer = index;
+        s.fixture = b->body->CreateFixture(&fd);
+        ++b->solids;
     }
+    impl_->UpdateGhost(*b);
+    impl_->ApplyMass(*b);
     ++impl_->liveShapes;
     return ShapeHandle{impl_->ShapeId(index)};
 }
@@ -492,7 +648,8 @@ void PhysicsSpace::SetShapeLayer(ShapeHandle shape, int layer) {
     if (!s || s->layer == layer)
         return;
     s->layer = layer;
-    s->fixture->Refilter();
+    if (s->fixture)
+        s->fixture->Refilter();
 }
 void PhysicsSpace::SetShapeHeights(ShapeHandle shape, float minY, float maxY) {
     if (Impl::Shape* s = impl_->GetShape(shape)) {
@@ -505,7 +662,7 @@ int PhysicsSpace::ShapeCorners(ShapeHandle shape, Vec2 out[4]) const {
     if (!s)
         return 0;
     Prism p;
-    impl_->Corners(*s, s->fixture->GetBody()->GetTransform(), &p);
+    impl_->Corners(*s, impl_->PoseOf(*s), &p);
     std::copy(p.corners, p.corners + p.count, out);
     return p.count;
 }
@@ -514,6 +671,7 @@ void PhysicsSpace::SetPose(BodyHandle body, Vec2 position, float yaw) {
     if (Impl::Body* b = impl_->GetBody(body)) {
         b->body->SetTransform(ToB2(position), ToAngle(yaw));
         b->hasTarget = false;
+        impl_->RefreshTriggers(*b);
     }
 }
 Vec2 PhysicsSpace::Position(BodyHandle body) const {
@@ -526,7 +684,7 @@ float PhysicsSpace::Yaw(BodyHandle body) const {
 }
 void PhysicsSpace::MoveTo(BodyHandle body, Vec2 position, float yaw) {
     if (Impl::Body* b = impl_->GetBody(body)) {
-        if (b->body->GetType() == b2_staticBody) {
+        if (b->kind == BodyKind::kStatic) {
             SetPose(body, position, yaw);
             return;
         }
@@ -538,53 +696,66 @@ void PhysicsSpace::MoveTo(BodyHandle body, Vec2 position, float yaw) {
 
 BodyKind PhysicsSpace::Kind(BodyHandle body) const {
     const Impl::Body* b = impl_->GetBody(body);
-    if (!b)
-        return BodyKind::kStatic;
-    switch (b->body->GetType()) {
-        case b2_dynamicBody:
-            return BodyKind::kDynamic;
-        case b2_kinematicBody:
-            return BodyKind::kKinematic;
-        default:
-            return BodyKind::kStatic;
-    }
+    return b ? b->kind : BodyKind::kStatic;
 }
 void PhysicsSpace::SetKind(BodyHandle body, BodyKind kind) {
     Impl::Body* b = impl_->GetBody(body);
-    if (!b)
+    if (!b || b->kind == kind)
         return;
-    b2BodyType t = kind == BodyKind::kDynamic     ? b2_dynamicBody
-                   : kind == BodyKind::kKinematic ? b2_kinematicBody
-                                                  : b2_staticBody;
-    if (b->body->GetType() == t)
-        return;
-    b->body->SetType(t);
-    impl_->ApplyMass(*b);
+    b->kind = kind;
+    impl_->UpdateGhost(*b);
 }
 Vec2 PhysicsSpace::Velocity(BodyHandle body) const {
     const Impl::Body* b = impl_->GetBody(body);
-    return b ? FromB2(b->body->GetLinearVelocity()) : Vec2();
+    if (!b)
+        return Vec2();
+    return FromB2(b->ghost ? b->ghostVelocity : b->body->GetLinearVelocity());
 }
 void PhysicsSpace::SetVelocity(BodyHandle body, Vec2 velocity) {
-    if (Impl::Body* b = impl_->GetBody(body))
+    Impl::Body* b = impl_->GetBody(body);
+    if (!b)
+        return;
+    if (!b->ghost) {
         b->body->SetLinearVelocity(ToB2(velocity));
+    } else if (b->kind != BodyKind::kStatic) {
+        b->ghostVelocity = ToB2(velocity);
+        if (velocity.SqrMagnitude() > 0)
+            b->ghostAwake = true;
+    }
 }
 float PhysicsSpace::AngularVelocity(BodyHandle body) const {
     const Impl::Body* b = impl_->GetBody(body);
-    return b ? ToYaw(b->body->GetAngularVelocity()) : 0.0f;
+    if (!b)
+        return 0.0f;
+    return ToYaw(b->ghost ? b->ghostAngular : b->body->GetAngularVelocity());
 }
 void PhysicsSpace::SetAngularVelocity(BodyHandle body, float degreesPerSecond) {
-    if (Impl::Body* b = impl_->GetBody(body))
+    Impl::Body* b = impl_->GetBody(body);
+    if (!b)
+        return;
+    if (!b->ghost) {
         b->body->SetAngularVelocity(ToAngle(degreesPerSecond));
+    } else {
+        b->ghostAngular = ToAngle(degreesPerSecond);
+        if (degreesPerSecond != 0)
+            b->ghostAwake = true;
+    }
 }
 void PhysicsSpace::AddForce(BodyHandle body, Vec2 force, bool impulse) {
     Impl::Body* b = impl_->GetBody(body);
-    if (!b || b->body->GetType() != b2_dynamicBody)
+    if (!b || b->kind != BodyKind::kDynamic)
         return;
-    if (impulse)
+    if (b->ghost) {
+        if (impulse)
+            b->ghostVelocity += (1.0f / std::max(b->mass, 1e-4f)) * ToB2(force);
+        else
+            b->ghostForce += ToB2(force);
+        b->ghostAwake = true;
+    } else if (impulse) {
         b->body->ApplyLinearImpulseToCenter(ToB2(force), true);
-    else
+    } else {
         b->body->ApplyForceToCenter(ToB2(force), true);
+    }
 }
 void PhysicsSpace::SetMass(BodyHandle body, float mass) {
     if (Impl::Body* b = impl_->GetBody(body)) {
@@ -605,12 +776,25 @@ void PhysicsSpace::SetFixedRotation(BodyHandle body, bool fixed) {
     }
 }
 void PhysicsSpace::SetAwake(BodyHandle body, bool awake) {
-    if (Impl::Body* b = impl_->GetBody(body))
+    Impl::Body* b = impl_->GetBody(body);
+    if (!b)
+        return;
+    if (!b->ghost) {
         b->body->SetAwake(awake);
+    } else if (b->kind != BodyKind::kStatic) {
+        b->ghostAwake = awake;
+        if (!awake) {  // as Box2D does: a sleeping body stands still
+            b->ghostVelocity.SetZero();
+            b->ghostAngular = 0;
+            b->ghostForce.SetZero();
+        }
+    }
 }
 bool PhysicsSpace::IsAwake(BodyHandle body) const {
     const Impl::Body* b = impl_->GetBody(body);
-    return b && b->body->IsAwake();
+    if (!b)
+        return false;
+    return b->ghost ? b->ghostAwake : b->body->IsAwake();
 }
 
 void PhysicsSpace::Step(float dt) {
@@ -624,17 +808,13 @@ void PhysicsSpace::Step(float dt) {
             for (b2Fixture* f = b->GetFixtureList(); f; f = f->GetNext())
                 f->Refilter();
     }
-    struct Kept {
-        Impl::Body* body;
-        b2Vec2 velocity;
-        float angular;
-    };
-    std::vector<Kept> moved;
+    std::vector<Impl::Kept>& moved = w.moved;
+    moved.clear();
     for (Impl::Body& b : w.bodies) {
         if (!b.body)
             continue;
         b.before = b.body->GetTransform();
-        if (!b.hasTarget)
+        if (!b.hasTarget || b.ghost)
             continue;
         // A move becomes the velocity that reaches the target in this step, so the body pushes
         // what stands in its way; its own velocity comes back afterwards.
@@ -646,14 +826,26 @@ void PhysicsSpace::Step(float dt) {
         b.body->SetAngularVelocity(turn / dt);
     }
     w.world.Step(dt, 8, 3);
-    for (Kept& k : moved) {
+    for (Impl::Kept& k : moved) {
         b2Body* body = k.body->body;
-        if (body->GetType() == b2_kinematicBody)
+        // Integration lands within rounding of the target; snapping only when it did not spares
+        // the broad phase a second move of every bullet.
+        if (body->GetType() == b2_kinematicBody &&
+            (b2DistanceSquared(body->GetPosition(), k.body->targetPosition) > 1e-10f ||
+             std::fabs(body->GetAngle() - k.body->targetAngle) > 1e-5f))
             body->SetTransform(k.body->targetPosition, k.body->targetAngle);
         body->SetLinearVelocity(k.velocity);
         body->SetAngularVelocity(k.angular);
         k.body->hasTarget = false;
     }
+    for (Impl::Body& b : w.bodies) {
+        if (b.body && b.ghost && (b.ghostAwake || b.hasTarget)) {
+            w.StepGhost(b, dt);
+            b.hasTarget = false;
+        }
+    }
+    for (uint32_t i : w.triggers)
+        w.RefreshTrigger(i);
     w.DeriveTriggers(&events_);
 }
 
@@ -692,15 +884,19 @@ void PhysicsSpace::OverlapBox(Vec3 center, Vec3 halfExtents, float yaw, QueryFil
     shapes->clear();
     Prism a;
     BoxPrism(center, halfExtents, yaw, &a);
-    impl_->Query(Bounds(a, kQueryTolerance), [&](uint32_t index) {
+    auto test = [&](uint32_t index) {
         const Impl::Shape& s = impl_->shapes[index];
         if (!impl_->Passes(s, filter))
             return;
         Prism b;
-        impl_->Corners(s, s.fixture->GetBody()->GetTransform(), &b);
+        impl_->Corners(s, impl_->PoseOf(s), &b);
         if (SweepPrisms(a, b, Vec3::Zero(), kQueryTolerance, true, nullptr))
             shapes->push_back(ShapeHandle{impl_->ShapeId(index)});
-    });
+    };
+    b2AABB box = Bounds(a, kQueryTolerance);
+    impl_->QuerySolids(box, test);
+    if (filter.hitTriggers)
+        impl_->QueryTriggers(box, test);
     std::sort(shapes->begin(), shapes->end(),
               [](ShapeHandle l, ShapeHandle r) { return l.id < r.id; });
 }
