@@ -18,6 +18,7 @@ float SafeDivide(float a, float b) {
 void Transform::Changed() {
     dirty_ = true;
     ++version_;
+    ++anyVersion_;
     for (Transform* c : children_)
         c->Changed();
 }

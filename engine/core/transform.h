@@ -95,6 +95,9 @@ class Transform {
 
     // Changes whenever the world pose changes (starts at 1).
     uint64_t version() const { return version_; }
+    // Changes whenever any transform's world pose changes, so a mirror can tell at a glance
+    // that nothing moved since it last looked.
+    static uint64_t anyVersion() { return anyVersion_; }
 
   private:
     friend class GameObject;
@@ -110,6 +113,7 @@ class Transform {
     Quat localRotation_;
     Vec3 localScale_ = Vec3::One();
     uint64_t version_ = 1;
+    static inline uint64_t anyVersion_ = 1;
     mutable bool dirty_ = true;
     mutable Mat4 world_;
     mutable Quat worldRotation_;

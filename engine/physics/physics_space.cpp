@@ -126,7 +126,8 @@ struct PhysicsSpace::Impl : b2ContactFilter {
     };
     struct Found {
         uint64_t key;
-        float t;
+        float t;   // when along the step they met
+        bool end;  // whether they still overlap at its end
     };
     struct Kept {
         Body* body;
@@ -143,7 +144,7 @@ struct PhysicsSpace::Impl : b2ContactFilter {
     std::vector<uint32_t> triggers;  // shape indices
     std::vector<uint64_t> pairs;     // trigger overlaps of the last step, sorted
     std::vector<Found> found, enters;
-    std::vector<uint64_t> stays;
+    std::vector<uint64_t> stays, spare;
     std::vector<Kept> moved;
     uint32_t matrixVersion = Layers::matrixVersion();
     size_t liveBodies = 0, liveShapes = 0;
@@ -430,6 +431,9 @@ struct PhysicsSpace::Impl : b2ContactFilter {
         --liveShapes;
     }
 
+    static bool Same(const b2Transform& a, const b2Transform& b) {
+        return a.p.x == b.p.x && a.p.y == b.p.y && a.q.s == b.q.s && a.q.c == b.q.c;
+    }
     static bool Overlap(const b2AABB& a, const b2AABB& b, float margin) {
         return a.lowerBound.x < b.upperBound.x - margin &&
                b.lowerBound.x < a.upperBound.x - margin &&
@@ -461,16 +465,15 @@ struct PhysicsSpace::Impl : b2ContactFilter {
                     return;
                 b2Vec2 d = dt - (cnow.p - cb.before.p);
                 SweepResult r;
-                float when;
-                if (SweepPrisms(t0, c0, {d.x, 0, d.y}, -kTriggerPenetration, false, &r)) {
-                    when = std::max(r.t, 0.0f);
-                } else {
-                    // Turning is not swept; the end pose still counts.
-                    if (!SweepPrisms(t1, c1, Vec3::Zero(), -kTriggerPenetration, false, nullptr))
-                        return;
-                    when = 1;
-                }
-                found.push_back({PairKey(tid, ShapeId(ci)), when});
+                bool swept = SweepPrisms(t0, c0, {d.x, 0, d.y}, -kTriggerPenetration, false, &r);
+                // Turning is not swept; the end pose counts on its own.
+                bool still = Same(tb.before, now) && Same(cb.before, cnow);
+                bool end =
+                    still ? swept
+                          : SweepPrisms(t1, c1, Vec3::Zero(), -kTriggerPenetration, false, nullptr);
+                if (!swept && !end)
+                    return;
+                found.push_back({PairKey(tid, ShapeId(ci)), swept ? std::max(r.t, 0.0f) : 1, end});
             };
             QuerySolids(tBox, test);
             QueryTriggers(tBox, test);
@@ -478,23 +481,36 @@ struct PhysicsSpace::Impl : b2ContactFilter {
         std::sort(found.begin(), found.end(), [](const Found& l, const Found& r) {
             return l.key < r.key || (l.key == r.key && l.t < r.t);
         });
-        found.erase(std::unique(found.begin(), found.end(),
-                                [](const Found& l, const Found& r) { return l.key == r.key; }),
-                    found.end());
+        size_t kept = 0;
+        for (size_t k = 0; k < found.size(); ++k) {
+            if (kept > 0 && found[kept - 1].key == found[k].key)
+                found[kept - 1].end = found[kept - 1].end || found[k].end;
+            else
+                found[kept++] = found[k];
+        }
+        found.resize(kept);
 
         auto event = [](TriggerEvent::Kind kind, uint64_t key) {
             return TriggerEvent{kind, ShapeHandle{uint32_t(key >> 32)}, ShapeHandle{uint32_t(key)}};
         };
         enters.clear();
         stays.clear();
+        std::vector<uint64_t>& next = spare;
+        next.clear();
         size_t i = 0, j = 0;
         while (i < pairs.size() || j < found.size()) {
             if (j == found.size() || (i < pairs.size() && pairs[i] < found[j].key)) {
                 events->push_back(event(TriggerEvent::Kind::kExit, pairs[i++]));
             } else if (i == pairs.size() || found[j].key < pairs[i]) {
+                next.push_back(found[j].key);
                 enters.push_back(found[j++]);
             } else {
-                stays.push_back(pairs[i]);
+                // A pair met along the step but apart at its end was left during it.
+                if (found[j].end) {
+                    stays.push_back(pairs[i]);
+                    next.push_back(pairs[i]);
+                } else
+                    events->push_back(event(TriggerEvent::Kind::kExit, pairs[i]));
                 ++i;
                 ++j;
             }
@@ -505,9 +521,8 @@ struct PhysicsSpace::Impl : b2ContactFilter {
             events->push_back(event(TriggerEvent::Kind::kEnter, f.key));
         for (uint64_t key : stays)
             events->push_back(event(TriggerEvent::Kind::kStay, key));
-        pairs.clear();
-        for (const Found& f : found)
-            pairs.push_back(f.key);
+        std::sort(next.begin(), next.end());
+        pairs.swap(next);
     }
 };
 
@@ -657,6 +672,30 @@ void PhysicsSpace::SetShapeHeights(ShapeHandle shape, float minY, float maxY) {
         s->maxY = std::max(minY, maxY);
     }
 }
+void PhysicsSpace::SetShapeBox(ShapeHandle shape, Vec2 center, Vec2 halfExtents, float yaw) {
+    Impl::Shape* s = impl_->GetShape(shape);
+    if (!s || !(halfExtents.x > 0) || !(halfExtents.y > 0))
+        return;
+    b2PolygonShape box;
+    box.SetAsBox(halfExtents.x, halfExtents.y, ToB2(center), ToAngle(yaw));
+    std::copy(box.m_vertices, box.m_vertices + 4, s->local);
+    uint32_t index = shape.id & kIndexMask;
+    if (s->trigger) {
+        impl_->RefreshTrigger(index);
+        return;
+    }
+    Impl::Body& b = impl_->bodies[s->body];
+    b.body->DestroyFixture(s->fixture);
+    b2FixtureDef fd;
+    fd.shape = &box;
+    fd.density = 1;
+    fd.friction = 0;
+    fd.restitution = 0;
+    fd.userData.pointer = index;
+    s->fixture = b.body->CreateFixture(&fd);
+    impl_->ApplyMass(b);
+}
+
 int PhysicsSpace::ShapeCorners(ShapeHandle shape, Vec2 out[4]) const {
     const Impl::Shape* s = impl_->GetShape(shape);
     if (!s)

@@ -107,6 +107,9 @@ class PhysicsSpace {
     int ShapeLayer(ShapeHandle shape) const;
     void SetShapeLayer(ShapeHandle shape, int layer);
     void SetShapeHeights(ShapeHandle shape, float minY, float maxY);
+    // Reshapes the box in place (center and yaw in the body's frame); its trigger overlaps
+    // carry on. Extents not above 0 are refused.
+    void SetShapeBox(ShapeHandle shape, Vec2 center, Vec2 halfExtents, float yaw);
     // The shape's world corners (4) on the ground plane; returns how many were written.
     int ShapeCorners(ShapeHandle shape, Vec2 out[4]) const;
 

@@ -1,0 +1,108 @@
+#pragma once
+// PhysicsWorld: a scene's physics, the scene system that maps colliders and rigid bodies onto a
+// PhysicsSpace. Made on first use by PhysicsWorld::Of(scene) (colliders and bodies do that
+// themselves), it lives as long as its scene.
+//
+// Each fixed step, after every component's FixedUpdate: transforms that changed are synced to
+// the bodies (lazily: a transform's version counter says whether it moved), the space steps,
+// the poses of moving bodies are written back to their transforms (x, z and the turn about y;
+// the height stays), and the trigger changes of the step are delivered: every exit, then every
+// enter, then every stay. Callbacks may destroy objects, disable colliders or deactivate
+// objects; events about colliders that are gone by then are dropped.
+//
+// Queries (see Physics for their conventions) see the world as the transforms are now: they
+// sync first when anything moved. Main thread only.
+
+#include <memory>
+#include <vector>
+
+#include "engine/core/scene_system.h"
+#include "engine/physics/physics.h"
+#include "engine/physics/physics_space.h"
+
+namespace vh {
+
+class Collider;
+class GameObject;
+class Rigidbody;
+class Scene;
+class Transform;
+
+class PhysicsWorld : public SceneSystem {
+  public:
+    PhysicsWorld();
+    ~PhysicsWorld() override;
+
+    // The scene's world, made if it has none.
+    static PhysicsWorld& Of(Scene& scene);
+    // The world made most recently of those still alive (the running scene's), or nullptr.
+    static PhysicsWorld* current();
+
+    void FixedStep(float dt) override;
+    void OnComponentDestroyed(Component& component) override;
+
+    bool Raycast(Vec3 origin, Vec3 direction, RaycastHit* hit, float maxDistance, LayerMask mask,
+                 QueryTriggerInteraction triggers);
+    std::vector<RaycastHit> RaycastAll(Vec3 origin, Vec3 direction, float maxDistance,
+                                       LayerMask mask, QueryTriggerInteraction triggers);
+    std::vector<Collider*> OverlapBox(Vec3 center, Vec3 halfExtents, Quat orientation,
+                                      LayerMask mask, QueryTriggerInteraction triggers);
+    std::vector<RaycastHit> BoxCastAll(Vec3 center, Vec3 halfExtents, Vec3 direction,
+                                       Quat orientation, float maxDistance, LayerMask mask,
+                                       QueryTriggerInteraction triggers);
+
+    // Applies pending colliders and bodies and every transform change now.
+    void SyncTransforms();
+
+    // The simulation underneath, for tests and tools; its shapes' user data are Collider*.
+    PhysicsSpace& space() { return space_; }
+    size_t colliderCount() const;
+    size_t rigidbodyCount() const;
+
+  private:
+    friend class Collider;
+    friend class Rigidbody;
+    struct ColliderRec;
+    struct BodyRec;
+    struct Leave;  // a collider that left a trigger pair because its shape went away
+    struct Entering;
+
+    void Register(Collider& c);
+    void Unregister(Collider& c);
+    void Reshape(Collider& c);
+    void GeometryChanged(Collider& c);
+    Rigidbody* AttachedRigidbody(const Collider& c);
+    void Register(Rigidbody& rb);
+    void Unregister(Rigidbody& rb);
+    void ApplySettings(Rigidbody& rb);
+    BodyHandle BodyOf(const Rigidbody& rb) const;
+    void Move(Rigidbody& rb, const Vec3* position, const Quat* rotation);
+
+    void Sync(bool full);
+    void MarkPending(int slot);
+    void BuildBody(int slot);
+    void BuildShape(int slot);
+    void DropShape(int slot, std::vector<Leave>* leaves);
+    void Resync(int slot);
+    void WriteBack();
+    void Dispatch(std::vector<TriggerEvent> events);
+    void DeliverLeaves(std::vector<Leave> leaves);
+    void Notify(Collider& self, GameObject* bodyObject, Collider& other, TriggerEvent::Kind kind);
+    GameObject* BodyObject(const Collider& c) const;
+    Collider* Live(ShapeHandle shape) const;
+    QueryFilter Filter(LayerMask mask, QueryTriggerInteraction triggers) const;
+
+    PhysicsSpace space_;
+    std::vector<ColliderRec> colliders_;
+    std::vector<int> freeColliders_;
+    std::vector<BodyRec> bodies_;
+    std::vector<int> freeBodies_;
+    std::vector<int> pending_;  // collider slots to (re)build
+    std::vector<int> pendingBodies_;
+    std::vector<Leave> leaves_;
+    std::vector<Entering> entering_;
+    uint64_t seenVersion_ = 0;
+    bool force_ = false;
+};
+
+}  // namespace vh
