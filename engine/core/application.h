@@ -115,6 +115,7 @@ class Application {
     int targetFrameRate_ = 0;
     int maxFixedSteps_ = 10;
     bool inFrame_ = false;
+    bool switching_ = false;
     bool quit_ = false;
 };
 

@@ -96,6 +96,7 @@ class Component {
     bool awoken_ = false;
     bool started_ = false;
     bool destroyed_ = false;         // Destroy was called (or its object's)
+    bool destroyedAlone_ = false;    // Destroy was called on the component itself
     bool enabledCalled_ = false;     // OnEnable ran and OnDisable has not yet
     bool queuedForRemoval_ = false;  // in the scene's end-of-frame list
     int routineCount_ = 0;

@@ -66,11 +66,14 @@ class GameObject {
         return c;
     }
 
-    // The first component of type T (or derived from it) that is not destroyed.
+    // The first component of type T (or derived from it). A component destroyed on its own is
+    // no longer found; the components of a destroyed object are, until it is removed at the
+    // end of the frame (so that OnDestroy hooks still reach their siblings); check
+    // IsDestroyed() on the object where that matters.
     template <class T>
     T* GetComponent() const {
         for (const auto& c : components_) {
-            if (c->IsDestroyed())
+            if (c->destroyedAlone_)
                 continue;
             if (auto* t = dynamic_cast<T*>(c.get()))
                 return t;
@@ -81,7 +84,7 @@ class GameObject {
     std::vector<T*> GetComponents() const {
         std::vector<T*> out;
         for (const auto& c : components_) {
-            if (c->IsDestroyed())
+            if (c->destroyedAlone_)
                 continue;
             if (auto* t = dynamic_cast<T*>(c.get()))
                 out.push_back(t);
@@ -140,7 +143,7 @@ class GameObject {
         if (!includeInactive && !activeInHierarchy_)
             return;
         for (const auto& c : components_) {
-            if (c->IsDestroyed())
+            if (c->destroyedAlone_)
                 continue;
             if (auto* t = dynamic_cast<T*>(c.get()))
                 out.push_back(t);

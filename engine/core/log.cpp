@@ -26,10 +26,14 @@ LogState& State() {
 
 const char* LevelName(LogLevel level) {
     switch (level) {
-        case LogLevel::Debug: return "debug";
-        case LogLevel::Info: return "info";
-        case LogLevel::Warning: return "warning";
-        case LogLevel::Error: return "error";
+        case LogLevel::Debug:
+            return "debug";
+        case LogLevel::Info:
+            return "info";
+        case LogLevel::Warning:
+            return "warning";
+        case LogLevel::Error:
+            return "error";
     }
     return "?";
 }
@@ -61,7 +65,8 @@ LogLevel Log::GetLevel() {
 
 bool Log::OpenFile(const std::filesystem::path& file) {
     std::error_code ec;
-    if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), ec);
+    if (file.has_parent_path())
+        std::filesystem::create_directories(file.parent_path(), ec);
     std::lock_guard lock(State().mutex);
     State().file.close();
     State().file.clear();
@@ -96,10 +101,13 @@ void Log::Write(LogLevel level, std::string_view text) {
     std::map<int, Sink> sinks;
     {
         std::lock_guard lock(s.mutex);
-        if (level < s.level) return;
+        if (level < s.level)
+            return;
         if (s.toStderr || s.file.is_open()) {
-            std::string line = Timestamp() + " [" + LevelName(level) + "] " + std::string(text) + "\n";
-            if (s.toStderr) std::fputs(line.c_str(), stderr);
+            std::string line =
+                Timestamp() + " [" + LevelName(level) + "] " + std::string(text) + "\n";
+            if (s.toStderr)
+                std::fputs(line.c_str(), stderr);
             if (s.file.is_open()) {
                 s.file << line;
                 s.file.flush();
@@ -108,7 +116,8 @@ void Log::Write(LogLevel level, std::string_view text) {
         sinks = s.sinks;
     }
     // Sinks run outside the lock so that a sink may log or remove itself.
-    for (auto& [id, sink] : sinks) sink(level, text);
+    for (auto& [id, sink] : sinks)
+        sink(level, text);
 }
 
 LogCapture::LogCapture() {
@@ -128,13 +137,16 @@ void LogCapture::Clear() {
     lines_.clear();
 }
 
-LogCapture::~LogCapture() { Log::RemoveSink(id_); }
+LogCapture::~LogCapture() {
+    Log::RemoveSink(id_);
+}
 
 int LogCapture::Count(std::string_view text) const {
     std::lock_guard lock(mutex_);
     int n = 0;
     for (const auto& line : lines_)
-        if (line.find(text) != std::string::npos) ++n;
+        if (line.find(text) != std::string::npos)
+            ++n;
     return n;
 }
 

@@ -17,7 +17,7 @@ namespace vh {
 enum class LogLevel { Debug = 0, Info = 1, Warning = 2, Error = 3 };
 
 class Log {
-public:
+  public:
     using Sink = std::function<void(LogLevel, std::string_view line)>;
 
     // Lines below this level are dropped. Default: Info.
@@ -39,18 +39,27 @@ public:
     static void Write(LogLevel level, std::string_view text);
 
     template <typename... Args>
-    static void Debug(const Args&... args) { Format(LogLevel::Debug, args...); }
+    static void Debug(const Args&... args) {
+        Format(LogLevel::Debug, args...);
+    }
     template <typename... Args>
-    static void Info(const Args&... args) { Format(LogLevel::Info, args...); }
+    static void Info(const Args&... args) {
+        Format(LogLevel::Info, args...);
+    }
     template <typename... Args>
-    static void Warning(const Args&... args) { Format(LogLevel::Warning, args...); }
+    static void Warning(const Args&... args) {
+        Format(LogLevel::Warning, args...);
+    }
     template <typename... Args>
-    static void Error(const Args&... args) { Format(LogLevel::Error, args...); }
+    static void Error(const Args&... args) {
+        Format(LogLevel::Error, args...);
+    }
 
-private:
+  private:
     template <typename... Args>
     static void Format(LogLevel level, const Args&... args) {
-        if (level < GetLevel()) return;
+        if (level < GetLevel())
+            return;
         std::ostringstream out;
         (out << ... << args);
         Write(level, out.str());
@@ -59,7 +68,7 @@ private:
 
 // Collects the lines logged while it lives; for tests.
 class LogCapture {
-public:
+  public:
     LogCapture();
     ~LogCapture();
     LogCapture(const LogCapture&) = delete;
@@ -72,7 +81,7 @@ public:
     bool Contains(std::string_view text) const { return Count(text) > 0; }
     void Clear();
 
-private:
+  private:
     int id_ = 0;
     mutable std::mutex mutex_;
     std::vector<std::string> lines_;

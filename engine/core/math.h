@@ -19,19 +19,29 @@ inline constexpr float kRad2Deg = 180.0f / kPi;
 // Rounds to the nearest whole number, halves to even (2.5 -> 2, 3.5 -> 4, -0.5 -> 0).
 inline float RoundHalfEven(float v) {
     float r = std::round(v);
-    if (std::fabs(v - std::trunc(v)) == 0.5f) r = 2.0f * std::round(v * 0.5f);
+    if (std::fabs(v - std::trunc(v)) == 0.5f)
+        r = 2.0f * std::round(v * 0.5f);
     return r;
 }
-inline int32_t RoundToInt(float v) { return static_cast<int32_t>(RoundHalfEven(v)); }
+inline int32_t RoundToInt(float v) {
+    return static_cast<int32_t>(RoundHalfEven(v));
+}
 inline double RoundHalfEven(double v) {
     double r = std::round(v);
-    if (std::fabs(v - std::trunc(v)) == 0.5) r = 2.0 * std::round(v * 0.5);
+    if (std::fabs(v - std::trunc(v)) == 0.5)
+        r = 2.0 * std::round(v * 0.5);
     return r;
 }
 
-inline float Clamp(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
-inline float Clamp01(float v) { return Clamp(v, 0.0f, 1.0f); }
-inline float Lerp(float a, float b, float t) { return a + (b - a) * Clamp01(t); }
+inline float Clamp(float v, float lo, float hi) {
+    return v < lo ? lo : (v > hi ? hi : v);
+}
+inline float Clamp01(float v) {
+    return Clamp(v, 0.0f, 1.0f);
+}
+inline float Lerp(float a, float b, float t) {
+    return a + (b - a) * Clamp01(t);
+}
 
 // v wrapped into [0, length).
 inline float Repeat(float v, float length) {
@@ -42,7 +52,8 @@ inline float Repeat(float v, float length) {
 // (target - current) wrapped into [0, 360), minus 360 when above 180.
 inline float DeltaAngle(float current, float target) {
     float d = Repeat(target - current, 360.0f);
-    if (d > 180.0f) d -= 360.0f;
+    if (d > 180.0f)
+        d -= 360.0f;
     return d;
 }
 // Moves `current` towards `target` along the shorter arc by fraction t (clamped to [0, 1]).
@@ -59,9 +70,21 @@ struct Vec2 {
     Vec2 operator-() const { return {-x, -y}; }
     Vec2 operator*(float s) const { return {x * s, y * s}; }
     Vec2 operator/(float s) const { return {x / s, y / s}; }
-    Vec2& operator+=(Vec2 o) { x += o.x; y += o.y; return *this; }
-    Vec2& operator-=(Vec2 o) { x -= o.x; y -= o.y; return *this; }
-    Vec2& operator*=(float s) { x *= s; y *= s; return *this; }
+    Vec2& operator+=(Vec2 o) {
+        x += o.x;
+        y += o.y;
+        return *this;
+    }
+    Vec2& operator-=(Vec2 o) {
+        x -= o.x;
+        y -= o.y;
+        return *this;
+    }
+    Vec2& operator*=(float s) {
+        x *= s;
+        y *= s;
+        return *this;
+    }
     float SqrMagnitude() const { return x * x + y * y; }
     float Magnitude() const { return std::sqrt(SqrMagnitude()); }
     Vec2 Normalized() const {
@@ -71,8 +94,12 @@ struct Vec2 {
     bool operator==(Vec2 o) const { return (*this - o).SqrMagnitude() < 1e-10f; }
     bool operator!=(Vec2 o) const { return !(*this == o); }
 };
-inline Vec2 operator*(float s, Vec2 v) { return v * s; }
-inline float Dot(Vec2 a, Vec2 b) { return a.x * b.x + a.y * b.y; }
+inline Vec2 operator*(float s, Vec2 v) {
+    return v * s;
+}
+inline float Dot(Vec2 a, Vec2 b) {
+    return a.x * b.x + a.y * b.y;
+}
 
 struct Vec3 {
     float x = 0, y = 0, z = 0;
@@ -93,9 +120,24 @@ struct Vec3 {
     Vec3 operator-() const { return {-x, -y, -z}; }
     Vec3 operator*(float s) const { return {x * s, y * s, z * s}; }
     Vec3 operator/(float s) const { return {x / s, y / s, z / s}; }
-    Vec3& operator+=(Vec3 o) { x += o.x; y += o.y; z += o.z; return *this; }
-    Vec3& operator-=(Vec3 o) { x -= o.x; y -= o.y; z -= o.z; return *this; }
-    Vec3& operator*=(float s) { x *= s; y *= s; z *= s; return *this; }
+    Vec3& operator+=(Vec3 o) {
+        x += o.x;
+        y += o.y;
+        z += o.z;
+        return *this;
+    }
+    Vec3& operator-=(Vec3 o) {
+        x -= o.x;
+        y -= o.y;
+        z -= o.z;
+        return *this;
+    }
+    Vec3& operator*=(float s) {
+        x *= s;
+        y *= s;
+        z *= s;
+        return *this;
+    }
     float SqrMagnitude() const { return x * x + y * y + z * z; }
     float Magnitude() const { return std::sqrt(SqrMagnitude()); }
     Vec3 Normalized() const {
@@ -105,15 +147,25 @@ struct Vec3 {
     bool operator==(Vec3 o) const { return (*this - o).SqrMagnitude() < 1e-10f; }
     bool operator!=(Vec3 o) const { return !(*this == o); }
 };
-inline Vec3 operator*(float s, Vec3 v) { return v * s; }
-inline float Dot(Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+inline Vec3 operator*(float s, Vec3 v) {
+    return v * s;
+}
+inline float Dot(Vec3 a, Vec3 b) {
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
 inline Vec3 Cross(Vec3 a, Vec3 b) {
     return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
 }
-inline Vec3 Scale(Vec3 a, Vec3 b) { return {a.x * b.x, a.y * b.y, a.z * b.z}; }
-inline float Distance(Vec3 a, Vec3 b) { return (a - b).Magnitude(); }
+inline Vec3 Scale(Vec3 a, Vec3 b) {
+    return {a.x * b.x, a.y * b.y, a.z * b.z};
+}
+inline float Distance(Vec3 a, Vec3 b) {
+    return (a - b).Magnitude();
+}
 // Linear interpolation with t clamped to [0, 1].
-inline Vec3 Lerp(Vec3 a, Vec3 b, float t) { return a + (b - a) * Clamp01(t); }
+inline Vec3 Lerp(Vec3 a, Vec3 b, float t) {
+    return a + (b - a) * Clamp01(t);
+}
 // The angle between two vectors in degrees (0 when either is zero).
 float Angle(Vec3 a, Vec3 b);
 // Spherical interpolation of two position vectors with t clamped to [0, 1]: the direction turns

@@ -1,10 +1,10 @@
 #pragma once
-// Ref<T>: a reference to a GameObject or Component that notices its destruction. get() returns
-// nullptr from the moment Destroy is called on it (or on its object), so a Ref can be kept
-// across frames where a plain pointer would dangle after the end-of-frame removal.
+// Ref<T>: a reference to a GameObject, Component or Transform that notices its destruction.
+// get() returns nullptr from the moment Destroy is called on it (or on its object), so a Ref
+// can be kept across frames where a plain pointer would dangle after the end-of-frame removal.
 //
-//   Ref<Transform> target;  // no: Transforms are reached through their object
-//   Ref<GameObject> target = tank;  if (GameObject* t = target.get()) ...
+//   Ref<Transform> target = &tank->transform();
+//   if (Transform* t = target.get()) camera.LookAt(t->position());
 
 #include <memory>
 

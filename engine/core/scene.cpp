@@ -1,6 +1,7 @@
 #include "engine/core/scene.h"
 
 #include <algorithm>
+#include <exception>
 
 #include "engine/core/log.h"
 #include "engine/core/routine_runner.h"
@@ -19,6 +20,19 @@ void NullOut(std::vector<T*>& list, T* item) {
     for (auto& p : list)
         if (p == item)
             p = nullptr;
+}
+
+// An exception escaping one component's hook is logged and goes no further, so one faulty
+// behaviour cannot stop the frame for every other object.
+template <class F>
+void Guarded(Component& c, const char* hook, F&& call) {
+    try {
+        call();
+    } catch (const std::exception& e) {
+        Log::Error(hook, " of '", c.gameObject().name(), "' failed: ", e.what());
+    } catch (...) {
+        Log::Error(hook, " of '", c.gameObject().name(), "' failed");
+    }
 }
 
 }  // namespace
@@ -98,6 +112,7 @@ void Scene::Destroy(Component* component) {
         return;
     }
     component->destroyed_ = true;
+    component->destroyedAlone_ = true;
     Expire(component->life_);
     routines_->StopAll(*component);
     component->queuedForRemoval_ = true;
@@ -109,6 +124,10 @@ void Scene::Destroy(GameObject* object, float seconds) {
         return;
     if (!(seconds > 0)) {
         Destroy(object);
+        return;
+    }
+    if (&object->scene() != this) {
+        object->scene().Destroy(object, seconds);
         return;
     }
     delayed_.push_back({Ref<GameObject>(object), Time::time() + seconds});
@@ -159,7 +178,7 @@ void Scene::RunStarts() {
             }
             c->started_ = true;
             started = true;
-            c->Start();
+            Guarded(*c, "Start", [c] { c->Start(); });
         }
         // Components added by those Starts queue behind the ones still waiting.
         waiting.insert(waiting.end(), startQueue_.begin(), startQueue_.end());
@@ -182,14 +201,14 @@ void Scene::ForEachRunning(Hook hook) {
 
 void Scene::RunFixedStep(float dt) {
     RunStarts();
-    ForEachRunning([](Component& c) { c.FixedUpdate(); });
+    ForEachRunning([](Component& c) { Guarded(c, "FixedUpdate", [&c] { c.FixedUpdate(); }); });
     for (size_t i = 0; i < systems_.size(); ++i)
         systems_[i].system->FixedStep(dt);
 }
 
 void Scene::RunUpdate() {
     RunStarts();
-    ForEachRunning([](Component& c) { c.Update(); });
+    ForEachRunning([](Component& c) { Guarded(c, "Update", [&c] { c.Update(); }); });
     for (size_t i = 0; i < systems_.size(); ++i)
         systems_[i].system->Update();
 }
@@ -199,7 +218,7 @@ void Scene::RunRoutines() {
 }
 
 void Scene::RunLateUpdate() {
-    ForEachRunning([](Component& c) { c.LateUpdate(); });
+    ForEachRunning([](Component& c) { Guarded(c, "LateUpdate", [&c] { c.LateUpdate(); }); });
     for (size_t i = 0; i < systems_.size(); ++i)
         systems_[i].system->LateUpdate();
 }

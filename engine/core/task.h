@@ -38,10 +38,7 @@ class Task {
     bool IsDone() const { return state_ && state_->done; }
     // The delivered value; call only when IsDone().
     template <class U = T>
-        requires(!std::is_void_v<U>)
-    const U& Result() const {
-        return *state_->value;
-    }
+    requires(!std::is_void_v<U>) const U& Result() const { return *state_->value; }
     bool valid() const { return state_ != nullptr; }
 
     // For the routine machinery.

@@ -176,6 +176,10 @@ void Transform::Detach() {
     parent_ = nullptr;
 }
 
+std::shared_ptr<const bool> Transform::lifeToken() const {
+    return owner_->lifeToken();
+}
+
 Transform& Transform::root() {
     Transform* t = this;
     while (t->parent_)

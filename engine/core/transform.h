@@ -9,6 +9,7 @@
 // Main thread only.
 
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -92,6 +93,9 @@ class Transform {
     Vec3 InverseTransformDirection(Vec3 world) const { return rotation().Inverse() * world; }
     // Vectors: rotation and scale.
     Vec3 TransformVector(Vec3 local) const { return localToWorldMatrix().MultiplyVector(local); }
+
+    // Its object's token, so that a Ref<Transform> notices the object's destruction.
+    std::shared_ptr<const bool> lifeToken() const;
 
     // Changes whenever the world pose changes (starts at 1).
     uint64_t version() const { return version_; }

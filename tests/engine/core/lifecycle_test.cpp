@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
+#include "engine/core/log.h"
+
 #include "engine/core/ref.h"
 #include "engine/core/time.h"
 #include "frame_fixture.h"
@@ -210,6 +214,40 @@ TEST(Lifecycle, LayersAndTags) {
     EXPECT_EQ(f.scene->FindGameObjectsWithTag("Enemy"), (std::vector<GameObject*>{e1}));
     EXPECT_TRUE(e1->CompareTag("Enemy"));
     EXPECT_EQ(f.scene->FindWithTag("Player"), nullptr);
+}
+
+}  // namespace
+}  // namespace vh
+
+namespace vh {
+namespace {
+
+TEST(Lifecycle, OnDestroySeesItsSiblingsAndAFaultyUpdateHurtsNoOneElse) {
+    test::Frames f;
+    struct Sibling : Component {};
+    struct Checker : Component {
+        bool* sawSibling;
+        explicit Checker(bool* s) : sawSibling(s) {}
+        void OnDestroy() override { *sawSibling = gameObject().GetComponent<Sibling>() != nullptr; }
+    };
+    struct Faulty : Component {
+        void Update() override { throw std::runtime_error("bad state"); }
+    };
+    bool sawSibling = false;
+    GameObject* o = f.scene->CreateGameObject("O");
+    o->AddComponent<Sibling>();
+    o->AddComponent<Checker>(&sawSibling);
+    f.scene->CreateGameObject("F")->AddComponent<Faulty>();
+    test::Probe* after = f.scene->CreateGameObject("After")->AddComponent<test::Probe>(nullptr);
+    Ref<Transform> ref = &o->transform();
+    LogCapture log;
+    f.Steps(2);
+    EXPECT_EQ(after->updates, 2);
+    EXPECT_EQ(log.Count("Update of 'F' failed: bad state"), 2);
+    f.scene->Destroy(o);
+    EXPECT_FALSE(ref);
+    f.Step();
+    EXPECT_TRUE(sawSibling);
 }
 
 }  // namespace

@@ -6,9 +6,19 @@ namespace vh {
 namespace {
 
 TEST(Math, RoundHalfEven) {
-    struct Case { float in; float out; };
-    for (Case c : {Case{2.5f, 2}, {3.5f, 4}, {-0.5f, 0}, {-1.5f, -2}, {0.49f, 0}, {1.51f, 2},
-                   {870.5f, 870}, {871.5f, 872}, {-2.5f, -2}}) {
+    struct Case {
+        float in;
+        float out;
+    };
+    for (Case c : {Case{2.5f, 2},
+                   {3.5f, 4},
+                   {-0.5f, 0},
+                   {-1.5f, -2},
+                   {0.49f, 0},
+                   {1.51f, 2},
+                   {870.5f, 870},
+                   {871.5f, 872},
+                   {-2.5f, -2}}) {
         EXPECT_EQ(RoundHalfEven(c.in), c.out) << c.in;
     }
     EXPECT_EQ(RoundHalfEven(0.5), 0.0);

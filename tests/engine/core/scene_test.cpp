@@ -178,3 +178,26 @@ TEST(Scene, PostedWorkRunsOnTheNextFrame) {
 
 }  // namespace
 }  // namespace vh
+
+namespace vh {
+namespace {
+
+TEST(Scene, ABuilderThatLoadsAnotherSceneHandsOverCleanly) {
+    ManualClock clock;
+    Application app(&clock);
+    Journal j;
+    app.RegisterScene("Boot", [&](Scene& s) {
+        s.CreateGameObject("Splash")->AddComponent<test::Probe>(&j);
+        s.application()->LoadScene("Menu");  // straight on
+    });
+    app.RegisterScene("Menu", [&](Scene& s) { s.CreateGameObject("Title"); });
+    SceneLoad boot = app.LoadScene("Boot");
+    EXPECT_TRUE(boot.isDone());
+    ASSERT_NE(app.activeScene(), nullptr);
+    EXPECT_EQ(app.activeScene()->name(), "Menu");
+    EXPECT_EQ(j,
+              (Journal{"Splash:Awake", "Splash:OnEnable", "Splash:OnDisable", "Splash:OnDestroy"}));
+}
+
+}  // namespace
+}  // namespace vh
