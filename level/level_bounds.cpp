@@ -1,5 +1,13 @@
 #include "level/level_bounds.h"
 
+#include "ai/ai_pathfinder.h"
+#include "engine/core/game_object.h"
+#include "engine/core/log.h"
+#include "engine/core/scene.h"
+#include "engine/core/transform.h"
+#include "engine/physics/box_collider.h"
+#include "engine/render/static_batch.h"
+
 namespace vh {
 
 void LevelBounds::IncludeDefaultField(int32_t defaultLevelSize) {
@@ -50,6 +58,47 @@ std::array<BoundColliderRect, 4> BoundColliderRects(const LevelBounds& b) {
 
 PathGridExtent PathGridFor(const LevelBounds& b) {
     return {static_cast<int32_t>(b.Width()), static_cast<int32_t>(b.Height()), b.leftBound, 0};
+}
+
+GameObject* CreateBoundCollider(Scene& scene, const std::string& colliderName, Vec3 position,
+                                Vec3 size, Transform* parent) {
+    GameObject* object = scene.CreateGameObject(colliderName);
+    object->SetTag("Bound");
+    auto* box = object->AddComponent<BoxCollider>();
+    object->transform().SetPosition(position);
+    box->SetSize(size);
+    box->SetCenter({0, 0.5f, 0});
+    if (parent)
+        object->transform().SetParent(parent);
+    return object;
+}
+
+GameObject* GenerateLevelBounds(Scene& scene, const LevelBounds& bounds, bool generateColliders,
+                                const LevelBoundsSettings& settings) {
+    GameObject* parent = scene.CreateGameObject("Bounds");
+    if (!bounds.IsBuildable()) {
+        Log::Error("Level bounds of ", bounds.Width(), " x ", bounds.Height(),
+                   " cells are too large; the level has no bounds and no path grid");
+        return parent;
+    }
+    for (Vec3 p : BoundPostPositions(bounds)) {
+        GameObject* post = settings.boundObject.Instantiate(scene, p, Quat::Identity());
+        if (post)
+            post->transform().SetParent(&parent->transform());
+    }
+    if (generateColliders) {
+        for (const BoundColliderRect& r : BoundColliderRects(bounds)) {
+            CreateBoundCollider(scene, r.name, r.position, r.size, &parent->transform());
+        }
+    }
+    if (settings.useStaticBatching)
+        StaticBatch::Combine(*parent);
+    if (settings.pathfinder) {
+        const PathGridExtent grid = PathGridFor(bounds);
+        settings.pathfinder->spawnPositionY = settings.spawnPositionY;
+        settings.pathfinder->Init(grid.width, grid.height, grid.startX, grid.startY);
+    }
+    return parent;
 }
 
 }  // namespace vh

@@ -12,11 +12,18 @@
 #include <array>
 #include <cstdint>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "engine/core/math.h"
+#include "engine/core/templates.h"
 
 namespace vh {
+
+class AIPathfinder;
+class GameObject;
+class Scene;
+class Transform;
 
 struct LevelBounds {
     // The widest or deepest playfield the bounds are built for. Editors make far smaller ones
@@ -90,5 +97,28 @@ struct PathGridExtent {
     int32_t startY;
 };
 PathGridExtent PathGridFor(const LevelBounds& b);
+
+// An object named `colliderName`, tagged "Bound", at world `position`, with a box collider of
+// `size` centred half a unit above the position (so a size of height 1 spans heights 0 to 1 over
+// it), made a child of `parent` (which may be null). Returns the object.
+GameObject* CreateBoundCollider(Scene& scene, const std::string& colliderName, Vec3 position,
+                                Vec3 size, Transform* parent);
+
+// What building the bounds needs from the scene's level manager.
+struct LevelBoundsSettings {
+    Template boundObject;                // the boundary post
+    bool useStaticBatching = true;       // combine the posts into static draw batches
+    AIPathfinder* pathfinder = nullptr;  // the path grid to build, if the scene has one
+    float spawnPositionY = 0.5f;         // the height of placed objects, for the path grid's points
+};
+
+// Builds the bounds into `scene`: an object "Bounds" holding a copy of the post at every
+// position of BoundPostPositions (unrotated), then, when generateColliders, the four wall
+// colliders, then combines the posts into static batches, and finally builds the path grid over
+// the playfield. Call it after the level's blocks are placed (they register the grid's walls).
+// Bounds that are not buildable get an empty "Bounds" object, no path grid and one logged error.
+// Returns the "Bounds" object.
+GameObject* GenerateLevelBounds(Scene& scene, const LevelBounds& bounds, bool generateColliders,
+                                const LevelBoundsSettings& settings);
 
 }  // namespace vh
