@@ -26,10 +26,38 @@ int32_t GetPrime(int32_t min);
 template <class K, class V, class Hash = std::hash<K>>
 class LevelDictionary {
 public:
-    struct Entry {
-        K key;
-        V value;
+    // An entry: first is the key, second the value (as the standard maps have them).
+    using Entry = std::pair<K, V>;
+
+    // Iterates the entries in enumeration order, skipping freed slots. Changing the map while
+    // iterating invalidates the iterator.
+    template <class Slots, class E>
+    class Iter {
+    public:
+        Iter(Slots* slots, size_t i) : slots_(slots), i_(i) { Skip(); }
+        E& operator*() const { return *(*slots_)[i_]; }
+        E* operator->() const { return &*(*slots_)[i_]; }
+        Iter& operator++() {
+            ++i_;
+            Skip();
+            return *this;
+        }
+        bool operator==(const Iter& o) const { return i_ == o.i_; }
+        bool operator!=(const Iter& o) const { return i_ != o.i_; }
+
+    private:
+        void Skip() {
+            while (i_ < slots_->size() && !(*slots_)[i_]) ++i_;
+        }
+        Slots* slots_;
+        size_t i_;
     };
+    using iterator = Iter<std::vector<std::optional<Entry>>, Entry>;
+    using const_iterator = Iter<const std::vector<std::optional<Entry>>, const Entry>;
+    iterator begin() { return iterator(&slots_, 0); }
+    iterator end() { return iterator(&slots_, slots_.size()); }
+    const_iterator begin() const { return const_iterator(&slots_, 0); }
+    const_iterator end() const { return const_iterator(&slots_, slots_.size()); }
 
     size_t size() const { return index_.size(); }
     bool empty() const { return index_.empty(); }
@@ -50,11 +78,11 @@ public:
     bool Contains(const K& key) const { return index_.count(key) != 0; }
     V* Find(const K& key) {
         auto it = index_.find(key);
-        return it == index_.end() ? nullptr : &slots_[it->second]->value;
+        return it == index_.end() ? nullptr : &slots_[it->second]->second;
     }
     const V* Find(const K& key) const {
         auto it = index_.find(key);
-        return it == index_.end() ? nullptr : &slots_[it->second]->value;
+        return it == index_.end() ? nullptr : &slots_[it->second]->second;
     }
 
     // Adds the pair unless the key is present; returns whether it was added.
@@ -67,7 +95,7 @@ public:
     void Set(const K& key, V value) {
         auto it = index_.find(key);
         if (it != index_.end()) {
-            slots_[it->second]->value = std::move(value);
+            slots_[it->second]->second = std::move(value);
             ++version_;
             return;
         }
@@ -95,13 +123,13 @@ public:
     template <class Fn>
     void ForEach(Fn&& fn) const {
         for (const auto& s : slots_) {
-            if (s) fn(s->key, s->value);
+            if (s) fn(s->first, s->second);
         }
     }
     template <class Fn>
     void ForEach(Fn&& fn) {
         for (auto& s : slots_) {
-            if (s) fn(s->key, s->value);
+            if (s) fn(s->first, s->second);
         }
     }
     std::vector<K> Keys() const {
@@ -117,14 +145,14 @@ private:
         if (!free_.empty()) {
             slot = free_.back();
             free_.pop_back();
-            slots_[slot] = Entry{key, std::move(value)};
+            slots_[slot].emplace(key, std::move(value));
         } else {
             if (hashSize_ == 0) hashSize_ = level_dictionary_detail::GetPrime(0);
             if (static_cast<int64_t>(slots_.size()) >= hashSize_) {
                 hashSize_ = level_dictionary_detail::GetPrime(2 * static_cast<int32_t>(slots_.size()));
             }
             slot = static_cast<int32_t>(slots_.size());
-            slots_.push_back(Entry{key, std::move(value)});
+            slots_.emplace_back(std::in_place, key, std::move(value));
         }
         index_.emplace(key, slot);
         ++version_;
