@@ -864,7 +864,9 @@ void PhysicsSpace::Step(float dt) {
         b.body->SetLinearVelocity((1.0f / dt) * (b.targetPosition - b.body->GetPosition()));
         b.body->SetAngularVelocity(turn / dt);
     }
-    w.world.Step(dt, 8, 3);
+    // Few solver iterations: nothing stacks on a field seen from above, contacts are tanks
+    // against walls and each other.
+    w.world.Step(dt, 4, 2);
     for (Impl::Kept& k : moved) {
         b2Body* body = k.body->body;
         // Integration lands within rounding of the target; snapping only when it did not spares

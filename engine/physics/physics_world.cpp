@@ -235,14 +235,28 @@ void PhysicsWorld::ApplySettings(Rigidbody& rb) {
 
 void PhysicsWorld::Move(Rigidbody& rb, const Vec3* position, const Quat* rotation) {
     Transform& t = rb.transform();
+    // Colliders riding on the body that were in sync stay in sync when the move keeps the
+    // height and the up axis, which spares re-measuring them (bullets move every frame).
+    std::vector<int>& inSync = scratch_;
+    inSync.clear();
+    float y = t.position().y;
+    Vec3 up = t.up();
+    if (rb.world_ == this)
+        for (int ci : bodies_[rb.slot_].colliders)
+            if (colliders_[ci].version == colliders_[ci].collider->transform().version())
+                inSync.push_back(ci);
     if (position && rotation)
         t.SetPositionAndRotation(*position, *rotation);
     else if (position)
         t.SetPosition(*position);
     else if (rotation)
         t.SetRotation(*rotation);
-    if (rb.world_ == this)
-        bodies_[rb.slot_].moved = t.version();
+    if (rb.world_ != this)
+        return;
+    bodies_[rb.slot_].moved = t.version();
+    if (t.position().y == y && t.up() == up)
+        for (int ci : inSync)
+            colliders_[ci].version = colliders_[ci].collider->transform().version();
 }
 
 // ---- syncing ----------------------------------------------------------------------------------

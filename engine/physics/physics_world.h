@@ -101,6 +101,7 @@ class PhysicsWorld : public SceneSystem {
     std::vector<int> pendingBodies_;
     std::vector<Leave> leaves_;
     std::vector<Entering> entering_;
+    std::vector<int> scratch_;
     uint64_t seenVersion_ = 0;
     bool force_ = false;
 };

@@ -45,14 +45,32 @@ struct Sweep {
         return tEnter <= tExit;
     }
 
-    bool Edges(const Prism& edges, const Prism& a, const Prism& b, Vec3 motion) {
-        if (edges.count < 2)
-            return true;
-        for (int i = 0; i < edges.count; ++i) {
-            Vec2 e = edges.corners[(i + 1) % edges.count] - edges.corners[i];
+    // Adds the edge normals of `p` to `axes`, leaving out those already there: a rectangle's
+    // opposite edges, and the shared directions of boxes on one grid, are tested once.
+    static void Normals(const Prism& p, Vec2* axes, int* count) {
+        if (p.count < 2)
+            return;
+        int edges = p.count == 4 ? 2 : p.count;  // a rectangle's other two edges are parallel
+        for (int i = 0; i < edges; ++i) {
+            Vec2 e = p.corners[(i + 1) % p.count] - p.corners[i];
             Vec2 n = Vec2(-e.y, e.x).Normalized();
             if (n.SqrMagnitude() == 0)
                 continue;
+            bool known = false;
+            for (int k = 0; k < *count && !known; ++k)
+                known = std::fabs(axes[k].x * n.y - axes[k].y * n.x) < 1e-6f;
+            if (!known)
+                axes[(*count)++] = n;
+        }
+    }
+
+    bool Edges(const Prism& a, const Prism& b, Vec3 motion) {
+        Vec2 axes[16];
+        int count = 0;
+        Normals(a, axes, &count);
+        Normals(b, axes, &count);
+        for (int i = 0; i < count; ++i) {
+            Vec2 n = axes[i];
             float amin, amax, bmin, bmax;
             Project(a, n, &amin, &amax);
             Project(b, n, &bmin, &bmax);
@@ -69,7 +87,7 @@ bool SweepPrisms(const Prism& a, const Prism& b, Vec3 motion, float tolerance, b
                  SweepResult* out) {
     Sweep s;
     s.tolerance = tolerance;
-    if (!s.Edges(a, a, b, motion) || !s.Edges(b, a, b, motion))
+    if (!s.Edges(a, b, motion))
         return false;
     if (useHeight && !s.Axis(a.minY, a.maxY, b.minY, b.maxY, motion.y, Vec3::Up()))
         return false;
