@@ -8,6 +8,7 @@
 #include "engine/core/game_object.h"
 #include "engine/core/scene.h"
 #include "engine/physics/box_collider.h"
+#include "engine/physics/physics.h"
 #include "engine/physics/physics_space.h"
 #include "engine/physics/physics_world.h"
 #include "engine/physics/rigid_body.h"
@@ -183,5 +184,30 @@ void BM_SceneFixedStep(benchmark::State& state) {
     state.counters["colliders"] = double(PhysicsWorld::Of(battle.scene).colliderCount());
 }
 BENCHMARK(BM_SceneFixedStep)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+namespace {
+
+// A short probe ray as an enemy tank casts it, in a world where something moved since the last
+// query (the world then checks every collider's transform version first), and where nothing did.
+void BM_ProbeRay(benchmark::State& state) {
+    SceneBattle battle;
+    battle.scene.RunFixedStep(0.02f);
+    GameObject* mover = battle.scene.CreateGameObject("mover");
+    bool moved = state.range(0) != 0;
+    float x = 0;
+    int hits = 0;
+    for (auto _ : state) {
+        if (moved)
+            mover->transform().SetPosition({x += 0.001f, 0, 0});
+        RaycastHit hit;
+        hits += Physics::Raycast({10.2f, 0.5f, 10.3f}, {1, 0, 0}, &hit, 0.55f, LayerMask::All())
+                    ? 1
+                    : 0;
+    }
+    benchmark::DoNotOptimize(hits);
+}
+BENCHMARK(BM_ProbeRay)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -49,6 +49,7 @@ Vec2 Turn(Vec2 v, float yaw) {
 
 struct PhysicsWorld::ColliderRec {
     Collider* collider = nullptr;
+    const Transform* xf = nullptr;  // the collider's, kept at hand for the version scan
     ShapeHandle shape;
     BodyHandle ownBody;  // the static body of a collider without a Rigidbody
     int body = -1;       // the BodyRec it moves with
@@ -335,7 +336,8 @@ void PhysicsWorld::BuildShape(int slot) {
         rec.ownBody = body = space_.CreateBody(bd);
     }
     rec.shape = space_.CreateShape(body, def);
-    rec.version = c.transform().version();
+    rec.xf = &c.transform();
+    rec.version = rec.xf->version();
     rec.layer = def.layer;
     rec.center = def.center;
     rec.half = def.halfExtents;
@@ -443,8 +445,11 @@ void PhysicsWorld::Sync(bool full) {
             ColliderRec& rec = colliders_[i];
             if (!rec.collider || !rec.shape)
                 continue;
-            if (moved && rec.collider->transform().version() != rec.version)
+            if (moved && rec.xf->version() != rec.version)
                 Resync(static_cast<int>(i));
+            // Layers have no version; steps look at them, queries between steps need not.
+            if (!full)
+                continue;
             int layer = rec.collider->gameObject().layer();
             if (layer != rec.layer) {
                 space_.SetShapeLayer(rec.shape, layer);
