@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "engine/core/log.h"
+#include "engine/io/asset_dir.h"
 #include "engine/render/color.h"
 #include "engine/render/mesh_renderer.h"
 #include "engine/render/procedural_textures.h"
@@ -124,6 +125,16 @@ std::vector<std::shared_ptr<Material>> MakeGroundMaterials(const std::vector<Gro
         materials.push_back(std::move(material));
     }
     return materials;
+}
+
+std::vector<std::shared_ptr<Material>> LoadShippedGroundMaterials() {
+    std::string error;
+    auto looks = LoadGroundLooks(AssetDir::File("ground/looks.json"), &error);
+    if (!looks || looks->empty()) {
+        Log::Error(looks ? "ground looks: the list is empty" : error, "; using plain grass");
+        looks = std::vector<GroundLook>{{"Grass", "grass", 0xffffff, 24.0f}};
+    }
+    return MakeGroundMaterials(*looks);
 }
 
 bool GroundSwitcher::Switch(int32_t id) {

@@ -40,6 +40,9 @@ std::optional<std::vector<GroundLook>> LoadGroundLooks(const std::filesystem::pa
 
 // One material per look, in the same order: the look's painted ground texture, tinted and tiled.
 std::vector<std::shared_ptr<Material>> MakeGroundMaterials(const std::vector<GroundLook>& looks);
+// The materials of the shipped looks (ground/looks.json in the asset folder). When that file
+// cannot be read, logs why and gives the one look of plain grass, so a scene still has ground.
+std::vector<std::shared_ptr<Material>> LoadShippedGroundMaterials();
 
 // GroundSwitcher: the ground look switcher of a scene that shows a level (one per scene,
 // GroundSwitcher::Instance). groundMaterials[id] is the look of ground id `id`; currentID is

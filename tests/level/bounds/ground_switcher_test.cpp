@@ -42,6 +42,10 @@ TEST(GroundSwitcher, MaterialsFollowTheLooks) {
     EXPECT_NE(materials[0]->texture, materials[1]->texture);
 }
 
+TEST(GroundSwitcher, ShippedMaterialsComeFromTheAssetFolder) {
+    EXPECT_GE(LoadShippedGroundMaterials().size(), 3u);
+}
+
 TEST(GroundSwitcher, SwitchesOnlyToExistingLooks) {
     struct Case {
         int32_t id;
