@@ -1,0 +1,266 @@
+// LevelDataManager in a real scene with the shipped catalogue's templates, real colliders and
+// real level folders in a temporary data dir.
+#include "level/level_data_manager.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "engine/core/game_object.h"
+#include "engine/core/log.h"
+#include "engine/core/scene.h"
+#include "engine/io/app_dir.h"
+#include "engine/io/settings_store.h"
+#include "level/block_templates.h"
+#include "engine/render/material.h"
+#include "engine/render/mesh.h"
+#include "engine/render/mesh_renderer.h"
+#include "level/block_variations.h"
+#include "level/ground_switcher.h"
+#include "level/io_helper.h"
+#include "level/level_folder.h"
+
+namespace vh {
+namespace {
+
+namespace fs = std::filesystem;
+
+class LevelDataManagerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("varnhold-ldm-" + std::to_string(getpid()));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        AppDir::Set(dir_);
+        SettingsStore::Close();
+        BlockTemplates::Register(ObjectContainer::Default());
+    }
+    void TearDown() override {
+        AppDir::Set({});
+        fs::remove_all(dir_);
+    }
+
+    LevelDataManager* Manager(Scene& scene, LevelDataManager::SceneType type) {
+        auto* m = scene.CreateGameObject("LevelDataManager")->AddComponent<LevelDataManager>();
+        m->sceneType = type;
+        m->useStaticBatching = type != LevelDataManager::SceneType::LevelEditor;
+        return m;
+    }
+
+    // A level with a spawn point at (3, 7) with parameters, a half brick and ground 2.
+    void SaveSampleLevel(const std::string& name) {
+        CellMap cells;
+        cells.Add({3, 7}, std::make_shared<ObjectData>(5, 0));
+        cells.Add({0, 2}, std::make_shared<ObjectData>(0, 0, 1));
+        cells.Add({1, 2}, std::make_shared<ObjectData>(1, 0));
+        ParameterMap params;
+        params.Set({3, 7}, FloatList::Of({4, 2, 1.5f, 6, 0.5f, 10, 1}));
+        AdditionalDataMap prefs;
+        prefs.Set("Ground", AdditionalValue::Int32(2));
+        ASSERT_TRUE(LevelFolder::Save(IOHelper::levelsDirectory() + name + "/", cells, params, prefs));
+    }
+
+    // The game scene's load order for an own level.
+    void Load(LevelDataManager& m, const std::string& name, bool editor) {
+        if (!editor) m.InitBatching();
+        std::string error;
+        ASSERT_TRUE(m.LoadObjectParametersData(
+            IOHelper::getLevelFilePath(name, "ObjectParams", ".txt", false), &error))
+            << error;
+        ASSERT_TRUE(m.LoadLevelData(IOHelper::getLevelFilePath(name, "level_data", ".txt", false),
+                                    true, editor, &error))
+            << error;
+        ASSERT_TRUE(m.LoadAdditionalData(IOHelper::getLevelFilePath(name, "Prefs", ".txt", false),
+                                         &error))
+            << error;
+    }
+
+    fs::path dir_;
+};
+
+TEST_F(LevelDataManagerTest, SpawnPointsGetTheirStoredParametersExceptInSnapshots) {
+    SaveSampleLevel("Fort");
+    const std::pair<LevelDataManager::SceneType, bool> scenes[] = {
+        {LevelDataManager::SceneType::Game, true},
+        {LevelDataManager::SceneType::LevelEditor, true},
+        {LevelDataManager::SceneType::Snapshot, false},
+    };
+    for (auto [type, restored] : scenes) {
+        Scene scene("level");
+        LevelDataManager* m = Manager(scene, type);
+        Load(*m, "Fort", type == LevelDataManager::SceneType::LevelEditor);
+        GameObject* spawn = m->getCellObject({3, 7});
+        ASSERT_NE(spawn, nullptr);
+        EXPECT_EQ(spawn->tag(), "Spawner");
+        auto* values = spawn->GetComponent<SpawnPointValues>();
+        ASSERT_NE(values, nullptr);
+        EXPECT_EQ(values->values.empty(), !restored) << static_cast<int>(type);
+        if (restored) {
+            EXPECT_EQ(values->values, (std::vector<float>{4, 2, 1.5f, 6, 0.5f, 10, 1}));
+        }
+        EXPECT_EQ(m->additionalData.Find("Ground")->AsInt32(), 2);
+    }
+}
+
+TEST_F(LevelDataManagerTest, PlacedBricksShowTheirVariationAndAreBatched) {
+    SaveSampleLevel("Fort");
+    Scene scene("Game");
+    LevelDataManager* m = Manager(scene, LevelDataManager::SceneType::Game);
+    GameObject* ground = scene.CreateGameObject("Ground");
+    auto* switcher = ground->AddComponent<GroundSwitcher>();
+    switcher->groundRenderer = ground->AddComponent<MeshRenderer>(Mesh::Plane(), nullptr);
+    for (uint32_t c : {0x00ff00u, 0xffff00u, 0xffffffu}) {
+        switcher->groundMaterials.push_back(Material::Make(Color::Hex(c)));
+    }
+    m->groundSwitcher = switcher;
+    LogCapture log;
+    Load(*m, "Fort", false);
+    EXPECT_EQ(switcher->currentID, 2);  // the stored ground shows
+    EXPECT_TRUE(log.Contains("Load from: "));
+    EXPECT_TRUE(log.Contains("DONE BATCH"));
+    GameObject* brick = m->getCellObject({0, 2});
+    ASSERT_NE(brick, nullptr);
+    auto* shape = brick->GetComponent<BlockVariations>();
+    ASSERT_NE(shape, nullptr);
+    EXPECT_EQ(shape->currentVariationID, 1);
+    const auto& v = shape->variations[1];
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(shape->parts[i]->activeSelf(), v.Shows(i)) << i;
+    // Bricks and metal under the batching root; spawn points not.
+    ASSERT_NE(m->batchingRoot, nullptr);
+    EXPECT_EQ(brick->transform().parent(), &m->batchingRoot->transform());
+    EXPECT_EQ(m->getCellObject({1, 2})->transform().parent(), &m->batchingRoot->transform());
+    EXPECT_EQ(m->getCellObject({3, 7})->transform().parent(), nullptr);
+}
+
+TEST_F(LevelDataManagerTest, CellQueriesSeeOnlyTheirOwnCell) {
+    Scene scene("LevelEditor");
+    LevelDataManager* m = Manager(scene, LevelDataManager::SceneType::LevelEditor);
+    GameObject* metal = m->SpawnObject({2, 2}, std::make_shared<ObjectData>(1, 0), true, true);
+    GameObject* forest = m->SpawnObject({4, 4}, std::make_shared<ObjectData>(2, 0), true, true);
+    ASSERT_NE(metal, nullptr);
+    EXPECT_EQ(m->getCellObject({2, 2}), metal);
+    EXPECT_EQ(m->getCellObject({4, 4}), forest);  // a trigger block is still found
+    EXPECT_EQ(m->getCellObject({3, 2}), nullptr);  // the neighbour of a block
+    EXPECT_EQ(m->getCellObject({2, 3}), nullptr);
+    m->objectsLayerMask = LayerMask();
+    EXPECT_EQ(m->getCellObject({2, 2}), nullptr);
+}
+
+TEST_F(LevelDataManagerTest, RecordsOutsideTheCatalogueAreSkippedWithOneLineEach) {
+    Scene scene("Game");
+    LevelDataManager* m = Manager(scene, LevelDataManager::SceneType::Game);
+    m->InitBatching();
+    LogCapture log;
+    EXPECT_EQ(m->SpawnObject({0, 0}, std::make_shared<ObjectData>(9, 0), true, false), nullptr);
+    EXPECT_EQ(m->SpawnObject({1, 0}, std::make_shared<ObjectData>(1, 5), true, false), nullptr);
+    EXPECT_EQ(m->SpawnObject({2, 0}, std::make_shared<ObjectData>(-1, 0), true, false), nullptr);
+    EXPECT_EQ(log.Count("is not in the catalogue"), 3);
+    GameObject* brick = m->SpawnObject({3, 0}, std::make_shared<ObjectData>(0, 0, 99), true, false);
+    ASSERT_NE(brick, nullptr);
+    EXPECT_EQ(brick->GetComponent<BlockVariations>()->currentVariationID, 0);
+    EXPECT_EQ(log.Count("which it does not have"), 1);
+    // Skipped records are kept: a save writes them back unchanged.
+    EXPECT_EQ(m->levelData.size(), 1u);  // only placed ones are added...
+    m->levelData.Add({7, 7}, std::make_shared<ObjectData>(9, 9, 9));  // ...unless loaded
+    ASSERT_TRUE(m->SaveLevelData(IOHelper::levelsDirectory(), "Odd", false));
+    LevelContents back;
+    ASSERT_TRUE(LevelFolder::Load(IOHelper::levelsDirectory() + "Odd/", back));
+    EXPECT_EQ(**back.cells.Find({7, 7}), ObjectData(9, 9, 9));
+}
+
+TEST_F(LevelDataManagerTest, MapChangesAndSaving) {
+    Scene scene("LevelEditor");
+    LevelDataManager* m = Manager(scene, LevelDataManager::SceneType::LevelEditor);
+    auto first = std::make_shared<ObjectData>(5, 0);
+    m->SpawnObject({3, 7}, first, true, true);
+    m->SpawnObject({3, 7}, std::make_shared<ObjectData>(1, 0), true, true);
+    EXPECT_EQ(*m->levelData.Find({3, 7}), first);  // the earlier record stays
+    m->SaveObjectParameters({3, 7}, {1, 2, 3});
+    EXPECT_TRUE(m->HasObjectParameters({3, 7}));
+    EXPECT_EQ(m->GetObjectParameters({3, 7}), (std::vector<float>{1, 2, 3}));
+    m->SetGround(2);
+    m->SetGround(2);
+    EXPECT_EQ(m->additionalData.size(), 1u);
+    EXPECT_EQ(m->additionalData.Find("Ground")->AsInt32(), 2);
+
+    auto brick = std::make_shared<ObjectData>(0, 0);
+    m->SpawnObject({0, 1}, brick, true, true);
+    m->UpdateItemVariation({0, 1}, 4);
+    EXPECT_EQ(brick->variationID, 4);  // the map keeps the editor's record
+    m->UpdateItemVariation({9, 9}, 1);  // no record: ignored
+
+    std::string folder = IOHelper::levelsDirectory() + "Fort/";
+    ASSERT_TRUE(m->SaveLevelData(IOHelper::levelsDirectory(), "Fort", false));
+    EXPECT_TRUE(fs::exists(folder + "ObjectParams.txt"));
+    // Removing the only spawn point drops its parameters, and the next save their file.
+    m->Remove({3, 7});
+    EXPECT_FALSE(m->HasObjectParameters({3, 7}));
+    ASSERT_TRUE(m->SaveLevelData(IOHelper::levelsDirectory(), "Fort", false));
+    EXPECT_FALSE(fs::exists(folder + "ObjectParams.txt"));
+    LevelContents back;
+    ASSERT_TRUE(LevelFolder::Load(folder, back));
+    EXPECT_EQ(back.cells.Keys(), (std::vector<LevelCell>{{0, 1}}));
+    EXPECT_EQ((*back.cells.Find({0, 1}))->variationID, 4);
+}
+
+TEST_F(LevelDataManagerTest, FixedObjectsArePlacedButNeverSaved) {
+    Scene scene("Game");
+    LevelDataManager* m = Manager(scene, LevelDataManager::SceneType::Game);
+    int made = 0;
+    m->generalObjects.push_back({{0, 0}, Template("Eagle", [&made](Scene& s) {
+                                     ++made;
+                                     GameObject* o = s.CreateGameObject("Eagle");
+                                     o->SetTag("Eagle");
+                                     return o;
+                                 })});
+    m->defaultLevelObjects.push_back({{-1, 0}, ObjectType::Brick, 0});
+    m->defaultLevelObjects.push_back({{1, 0}, ObjectType::Brick, 0});
+    m->SpawnDefaultObjects(false);
+    EXPECT_EQ(made, 1);
+    EXPECT_EQ(scene.FindWithTag("Eagle")->transform().position(), Vec3(0, 0.5f, 0));
+    EXPECT_NE(m->getCellObject({-1, 0}), nullptr);
+    EXPECT_TRUE(m->levelData.empty());
+    ASSERT_TRUE(m->SaveTempLevel());
+    LevelContents back;
+    ASSERT_TRUE(LevelFolder::Load(IOHelper::tempDirectory() + "TempLevel/", back));
+    EXPECT_TRUE(back.cells.empty());
+}
+
+TEST_F(LevelDataManagerTest, FirstSpawnPointHintOncePerInstallation) {
+    int hints = 0;
+    for (int round = 0; round < 2; ++round) {
+        Scene scene("LevelEditor");
+        LevelDataManager* m = Manager(scene, LevelDataManager::SceneType::LevelEditor);
+        m->showFirstEnemyHint = [&hints] { ++hints; };
+        m->SpawnObject({1, 1}, std::make_shared<ObjectData>(5, 0), true, true);
+        m->SpawnObject({2, 1}, std::make_shared<ObjectData>(5, 0), true, true);
+    }
+    EXPECT_EQ(hints, 1);
+    EXPECT_EQ(SettingsStore::GetInt("first_enemy"), 1);
+}
+
+TEST_F(LevelDataManagerTest, UnreadableFilesKeepTheStores) {
+    SaveSampleLevel("Fort");
+    Scene scene("Game");
+    LevelDataManager* m = Manager(scene, LevelDataManager::SceneType::Game);
+    Load(*m, "Fort", false);
+    size_t placed = scene.RootObjects().size();
+    std::string error;
+    EXPECT_FALSE(m->LoadLevelData(IOHelper::getLevelFilePath("Nope", "level_data", ".txt", false),
+                                  true, false, &error));
+    EXPECT_NE(error.find("cannot open"), std::string::npos) << error;
+    EXPECT_EQ(m->levelData.size(), 3u);
+    EXPECT_EQ(scene.RootObjects().size(), placed);  // nothing placed
+    std::string broken = IOHelper::levelsDirectory() + "Fort/Prefs.txt";
+    fs::resize_file(broken, 20);
+    EXPECT_FALSE(m->LoadAdditionalData(broken, &error));
+    EXPECT_EQ(m->additionalData.Find("Ground")->AsInt32(), 2);
+    // Missing optional files are normal.
+    EXPECT_TRUE(m->LoadObjectParametersData(""));
+    EXPECT_TRUE(m->LoadObjectParametersData(IOHelper::levelsDirectory() + "Fort/none.txt"));
+    EXPECT_EQ(m->GetPreview("Fort", false), std::nullopt);
+}
+
+}  // namespace
+}  // namespace vh
