@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "engine/core/game_object.h"
 #include "engine/core/scene.h"
@@ -74,14 +75,6 @@ struct PhysicsWorld::Leave {
     GameObject* bodyObject;
     ShapeHandle other;
     ShapeHandle selfShape;  // gone already; names the pair
-};
-
-// An enter being delivered: a pair that ends before both sides heard of it must not report an
-// exit to a side that never had the enter.
-struct PhysicsWorld::Entering {
-    uint64_t key;
-    uint32_t first;  // the side told first
-    int told;        // how many sides have been told
 };
 
 PhysicsWorld::PhysicsWorld() {
@@ -548,55 +541,63 @@ void PhysicsWorld::Notify(Collider& self, GameObject* bodyObject, Collider& othe
     }
 }
 
+Collider* PhysicsWorld::Valid(ShapeHandle shape) const {
+    return space_.IsValid(shape) ? static_cast<Collider*>(space_.ShapeUser(shape)) : nullptr;
+}
+
+uint8_t PhysicsWorld::SideBit(ShapeHandle side, uint64_t key) {
+    return side.id == uint32_t(key >> 32) ? 1 : 2;
+}
+
+// Each side of a pair hears stays and the exit only after it heard the enter; `told_` keeps
+// who has. A side can miss an enter (its object was already destroyed, or the other side's
+// callback ended the pair first), and then it misses the rest too.
 void PhysicsWorld::Dispatch(std::vector<TriggerEvent> events) {
-    entering_.clear();
-    for (const TriggerEvent& e : events)
-        if (e.kind == TriggerEvent::Kind::kEnter)
-            entering_.push_back({PairKey(e.a, e.b), e.a.id, 0});
-    size_t enter = 0;
     for (const TriggerEvent& e : events) {
-        Entering* state = nullptr;
-        if (e.kind == TriggerEvent::Kind::kEnter)
-            state = &entering_[enter++];
-        Collider* a = Live(e.a);
-        Collider* b = Live(e.b);
-        if (!a || !b)
-            continue;
-        if (state)
-            state->told = 1;
-        Notify(*a, BodyObject(*a), *b, e.kind);
-        // The first side's callbacks may have ended the pair.
-        a = Live(e.a);
-        b = Live(e.b);
-        if (!a || !b)
-            continue;
-        if (state)
-            state->told = 2;
-        Notify(*b, BodyObject(*b), *a, e.kind);
+        const uint64_t key = PairKey(e.a, e.b);
+        const ShapeHandle sides[2] = {e.a, e.b};
+        for (int s = 0; s < 2; ++s) {
+            Collider* self = Valid(sides[s]);
+            Collider* other = Valid(sides[1 - s]);
+            if (!self || !other)
+                break;
+            uint8_t bit = SideBit(sides[s], key);
+            if (e.kind == TriggerEvent::Kind::kEnter) {
+                if (!Live(sides[0]) || !Live(sides[1]))
+                    break;
+                told_[key] |= bit;
+            } else {
+                auto it = told_.find(key);
+                if (it == told_.end() || !(it->second & bit))
+                    continue;
+                if (e.kind == TriggerEvent::Kind::kStay && (!Live(sides[0]) || !Live(sides[1])))
+                    break;
+                if (e.kind == TriggerEvent::Kind::kExit && !(it->second &= ~bit))
+                    told_.erase(it);
+            }
+            // Callbacks may end the pair, or change told_, before the other side's turn.
+            Notify(*self, BodyObject(*self), *other, e.kind);
+        }
     }
-    entering_.clear();
 }
 
 void PhysicsWorld::DeliverLeaves(std::vector<Leave> leaves) {
     for (const Leave& l : leaves) {
-        Collider* other = Live(l.other);
+        uint64_t key = PairKey(l.selfShape, l.other);
+        auto it = told_.find(key);
+        if (it == told_.end())
+            continue;
+        uint8_t bits = it->second;
+        told_.erase(it);
+        Collider* other = Valid(l.other);
         if (!other)
             continue;
-        bool tellOther = true, tellSelf = true;
-        for (Entering& en : entering_) {
-            if (en.key != PairKey(l.selfShape, l.other))
-                continue;
-            tellOther = en.told == 2 || (en.told == 1 && en.first == l.other.id);
-            tellSelf = en.told == 2 || (en.told == 1 && en.first == l.selfShape.id);
-            en.told = 2;  // settled: later deliveries of this enter find the pair gone anyway
-        }
-        if (tellOther)
+        if (bits & SideBit(l.other, key))
             Notify(*other, BodyObject(*other), *l.self, TriggerEvent::Kind::kExit);
-        if (!tellSelf || !Live(l.other))
-            continue;
         // The leaving side hears it too while its object stays active (a collider disabled or
         // destroyed on its own).
-        Notify(*l.self, l.bodyObject, *other, TriggerEvent::Kind::kExit);
+        if (bits & SideBit(l.selfShape, key) && Valid(l.other))
+            Notify(*l.self, l.bodyObject, *other, TriggerEvent::Kind::kExit);
     }
 }
 

@@ -13,7 +13,9 @@
 // Queries (see Physics for their conventions) see the world as the transforms are now: they
 // sync first when anything moved. Main thread only.
 
+#include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/core/scene_system.h"
@@ -65,7 +67,6 @@ class PhysicsWorld : public SceneSystem {
     struct ColliderRec;
     struct BodyRec;
     struct Leave;  // a collider that left a trigger pair because its shape went away
-    struct Entering;
 
     void Register(Collider& c);
     void Unregister(Collider& c);
@@ -89,7 +90,9 @@ class PhysicsWorld : public SceneSystem {
     void DeliverLeaves(std::vector<Leave> leaves);
     void Notify(Collider& self, GameObject* bodyObject, Collider& other, TriggerEvent::Kind kind);
     GameObject* BodyObject(const Collider& c) const;
-    Collider* Live(ShapeHandle shape) const;
+    Collider* Live(ShapeHandle shape) const;   // the collider, unless it is destroyed
+    Collider* Valid(ShapeHandle shape) const;  // the collider while its shape exists
+    static uint8_t SideBit(ShapeHandle side, uint64_t key);
     QueryFilter Filter(LayerMask mask, QueryTriggerInteraction triggers) const;
 
     PhysicsSpace space_;
@@ -100,7 +103,7 @@ class PhysicsWorld : public SceneSystem {
     std::vector<int> pending_;  // collider slots to (re)build
     std::vector<int> pendingBodies_;
     std::vector<Leave> leaves_;
-    std::vector<Entering> entering_;
+    std::unordered_map<uint64_t, uint8_t> told_;  // pair -> the sides told of its enter
     std::vector<int> scratch_;
     uint64_t seenVersion_ = 0;
     bool force_ = false;

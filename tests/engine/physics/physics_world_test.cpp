@@ -130,7 +130,7 @@ TEST_F(WorldTest, LeavingWhileInsideReportsOneExit) {
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
-        GameObject* tank = Block("tank", {0, 0.5f, 0}, Vec3::One(), true);
+        Block("tank", {0, 0.5f, 0}, Vec3::One(), true);
         GameObject* holder = scene.CreateGameObject("holder");
         GameObject* bonus = Block("bonus", {0.5f, 0.5f, 0});
         bonus->transform().SetParent(&holder->transform());
@@ -142,8 +142,8 @@ TEST_F(WorldTest, LeavingWhileInsideReportsOneExit) {
         EXPECT_EQ(journal, k.expected);
         EXPECT_EQ(StepJournal(), Journal{});
         EXPECT_EQ(StepJournal(), Journal{});
-        scene.Destroy(tank);
-        scene.Destroy(holder);
+        for (GameObject* o : scene.RootObjects())
+            scene.Destroy(o);
         Step();
     }
 }
