@@ -15,6 +15,7 @@
 #include "engine/core/log.h"
 #include "engine/io/jpeg.h"
 #include "level/level_folder.h"
+#include "level/object_container.h"
 #include "level/level_json.h"
 
 namespace {
@@ -89,6 +90,20 @@ int Check(const std::string& folderArg) {
         sep = ", ";
     }
     std::cout << (kinds.empty() ? "" : ")") << "\n";
+    // Records a game would skip or clamp: reported, not errors (the file itself is sound).
+    const ObjectContainer& catalogue = ObjectContainer::Default();
+    level.cells.ForEach([&](const LevelCell& c, const ObjectDataPtr& d) {
+        std::string at = "(" + std::to_string(c.x) + ", " + std::to_string(c.z) + ")";
+        if (catalogue.Find(d->categoryID, d->itemID) == nullptr) {
+            std::cout << "warning: cell " << at << ": category " << d->categoryID << " item "
+                      << d->itemID << " is not in the catalogue; it is not placed\n";
+        } else if (d->categoryID == 0 &&
+                   (d->variationID < 0 ||
+                    d->variationID >= static_cast<int32_t>(catalogue.brickVariations.size()))) {
+            std::cout << "warning: cell " << at << ": brick variation " << d->variationID
+                      << " does not exist; it shows as variation 0\n";
+        }
+    });
     std::error_code ec;
     if (std::filesystem::exists(folder + LevelFolder::kParametersFile, ec)) {
         size_t lists = 0;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <fstream>
 #include <iterator>
@@ -236,6 +237,74 @@ TEST(LevelFileCodec, WrongKindsOfMapAreRefused) {
         EXPECT_FALSE(c.result.ok) << c.what;
         EXPECT_NE(c.result.error.find(c.message), std::string::npos) << c.what << ": " << c.result.error;
     }
+}
+
+}  // namespace
+}  // namespace vh
+
+namespace vh {
+namespace {
+
+// Replaces the first occurrence of `from` in `bytes` with `to` (same length).
+std::vector<uint8_t> Patch(std::vector<uint8_t> bytes, const std::vector<uint8_t>& from,
+                           const std::vector<uint8_t>& to) {
+    auto it = std::search(bytes.begin(), bytes.end(), from.begin(), from.end());
+    EXPECT_NE(it, bytes.end());
+    if (it != bytes.end()) std::copy(to.begin(), to.end(), it);
+    return bytes;
+}
+
+// Damaged real files: each must be refused with its reason, never read in part.
+TEST(LevelFileCodec, DamagedCellMapsAreRefused) {
+    std::vector<uint8_t> small = Fixture("platform/level_small.txt");
+    // The pairs array record: id 3, single, rank 1, length 5.
+    const std::vector<uint8_t> pairsArray = {7, 3, 0, 0, 0, 0, 1, 0, 0, 0, 5, 0, 0, 0};
+    auto withLength = [&](uint8_t n) {
+        std::vector<uint8_t> to = pairsArray;
+        to[10] = n;
+        return Patch(small, pairsArray, to);
+    };
+    // The first ObjectData reference (id 7) and the dictionary's HashSize (7).
+    const std::vector<uint8_t> firstRecordRef = {9, 7, 0, 0, 0, 1};
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"pairs that say they are more than they are", withLength(6), "pair 5 is not a key/value pair"},
+        {"pairs that say they are 2^31 - 1",
+         Patch(small, pairsArray, {7, 3, 0, 0, 0, 0, 1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0x7F}),
+         "over the limit"},
+        {"a record referencing an id never defined", Patch(small, firstRecordRef, {9, 99, 0, 0, 0, 1}),
+         "object id 99 that no record defines"},
+        {"a pair whose record is the map itself (a cycle)",
+         Patch(small, firstRecordRef, {9, 1, 0, 0, 0, 1}), "holds no ObjectData record"},
+        {"a pair whose record is the pairs array (a cycle)",
+         Patch(small, firstRecordRef, {9, 3, 0, 0, 0, 1}), "holds no ObjectData record"},
+        {"the key comparer replaced by the pairs array",
+         Patch(small, {9, 2, 0, 0, 0, 7, 0, 0, 0, 9, 3}, {9, 3, 0, 0, 0, 7, 0, 0, 0, 9, 3}),
+         "key comparer"},
+        {"a negative HashSize", Patch(small, {9, 2, 0, 0, 0, 7, 0, 0, 0}, {9, 2, 0, 0, 0, 0xF9, 0xFF, 0xFF, 0xFF}),
+         "negative"},
+        {"the cut-off file", std::vector<uint8_t>(small.begin(), small.begin() + small.size() / 2),
+         "ends early"},
+    };
+    for (const auto& c : cases) {
+        auto d = LevelFileCodec::ReadCellMap(c.bytes);
+        EXPECT_FALSE(d.ok) << c.what;
+        EXPECT_TRUE(d.value.empty()) << c.what;
+        EXPECT_NE(d.error.find(c.reason), std::string::npos) << c.what << ": " << d.error;
+    }
+    // Fewer pairs than the array once held is only a shorter map: the rest is a valid top-level
+    // record. A "HashSize" below the pair count reads, and is mended for the next save.
+    auto fewer = LevelFileCodec::ReadCellMap(withLength(4));
+    ASSERT_TRUE(fewer.ok) << fewer.error;
+    EXPECT_EQ(fewer.value.size(), 4u);
+    auto tight = LevelFileCodec::ReadCellMap(
+        Patch(small, {9, 2, 0, 0, 0, 7, 0, 0, 0}, {9, 2, 0, 0, 0, 1, 0, 0, 0}));
+    ASSERT_TRUE(tight.ok) << tight.error;
+    EXPECT_GE(tight.value.hashSize(), 5);
 }
 
 }  // namespace

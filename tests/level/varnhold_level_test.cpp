@@ -103,6 +103,17 @@ TEST_F(VarnholdLevelTest, ImportWritesWhatExportReads) {
     ASSERT_EQ(check.code, 0) << check.err;
     EXPECT_NE(check.out.find("level_data.txt: 5 cells"), std::string::npos) << check.out;
     EXPECT_NE(check.out.find("Prefs.txt: Ground=2"), std::string::npos) << check.out;
+    // The shipped catalogue has no category 4 item other than 0 and fewer than 99 variations.
+    std::ofstream(dir_ / "odd.json")
+        << R"({"cells":[{"x":0,"z":0,"categoryID":9,"itemID":0},)"
+        << R"({"x":1,"z":0,"categoryID":0,"itemID":0,"variationID":99}]})";
+    ASSERT_EQ(Tool("import " + Q(dir_ / "odd.json") + " " + Q(dir_ / "odd")).code, 0);
+    check = Tool("check " + Q(dir_ / "odd"));
+    EXPECT_EQ(check.code, 0) << check.err;
+    EXPECT_NE(check.out.find("cell (0, 0): category 9 item 0 is not in the catalogue"),
+              std::string::npos) << check.out;
+    EXPECT_NE(check.out.find("cell (1, 0): brick variation 99 does not exist"), std::string::npos)
+        << check.out;
 }
 
 TEST_F(VarnholdLevelTest, BadInputLeavesTheFolderUntouched) {
