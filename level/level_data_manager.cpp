@@ -41,6 +41,15 @@ std::string CellText(LevelCell c) {
 
 }  // namespace
 
+std::vector<LevelDataManager::DefaultLevelObject> LevelDataManager::DefaultBaseBarrier() {
+    std::vector<DefaultLevelObject> barrier;
+    for (LevelCell c : {LevelCell(-1, 0), LevelCell(-1, 1), LevelCell(0, 1), LevelCell(1, 1),
+                        LevelCell(1, 0)}) {
+        barrier.push_back({c, ObjectType::Brick, 0});
+    }
+    return barrier;
+}
+
 const ObjectContainer& LevelDataManager::catalogue() const {
     return objectContainer != nullptr ? *objectContainer : ObjectContainer::Default();
 }

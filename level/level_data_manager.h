@@ -78,6 +78,11 @@ public:
 
     static ObjectType getObjectType(int32_t categoryID) { return vh::getObjectType(categoryID); }
 
+    // The brick barrier around the player's base at (0, 0), the defaultLevelObjects the scenes
+    // use: (-1, 0), (-1, 1), (0, 1), (1, 1), (1, 0). These and (0, 0) and the player's start
+    // (-2, 0) are the cells the editor keeps free.
+    static std::vector<DefaultLevelObject> DefaultBaseBarrier();
+
     // Loading. Each takes a full file path (IOHelper::getLevelFilePath). Failures return false
     // with the reason in `error` (and logged); the store then keeps its previous contents.
     // Logs "Load from: " + path, replaces levelData with the file's map, then (spawnAll) places

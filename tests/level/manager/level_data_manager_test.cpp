@@ -214,12 +214,15 @@ TEST_F(LevelDataManagerTest, FixedObjectsArePlacedButNeverSaved) {
                                      o->SetTag("Eagle");
                                      return o;
                                  })});
-    m->defaultLevelObjects.push_back({{-1, 0}, ObjectType::Brick, 0});
-    m->defaultLevelObjects.push_back({{1, 0}, ObjectType::Brick, 0});
+    m->defaultLevelObjects = LevelDataManager::DefaultBaseBarrier();
     m->SpawnDefaultObjects(false);
     EXPECT_EQ(made, 1);
     EXPECT_EQ(scene.FindWithTag("Eagle")->transform().position(), Vec3(0, 0.5f, 0));
-    EXPECT_NE(m->getCellObject({-1, 0}), nullptr);
+    for (LevelCell c : {LevelCell(-1, 0), LevelCell(-1, 1), LevelCell(0, 1), LevelCell(1, 1),
+                        LevelCell(1, 0)}) {
+        ASSERT_NE(m->getCellObject(c), nullptr);
+        EXPECT_EQ(m->getCellObject(c)->tag(), "Brick");
+    }
     EXPECT_TRUE(m->levelData.empty());
     ASSERT_TRUE(m->SaveTempLevel());
     LevelContents back;
