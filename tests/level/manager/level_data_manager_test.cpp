@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 
+#include "ai/ai_pathfinder.h"
 #include "engine/core/game_object.h"
 #include "engine/core/log.h"
 #include "engine/core/scene.h"
@@ -263,6 +265,60 @@ TEST_F(LevelDataManagerTest, UnreadableFilesKeepTheStores) {
     EXPECT_TRUE(m->LoadObjectParametersData(""));
     EXPECT_TRUE(m->LoadObjectParametersData(IOHelper::levelsDirectory() + "Fort/none.txt"));
     EXPECT_EQ(m->GetPreview("Fort", false), std::nullopt);
+}
+
+}  // namespace
+}  // namespace vh
+
+
+namespace vh {
+namespace {
+
+TEST_F(LevelDataManagerTest, GameLoadReportsBlocksToThePathGridAndBuildsBounds) {
+    CellMap cells;
+    cells.Add({0, 3}, std::make_shared<ObjectData>(0, 0));   // brick: costly
+    cells.Add({1, 3}, std::make_shared<ObjectData>(1, 0));   // metal: wall
+    cells.Add({2, 3}, std::make_shared<ObjectData>(2, 0));   // forest: not reported
+    cells.Add({3, 3}, std::make_shared<ObjectData>(3, 0));   // water: wall
+    cells.Add({4, 3}, std::make_shared<ObjectData>(4, 0));   // ice: costly
+    cells.Add({9, 20}, std::make_shared<ObjectData>(5, 0));  // spawn point: not reported
+    ASSERT_TRUE(LevelFolder::Save(IOHelper::levelsDirectory() + "Wide/", cells, {}, {}));
+    Scene scene("Game");
+    LevelDataManager* m = Manager(scene, LevelDataManager::SceneType::Game);
+    m->pathfinder = scene.CreateGameObject("Paths")->AddComponent<AIPathfinder>();
+    m->boundObject = Template("Post", [](Scene& s) { return s.CreateGameObject("Post"); });
+    Load(*m, "Wide", false);
+    EXPECT_EQ(m->pathfinder->walls(), (std::vector<Vec2>{{1, 3}, {3, 3}}));
+    EXPECT_EQ(m->pathfinder->forests(), (std::vector<Vec2>{{0, 3}, {4, 3}}));
+    int32_t left, right, upper;
+    m->FindLevelBoundPoints(left, right, upper);
+    EXPECT_EQ(left, -6);
+    EXPECT_EQ(right, 9);
+    EXPECT_EQ(upper, 20);
+    GameObject* bounds = m->GenerateLevelBounds(true);
+    ASSERT_NE(bounds, nullptr);
+    EXPECT_TRUE(m->pathfinder->isInited());
+    m->SpawnDefaultObjects(false);
+    EXPECT_EQ(m->levelData.size(), 6u);
+}
+
+TEST_F(LevelDataManagerTest, PreviewIsSavedWithTheLevelAndReadBack) {
+    Scene scene("LevelEditor");
+    LevelDataManager* m = Manager(scene, LevelDataManager::SceneType::LevelEditor);
+    Picture preview(435, 245);
+    m->levelPreview = [&preview] { return &preview; };
+    ASSERT_TRUE(m->SaveLevelData(IOHelper::levelsDirectory(), "Fort", true));
+    auto back = m->GetPreview("Fort", false);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->width(), 435);
+    EXPECT_EQ(back->height(), 245);
+    // The temporary level never gets the editor's preview written by a save.
+    ASSERT_TRUE(m->SaveTempLevel());
+    EXPECT_FALSE(m->GetPreview("TempLevel", true));
+    // A damaged preview reads as none.
+    std::ofstream(IOHelper::getLevelFilePath("Fort", "Preview", ".jpg", false), std::ios::trunc)
+        << "broken";
+    EXPECT_FALSE(m->GetPreview("Fort", false));
 }
 
 }  // namespace
