@@ -328,3 +328,83 @@ TEST_F(WorldTest, LayerMatrixAndLayerChanges) {
 
 }  // namespace
 }  // namespace vh
+
+namespace vh {
+namespace {
+
+// Where a collider's box ends up from its transform: turned, scaled, laid on its side, and
+// riding on a body that turns.
+TEST_F(WorldTest, ColliderBoxFollowsTurnScaleAndParentBody) {
+    struct Case {
+        const char* name;
+        Quat rotation;
+        Vec3 scale, size;
+        Vec3 extents;  // the expected world bounds' half size
+    };
+    const Case cases[] = {
+        {"plain", Quat::Identity(), Vec3::One(), {3, 1, 0.5f}, {1.5f, 0.5f, 0.25f}},
+        {"turned 90 about y",
+         Quat::Euler(0, 90, 0),
+         Vec3::One(),
+         {3, 1, 0.5f},
+         {0.25f, 0.5f, 1.5f}},
+        {"scaled", Quat::Identity(), {2, 1, 4}, {1, 1, 1}, {1, 0.5f, 2}},
+        {"on its side (90 about z)",
+         Quat::Euler(0, 0, 90),
+         Vec3::One(),
+         {3, 1, 0.5f},
+         {0.5f, 1.5f, 0.25f}},
+        {"nose up (90 about x)",
+         Quat::Euler(90, 0, 0),
+         Vec3::One(),
+         {3, 1, 0.5f},
+         {1.5f, 0.25f, 0.5f}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        GameObject* o = Block("box", {10, 5, 10}, k.size);
+        o->transform().SetRotation(k.rotation);
+        o->transform().SetLocalScale(k.scale);
+        Bounds b = o->GetComponent<BoxCollider>()->bounds();
+        EXPECT_EQ(b.center, Vec3(10, 5, 10));
+        EXPECT_EQ(b.extents, k.extents);
+        // The physics shape agrees: rays from outside meet its faces.
+        RaycastHit hit;
+        ASSERT_TRUE(Physics::Raycast({0, 5, 10}, {1, 0, 0}, &hit));
+        EXPECT_NEAR(hit.point.x, 10 - k.extents.x, 1e-4);
+        ASSERT_TRUE(Physics::Raycast({10, 5, 0}, {0, 0, 1}, &hit));
+        EXPECT_NEAR(hit.point.z, 10 - k.extents.z, 1e-4);
+        ASSERT_TRUE(Physics::Raycast({10, 20, 10}, {0, -1, 0}, &hit));
+        EXPECT_NEAR(hit.point.y, 5 + k.extents.y, 1e-4);
+        scene.Destroy(o);
+        Step();
+    }
+}
+
+// A turret two units ahead of its tank turns with the tank, whether the tank is turned by its
+// transform or by the physics (whose turn is written back: a positive turn about y takes +z
+// towards +x).
+TEST_F(WorldTest, ChildShapeTurnsWithItsBody) {
+    GameObject* tank = Block("tank", {0, 0.5f, 0}, {0.5f, 1, 0.5f});
+    auto* body = tank->AddComponent<Rigidbody>();
+    GameObject* turret = Block("turret", {0, 0.5f, 2}, {0.5f, 1, 0.5f});
+    turret->transform().SetParent(&tank->transform());
+    Step();
+    tank->transform().SetRotation(Quat::Euler(0, 90, 0));
+    RaycastHit hit;
+    ASSERT_TRUE(Physics::Raycast({5, 0.5f, 0}, {-1, 0, 0}, &hit));
+    EXPECT_EQ(hit.collider->gameObject().name(), "turret");
+    EXPECT_NEAR(hit.distance, 5 - 2.25f, 1e-3);
+
+    scene.Destroy(turret);
+    Step();
+    tank->transform().SetRotation(Quat::Identity());
+    body->SetAngularVelocity({0, 450, 0});  // 90 degrees in 10 steps
+    for (int i = 0; i < 10; ++i)
+        Step();
+    EXPECT_NEAR(tank->transform().eulerAngles().y, 90, 0.5f);
+    EXPECT_NEAR(tank->transform().forward().x, 1, 1e-3);
+}
+
+}  // namespace
+}  // namespace vh
