@@ -2,7 +2,8 @@
 // Collider: the base of every physics shape on a GameObject (BoxCollider is the one there is).
 // A collider belongs to the nearest enabled Rigidbody on its object or above it, and moves with
 // that body; without one it is static, and moving its transform moves it (the world re-syncs
-// from the transform's version before each step and each query).
+// from the transform's version before each step and each query). Re-parenting it under
+// another body moves it to that body.
 //
 // A trigger collider (isTrigger) blocks nothing; the physics world reports other colliders
 // entering, staying in and leaving it, to the components of both objects (and of the

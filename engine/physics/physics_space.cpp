@@ -48,6 +48,15 @@ Vec2 FromB2(b2Vec2 v) {
     return {v.x, v.y};
 }
 
+// Box2D keeps the centre of mass moving as before when a fixture shifts it, which with any spin
+// pushes the body; adding or removing a shape should not move it.
+template <typename F>
+void KeepingVelocity(b2Body* body, F&& change) {
+    b2Vec2 v = body->GetLinearVelocity();
+    change();
+    body->SetLinearVelocity(v);
+}
+
 uint64_t PairKey(uint32_t a, uint32_t b) {
     if (a > b)
         std::swap(a, b);
@@ -251,6 +260,9 @@ struct PhysicsSpace::Impl : b2ContactFilter {
     void ApplyMass(Body& b) {
         if (b.body->GetType() != b2_dynamicBody)
             return;
+        // Box2D keeps the centre of mass moving as before when it shifts, which with any spin
+        // gives the body a push; a shape added or removed should not move it.
+        b2Vec2 velocity = b.body->GetLinearVelocity();
         b.body->ResetMassData();
         b2MassData md;
         b.body->GetMassData(&md);
@@ -263,6 +275,7 @@ struct PhysicsSpace::Impl : b2ContactFilter {
         }
         md.mass = mass;
         b.body->SetMassData(&md);
+        b.body->SetLinearVelocity(velocity);
     }
 
     const b2Transform& PoseOf(const Shape& s) const { return bodies[s.body].body->GetTransform(); }
@@ -413,7 +426,7 @@ struct PhysicsSpace::Impl : b2ContactFilter {
         }
         Body& b = bodies[s.body];
         if (s.fixture)
-            b.body->DestroyFixture(s.fixture);
+            KeepingVelocity(b.body, [&] { b.body->DestroyFixture(s.fixture); });
         if (s.proxy >= 0)
             triggerTree.DestroyProxy(s.proxy);
         s.proxy = -1;
@@ -620,7 +633,7 @@ ShapeHandle PhysicsSpace::CreateShape(BodyHandle body, const ShapeDef& def) {
         fd.friction = 0;  // bodies slide along walls; there is no ground to rub on
         fd.restitution = 0;
         fd.userData.pointer = index;
-        s.fixture = b->body->CreateFixture(&fd);
+        KeepingVelocity(b->body, [&] { s.fixture = b->body->CreateFixture(&fd); });
         ++b->solids;
     }
     impl_->UpdateGhost(*b);
@@ -685,6 +698,7 @@ void PhysicsSpace::SetShapeBox(ShapeHandle shape, Vec2 center, Vec2 halfExtents,
         return;
     }
     Impl::Body& b = impl_->bodies[s->body];
+    b2Vec2 velocity = b.body->GetLinearVelocity();
     b.body->DestroyFixture(s->fixture);
     b2FixtureDef fd;
     fd.shape = &box;
@@ -694,6 +708,7 @@ void PhysicsSpace::SetShapeBox(ShapeHandle shape, Vec2 center, Vec2 halfExtents,
     fd.userData.pointer = index;
     s->fixture = b.body->CreateFixture(&fd);
     impl_->ApplyMass(b);
+    b.body->SetLinearVelocity(velocity);
 }
 
 int PhysicsSpace::ShapeCorners(ShapeHandle shape, Vec2 out[4]) const {

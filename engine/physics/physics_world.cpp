@@ -165,8 +165,9 @@ void PhysicsWorld::GeometryChanged(Collider& c) {
 Rigidbody* PhysicsWorld::AttachedRigidbody(const Collider& c) {
     if (c.world_ != this)
         return nullptr;
-    if (colliders_[c.slot_].pending)
-        Sync(false);
+    Sync(false);
+    if (c.world_ != this)
+        return nullptr;
     int body = colliders_[c.slot_].body;
     return body >= 0 ? bodies_[body].rb : nullptr;
 }
@@ -285,19 +286,21 @@ void PhysicsWorld::BuildBody(int slot) {
     rec.pending = false;
 }
 
+int PhysicsWorld::BodySlotFor(const Collider& c) const {
+    // The nearest enabled body on the object or above it.
+    for (Transform* t = &c.transform(); t; t = t->parent())
+        for (Rigidbody* rb : t->gameObject().GetComponents<Rigidbody>())
+            if (rb->world_ == this)
+                return rb->slot_;
+    return -1;
+}
+
 void PhysicsWorld::BuildShape(int slot) {
     ColliderRec& rec = colliders_[slot];
     Collider& c = *rec.collider;
     rec.pending = false;
 
-    // The nearest enabled body on the object or above it.
-    int bodySlot = -1;
-    for (Transform* t = &c.transform(); t && bodySlot < 0; t = t->parent())
-        for (Rigidbody* rb : t->gameObject().GetComponents<Rigidbody>())
-            if (rb->world_ == this) {
-                bodySlot = rb->slot_;
-                break;
-            }
+    int bodySlot = BodySlotFor(c);
 
     Vec3 lc, ls;
     c.LocalBox(&lc, &ls);
@@ -363,6 +366,12 @@ void PhysicsWorld::DropShape(int slot, std::vector<Leave>* leaves) {
 void PhysicsWorld::Resync(int slot) {
     ColliderRec& rec = colliders_[slot];
     Collider& c = *rec.collider;
+    // Moved under another body (or out from under one): made anew there.
+    if (BodySlotFor(c) != rec.body) {
+        DropShape(slot, &leaves_);
+        BuildShape(slot);
+        return;
+    }
     rec.version = c.transform().version();
     Vec3 lc, ls;
     c.LocalBox(&lc, &ls);

@@ -83,6 +83,7 @@ class PhysicsWorld : public SceneSystem {
     void MarkPending(int slot);
     void BuildBody(int slot);
     void BuildShape(int slot);
+    int BodySlotFor(const Collider& c) const;
     void DropShape(int slot, std::vector<Leave>* leaves);
     void Resync(int slot);
     void WriteBack();

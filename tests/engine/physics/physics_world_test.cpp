@@ -396,14 +396,16 @@ TEST_F(WorldTest, ChildShapeTurnsWithItsBody) {
     EXPECT_EQ(hit.collider->gameObject().name(), "turret");
     EXPECT_NEAR(hit.distance, 5 - 2.25f, 1e-3);
 
-    scene.Destroy(turret);
-    Step();
+    turret->transform().SetParent(nullptr);  // static from now on
+    EXPECT_EQ(turret->GetComponent<BoxCollider>()->attachedRigidbody(), nullptr);
     tank->transform().SetRotation(Quat::Identity());
     body->SetAngularVelocity({0, 450, 0});  // 90 degrees in 10 steps
     for (int i = 0; i < 10; ++i)
         Step();
     EXPECT_NEAR(tank->transform().eulerAngles().y, 90, 0.5f);
     EXPECT_NEAR(tank->transform().forward().x, 1, 1e-3);
+    EXPECT_EQ(tank->transform().position(), Vec3(0, 0.5f, 0)) << "turning about its own centre";
+    EXPECT_EQ(turret->transform().position(), Vec3(2, 0.5f, 0));
 }
 
 }  // namespace
