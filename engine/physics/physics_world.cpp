@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "engine/core/application.h"
 #include "engine/core/game_object.h"
 #include "engine/core/scene.h"
 #include "engine/core/transform.h"
@@ -103,6 +104,12 @@ PhysicsWorld& PhysicsWorld::Of(Scene& scene) {
 }
 
 PhysicsWorld* PhysicsWorld::current() {
+    // The running application's active scene first, so that a world made later in another
+    // scene (the persistent one) does not take over the game's queries.
+    if (Application* app = Application::Main())
+        if (Scene* active = app->activeScene())
+            if (PhysicsWorld* w = active->GetSystem<PhysicsWorld>())
+                return w;
     return Worlds().empty() ? nullptr : Worlds().back();
 }
 

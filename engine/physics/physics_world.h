@@ -37,7 +37,8 @@ class PhysicsWorld : public SceneSystem {
 
     // The scene's world, made if it has none.
     static PhysicsWorld& Of(Scene& scene);
-    // The world made most recently of those still alive (the running scene's), or nullptr.
+    // The world of the running application's active scene; without one, the world made most
+    // recently of those still alive; nullptr when there is none.
     static PhysicsWorld* current();
 
     void FixedStep(float dt) override;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/application.h"
 #include "engine/core/game_object.h"
 #include "engine/core/scene.h"
 #include "engine/physics/box_collider.h"
@@ -406,6 +407,38 @@ TEST_F(WorldTest, ChildShapeTurnsWithItsBody) {
     EXPECT_NEAR(tank->transform().forward().x, 1, 1e-3);
     EXPECT_EQ(tank->transform().position(), Vec3(0, 0.5f, 0)) << "turning about its own centre";
     EXPECT_EQ(turret->transform().position(), Vec3(2, 0.5f, 0));
+}
+
+}  // namespace
+}  // namespace vh
+
+namespace vh {
+namespace {
+
+// Game code's queries go to the active scene's world, also when the persistent scene made one
+// later, and to the new scene's after a switch.
+TEST(CurrentWorld, IsTheActiveScenesWorld) {
+    ManualClock clock;
+    Application app(&clock);
+    auto builder = [](float x) {
+        return [x](Scene& s) {
+            GameObject* o = s.CreateGameObject("block");
+            o->transform().SetPosition({x, 0.5f, 0});
+            o->AddComponent<BoxCollider>();
+        };
+    };
+    app.RegisterScene("A", builder(2));
+    app.RegisterScene("B", builder(4));
+    app.LoadScene("A");
+    GameObject* keep = app.persistentScene().CreateGameObject("kept");
+    keep->transform().SetPosition({1, 0.5f, 0});
+    keep->AddComponent<BoxCollider>();
+    RaycastHit hit;
+    ASSERT_TRUE(Physics::Raycast({0, 0.5f, 0}, {1, 0, 0}, &hit));
+    EXPECT_NEAR(hit.distance, 1.5f, 1e-4);
+    app.LoadScene("B");
+    ASSERT_TRUE(Physics::Raycast({0, 0.5f, 0}, {1, 0, 0}, &hit));
+    EXPECT_NEAR(hit.distance, 3.5f, 1e-4);
 }
 
 }  // namespace
