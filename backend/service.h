@@ -18,6 +18,13 @@ public:
     // True when `request.path` belongs to this service.
     virtual bool Claims(const HttpRequest& request) const = 0;
     virtual HttpResponse Handle(const HttpRequest& request) = 0;
+    // False when Handle answers this request promptly without waiting on a disk or a lock held
+    // for long (a read from memory): the server then runs it on its network thread and saves a
+    // trip through the worker pool.
+    virtual bool MayBlock(const HttpRequest& request) const {
+        (void)request;
+        return true;
+    }
 };
 
 // Checks an ID token that the accounts service issued. The database and the file store use it to

@@ -35,6 +35,10 @@ public:
 
     bool Claims(const HttpRequest& request) const override;
     HttpResponse Handle(const HttpRequest& request) override;
+    // Reads are answered from memory; writes wait for their commit.
+    bool MayBlock(const HttpRequest& request) const override {
+        return request.method != "GET";
+    }
 
 private:
     struct Request;

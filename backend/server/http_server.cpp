@@ -84,18 +84,22 @@ struct HttpServer::Impl {
     uint16_t boundPort = 0;
     bool running = false;
 
-    HttpResponse Route(const HttpRequest& request) {
+    Service* Find(const HttpRequest& request) {
         for (Service* s : services) {
-            if (s->Claims(request)) {
-                try {
-                    return s->Handle(request);
-                } catch (const std::exception& e) {
-                    ServerLog("Request ", request.method, " ", request.path, " failed: ", e.what());
-                    return PlainError(500, "Internal error");
-                }
-            }
+            if (s->Claims(request)) return s;
         }
-        return PlainError(404, "Not Found");
+        return nullptr;
+    }
+
+    // `service` is nullptr when no service claims the path.
+    HttpResponse Call(Service* service, const HttpRequest& request) {
+        if (!service) return PlainError(404, "Not Found");
+        try {
+            return service->Handle(request);
+        } catch (const std::exception& e) {
+            ServerLog("Request ", request.method, " ", request.path, " failed: ", e.what());
+            return PlainError(500, "Internal error");
+        }
     }
 
     void Accept();
@@ -153,8 +157,13 @@ private:
         bool keepAlive = message.keep_alive();
         unsigned version = message.version();
         stream_.expires_never();
-        asio::post(*server_->workers, [self = shared_from_this(), request, keepAlive, version] {
-            HttpResponse response = self->server_->Route(*request);
+        Service* service = server_->Find(*request);
+        if (service && !service->MayBlock(*request)) {
+            Send(server_->Call(service, *request), keepAlive, version);
+            return;
+        }
+        asio::post(*server_->workers, [self = shared_from_this(), service, request, keepAlive, version] {
+            HttpResponse response = self->server_->Call(service, *request);
             asio::post(self->stream_.get_executor(), [self, response = std::move(response), keepAlive, version]() mutable {
                 self->Send(std::move(response), keepAlive, version);
             });
@@ -243,7 +252,8 @@ void HttpServer::Serve(std::vector<Service*> services) {
     unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     int workers = s.options.workerThreads > 0 ? s.options.workerThreads
                                               : static_cast<int>(std::max(16u, 4 * cores));
-    int network = s.options.networkThreads > 0 ? s.options.networkThreads : 2;
+    int network = s.options.networkThreads > 0 ? s.options.networkThreads
+                                                : static_cast<int>(std::max(2u, cores / 2));
     s.workers = std::make_unique<asio::thread_pool>(static_cast<size_t>(workers));
     s.Accept();
     for (int i = 0; i < network; ++i) s.threads.emplace_back([&s] { s.io.run(); });

@@ -1,8 +1,8 @@
 #pragma once
 // The HTTP/1.1 front of the backend: Boost.Beast over Asio with keep-alive. A few network
-// threads read and write; requests are handed to a pool of worker threads, which ask each
-// service in turn whether the path is theirs, so a slow request (a durable write waiting for its
-// commit) never holds up the network threads.
+// threads read and write; each request goes to the first service that claims its path. Requests
+// that may block (a durable write waiting for its commit) run on a pool of worker threads so they
+// never hold up the network threads; quick ones (reads from memory) run on the network thread.
 
 #include <cstdint>
 #include <memory>
@@ -16,7 +16,7 @@ namespace vh::backend {
 struct HttpServerOptions {
     std::string host = "127.0.0.1";
     uint16_t port = 9000;       // 0 picks a free port
-    int networkThreads = 0;     // 0: 2
+    int networkThreads = 0;     // 0: half the cores, at least 2
     int workerThreads = 0;      // 0: 4 x the cores, at least 16
     size_t maxBodyBytes = 12u << 20;  // larger bodies get 413
     int idleSeconds = 120;      // an idle keep-alive connection is closed after this
