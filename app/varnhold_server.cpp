@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 
 #include <pthread.h>
@@ -16,6 +17,8 @@ namespace {
 const char* kUsage =
     "usage: varnhold-server --data-dir DIR [--host 127.0.0.1] [--port 9000] [--project ID]\n"
     "                       [--api-key KEY] [--public-url URL] [--rules FILE] [--threads N]\n"
+    "                       [--smtp URL [--smtp-user NAME --smtp-password-file FILE]\n"
+    "                        [--smtp-plain]] [--mail-from ADDRESS]\n"
     "\n"
     "Serves the accounts, realtime database and file store of Varnhold online levels over\n"
     "HTTP, with the paths of the Firebase local emulators:\n"
@@ -33,6 +36,13 @@ const char* kUsage =
     "  --public-url URL  address players' browsers use to reach this server (mail links)\n"
     "  --rules FILE      database rules file (default: the built-in deploy/database.rules.json)\n"
     "  --threads N       request worker threads (default: from the core count)\n"
+    "  --smtp URL        send mails through this relay: smtp://HOST:587 (STARTTLS required)\n"
+    "                    or smtps://HOST:465; default: write them to DIR/outbox as .eml files\n"
+    "  --smtp-user NAME  relay login name\n"
+    "  --smtp-password-file FILE  relay password, the first line of FILE (kept off the\n"
+    "                    command line, where other users could read it)\n"
+    "  --smtp-plain      allow a smtp:// relay without TLS (a relay on the LAN)\n"
+    "  --mail-from ADDRESS  sender of the mails (default: Varnhold <noreply@varnhold.invalid>)\n"
     "  --snapshot-every N  database changes logged before the log is folded into a snapshot\n"
     "                    (default 20000)\n"
     "  --help            this text\n";
@@ -81,12 +91,38 @@ int main(int argc, char** argv) {
         } else if (arg == "--snapshot-every") {
             config.compactAfter = std::strtoull(value("--snapshot-every"), nullptr, 10);
             if (config.compactAfter == 0) config.compactAfter = 1;
+        } else if (arg == "--smtp") {
+            if (!config.smtp) config.smtp.emplace();
+            config.smtp->url = value("--smtp");
+        } else if (arg == "--smtp-user") {
+            if (!config.smtp) config.smtp.emplace();
+            config.smtp->username = value("--smtp-user");
+        } else if (arg == "--smtp-password-file") {
+            if (!config.smtp) config.smtp.emplace();
+            const char* file = value("--smtp-password-file");
+            std::ifstream in(file);
+            if (!in || !std::getline(in, config.smtp->password)) {
+                std::fprintf(stderr, "varnhold-server: cannot read a password from %s\n", file);
+                return 2;
+            }
+            if (!config.smtp->password.empty() && config.smtp->password.back() == '\r') {
+                config.smtp->password.pop_back();
+            }
+        } else if (arg == "--smtp-plain") {
+            if (!config.smtp) config.smtp.emplace();
+            config.smtp->requireTls = false;
+        } else if (arg == "--mail-from") {
+            config.mailFrom = value("--mail-from");
         } else if (arg == "--threads") {
             config.workerThreads = std::atoi(value("--threads"));
         } else {
             std::fprintf(stderr, "varnhold-server: unknown option %s\n%s", arg.c_str(), kUsage);
             return 2;
         }
+    }
+    if (config.smtp && config.smtp->url.empty()) {
+        std::fprintf(stderr, "varnhold-server: the --smtp-* options need --smtp URL\n");
+        return 2;
     }
     if (config.dataDir.empty()) {
         std::fprintf(stderr, "varnhold-server: --data-dir is required\n%s", kUsage);

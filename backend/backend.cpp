@@ -62,6 +62,8 @@ bool Backend::Start(std::string* error) {
     auth.publicBaseUrl = config_.publicBaseUrl.empty()
                              ? "http://" + config_.host + ":" + std::to_string(parts->server->port())
                              : config_.publicBaseUrl;
+    auth.smtp = config_.smtp;
+    if (!config_.mailFrom.empty()) auth.mailFrom = config_.mailFrom;
     parts->auth = MakeAuthService(auth, error);
     if (!parts->auth) return false;
     if (!verifier) verifier = parts->auth.get();

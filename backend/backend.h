@@ -12,8 +12,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "backend/auth/mailer.h"
 #include "backend/service.h"
 
 namespace vh::backend {
@@ -27,6 +29,10 @@ struct BackendConfig {
     std::string apiKey;
     // Where browsers reach this server (links in mails); empty: http://host:port.
     std::string publicBaseUrl;
+    // Mails (address verification, password reset) go through this relay when set, else to
+    // DIR/outbox as .eml files.
+    std::optional<auth::SmtpRelay> smtp;
+    std::string mailFrom;  // sender of those mails; empty: the accounts service's default
     // Rules files; empty: the built-in copies of deploy/database.rules.json and deploy/storage.rules.
     std::filesystem::path databaseRulesFile;
     int workerThreads = 0;  // 0: chosen from the core count

@@ -10,6 +10,8 @@
 
 #include "auth_fixture.h"
 #include "backend/auth/mailer.h"
+#include "backend/backend.h"
+#include "backend/backend_test_support.h"
 
 namespace vh::backend::test {
 namespace {
@@ -177,6 +179,36 @@ TEST_F(SmtpMail, ARefusingOrMissingRelayIsReportedNotSwallowed) {
     for (const std::string& line : LogLines())
         logged |= line.find("not sent") != std::string::npos;
     EXPECT_TRUE(logged);
+}
+
+TEST(BackendMail, TheRelayGivenToTheBackendCarriesItsMails) {
+    auto dir = FreshDir("backend_relay");
+    TinySmtpRelay relay;
+    BackendConfig config;
+    config.dataDir = dir / "data";
+    config.port = 0;
+    config.smtp = auth::SmtpRelay{relay.url(), "", "", false, 5};
+    config.mailFrom = "Tanks <tanks@example.org>";
+    {
+        Backend backend(config);
+        std::string error;
+        ASSERT_TRUE(backend.Start(&error)) << error;
+        vh::backend::testing::Client client(backend.baseUrl());
+        const std::string base = "/identitytoolkit.googleapis.com/v1/accounts:";
+        ASSERT_EQ(
+            client.Post(base + "signUp?key=k", R"({"email":"b@example.com","password":"secret-1"})")
+                .status,
+            200);
+        auto sent = client.Post(base + "sendOobCode?key=k",
+                                R"({"requestType":"PASSWORD_RESET","email":"b@example.com"})");
+        EXPECT_EQ(sent.status, 200) << sent.body;
+        relay.Finish();
+    }
+    EXPECT_NE(relay.commands.find("MAIL FROM:<tanks@example.org>"), std::string::npos)
+        << relay.commands;
+    EXPECT_NE(relay.data.find("From: Tanks <tanks@example.org>\r\n"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(dir / "data" / "outbox"));
+    std::filesystem::remove_all(dir);
 }
 
 TEST(MailFormat, HeadersCannotBeInjected) {
