@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <map>
 #include <shared_mutex>
 #include <unordered_map>
@@ -14,6 +13,7 @@
 #include "backend/auth/auth_crypto.h"
 #include "backend/auth/form_body.h"
 #include "backend/auth/token_signer.h"
+#include "backend/server_log.h"
 
 namespace vh::backend {
 
@@ -268,7 +268,7 @@ struct AuthService::Impl {
         if (config.log) {
             config.log(line);
         } else {
-            std::fprintf(stderr, "%s\n", line.c_str());
+            WriteServerLog(line);
         }
     }
 

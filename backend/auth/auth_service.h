@@ -50,7 +50,7 @@ struct AuthConfig {
 
     // Milliseconds since the Unix epoch; empty: the system clock. Tests inject their own.
     std::function<std::int64_t()> clock;
-    // Diagnostic lines (never secrets); empty: stderr.
+    // Diagnostic lines (never secrets); empty: the backend's log (backend/server_log.h).
     std::function<void(std::string_view)> log;
 };
 
