@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "engine/core/application.h"
@@ -15,10 +16,13 @@
 #include "engine/ui/button.h"
 #include "engine/ui/canvas.h"
 #include "engine/ui/canvas_group.h"
+#include "engine/ui/dropdown.h"
+#include "engine/ui/event_handlers.h"
 #include "engine/ui/hold_button.h"
 #include "engine/ui/image.h"
 #include "engine/ui/input_field.h"
 #include "engine/ui/rect_transform.h"
+#include "engine/ui/scroll_rect.h"
 #include "engine/ui/slider.h"
 #include "engine/ui/text.h"
 #include "engine/ui/ui_builder.h"
@@ -72,6 +76,7 @@ void BuildMenu(Scene& scene) {
     ui.Slider(root, "Volume", {0, 0}, {200, 30}, 0, 10, true);
     ui.InputField(root, "Name Field", "Name", {0, -100}, {300, 50});
     ui.InputField(root, "Other Field", "Other", {0, -200}, {300, 50});
+    ui.Dropdown(root, "Colour", {"Green", "Sand", "Snow"}, {400, -100}, {200, 40});
 
     auto* hidden = ui.Element(root, "Hidden Group", {400, -300}, {100, 40})
                        ->gameObject()
@@ -289,6 +294,64 @@ TEST_F(ScriptRun, TypesIntoTheFieldItClicksAndKeysEditIt) {
     EXPECT_EQ(Get<InputField>("Name Field")->text(), "\xd0\x90\xd0\xb4\xd0\xb0 Lovelac!");
     EXPECT_EQ(Get<InputField>("Other Field")->text(), "x");
     EXPECT_EQ(g_seen.spaceDowns, 1);
+}
+
+// The open list's items are named after the dropdown, so a script can choose one.
+TEST_F(ScriptRun, PicksADropdownOptionByItsDerivedName) {
+    ScriptRunner& r = Play("click Colour\nwait-until \"Colour Item 2\" 1\nclick \"Colour Item 2\"");
+    EXPECT_EQ(r.state(), ScriptRunner::State::Succeeded) << r.error();
+    EXPECT_EQ(Get<Dropdown>("Colour")->value(), 2);
+    EXPECT_FALSE(Get<Dropdown>("Colour")->isExpanded());
+}
+
+// Every object that reacts to the pointer or the keyboard, in every control the builder makes
+// (a dropdown with its list open too), has a name of its own that says which control it is.
+TEST(ControlNames, EveryInteractiveObjectTheBuilderMakesIsNamedAfterItsControl) {
+    ManualClock clock;
+    Application app(&clock);
+    app.RegisterScene("All", [](Scene& scene) {
+        scene.AddSystem<UISystem>();
+        UIBuilder ui(scene);
+        Transform& root = ui.Canvas("Canvas")->transform();
+        ui.Button(root, "Play", "Play", {0, 0}, {100, 40});
+        ui.HoldButton(root, "Fire", "Fire", {0, 60}, {100, 40});
+        ui.Slider(root, "Volume", {0, 120}, {100, 20}, 0, 1, false);
+        ui.Toggle(root, "Sound", "Sound", {0, 180}, {100, 30}, true);
+        ui.Dropdown(root, "Colour", {"A", "B"}, {0, 240}, {100, 30})->Show();
+        ui.InputField(root, "Name", "Name", {0, 300}, {100, 30})->ActivateInputField();
+        ui.ScrollView(root, "Levels", {300, 0}, {200, 300});
+    });
+    app.LoadScene("All");
+    clock.Advance(1.0 / 60);
+    app.Step();
+    const std::vector<std::string> controls = {"Play",   "Fire", "Volume", "Sound",
+                                               "Colour", "Name", "Levels"};
+    std::vector<std::string> seen;
+    for (Component* c : app.activeScene()->FindObjectsOfType<Component>(true)) {
+        bool reacts = dynamic_cast<IPointerDownHandler*>(c) ||
+                      dynamic_cast<IPointerClickHandler*>(c) || dynamic_cast<IDragHandler*>(c) ||
+                      dynamic_cast<IScrollHandler*>(c) || dynamic_cast<ISelectHandler*>(c);
+        if (!reacts)
+            continue;
+        const std::string& name = c->gameObject().name();
+        bool derived = false;
+        for (const std::string& control : controls)
+            derived = derived || name == control || name.rfind(control + " ", 0) == 0;
+        EXPECT_TRUE(derived) << "'" << name << "' is not named after its control";
+        if (std::find(seen.begin(), seen.end(), name) == seen.end())
+            seen.push_back(name);
+    }
+    // One object per name: the controls, the scroll view's bar, the open list's blocker and items.
+    for (const char* expected :
+         {"Play", "Fire", "Volume", "Sound", "Colour", "Name", "Levels", "Levels Scrollbar",
+          "Colour Blocker", "Colour Item 0", "Colour Item 1"})
+        EXPECT_NE(std::find(seen.begin(), seen.end(), expected), seen.end()) << expected;
+    std::vector<RectTransform*> all = app.activeScene()->FindObjectsOfType<RectTransform>(true);
+    for (const std::string& name : seen)
+        EXPECT_EQ(std::count_if(all.begin(), all.end(),
+                                [&](RectTransform* rt) { return rt->gameObject().name() == name; }),
+                  1)
+            << "more than one object is named '" << name << "'";
 }
 
 TEST_F(ScriptRun, ScreenshotsAreTakenAfterTheFrameShowsEarlierSteps) {
