@@ -74,7 +74,7 @@ HttpResponse NotFound() {
     return HttpResponse::Json(404, body.dump());
 }
 
-HttpResponse ApiKeyMissing(const std::string& service) {
+HttpResponse ApiKeyMissing() {
     std::string message =
         "Method doesn't allow unregistered callers (callers without established identity). "
         "Please use API Key or other form of API consumer identity to call this API.";
@@ -884,7 +884,7 @@ struct AuthService::Impl {
     // Nullopt when the request carries an acceptable key.
     std::optional<HttpResponse> CheckKey(const std::string& key, const std::string& service) const {
         if (key.empty())
-            return ApiKeyMissing(service);
+            return ApiKeyMissing();
         if (!config.apiKey.empty() && !ConstantTimeEquals(key, config.apiKey)) {
             return ApiKeyInvalid(service);
         }

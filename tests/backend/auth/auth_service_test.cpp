@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 
 #include "auth_fixture.h"
 #include "backend/auth/auth_crypto.h"
+#include "backend/auth/token_signer.h"
 
 namespace vh::backend::test {
 namespace {
@@ -176,6 +178,44 @@ TEST_F(AuthFixture, IdTokenCarriesStandardClaimsAndVerifies) {
     for (const char* junk : {"", "abc", "a.b.c", "..", "a.b.c.d"}) {
         EXPECT_FALSE(service_->Verify(junk, &error)) << junk;
         EXPECT_EQ(error, "INVALID_ID_TOKEN");
+    }
+}
+
+TEST_F(AuthFixture, SignedTokensWithWrongClaimsAreRefused) {
+    json account = SignUp("claims2@example.com");
+    json good = PayloadOf(account["idToken"]);
+    std::string error;
+    // Our own key signs them all: only the claims are wrong.
+    auto signer = auth::TokenSigner::LoadOrCreate(dir_ / "auth-signing-key.pem", &error);
+    ASSERT_TRUE(signer) << error;
+    ASSERT_TRUE(service_->Verify(signer->Sign(good), &error)) << error;
+
+    struct Case {
+        const char* name;
+        std::function<void(json&)> change;
+        std::string verifyError;
+        std::string lookupError;
+    };
+    const std::vector<Case> cases = {
+        {"other project", [](json& c) { c["aud"] = "other-project"; }, "INVALID_ID_TOKEN",
+         "INVALID_ID_TOKEN"},
+        {"other issuer", [](json& c) { c["iss"] = "https://securetoken.google.com/other"; },
+         "INVALID_ID_TOKEN", "INVALID_ID_TOKEN"},
+        {"no subject", [](json& c) { c.erase("sub"); }, "INVALID_ID_TOKEN", "INVALID_ID_TOKEN"},
+        {"expiry as text", [](json& c) { c["exp"] = "9999999999"; }, "INVALID_ID_TOKEN",
+         "INVALID_ID_TOKEN"},
+        {"no issue time", [](json& c) { c.erase("iat"); }, "INVALID_ID_TOKEN", "INVALID_ID_TOKEN"},
+        {"expired", [](json& c) { c["exp"] = kStart / 1000; }, "TOKEN_EXPIRED", "TOKEN_EXPIRED"},
+        {"unknown account", [](json& c) { c["sub"] = c["user_id"] = "NoSuchAccount0000000000000"; },
+         "INVALID_ID_TOKEN", "USER_NOT_FOUND"},
+    };
+    for (const Case& c : cases) {
+        json claims = good;
+        c.change(claims);
+        std::string token = signer->Sign(claims);
+        EXPECT_FALSE(service_->Verify(token, &error)) << c.name;
+        EXPECT_EQ(error, c.verifyError) << c.name;
+        EXPECT_EQ(Call("lookup", {{"idToken", token}}).message(), c.lookupError) << c.name;
     }
 }
 
