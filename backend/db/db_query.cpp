@@ -136,16 +136,23 @@ json RunDbQuery(const json* node, const DbQuery& query) {
         if (query.endAt && compare(e, *query.endAt) > 0) continue;
         kept.push_back(e);
     }
-    std::sort(kept.begin(), kept.end(), [&](const Entry& a, const Entry& b) {
+    auto less = [&](const Entry& a, const Entry& b) {
         if (query.order != DbQuery::Order::Key) {
             int c = CompareValues(a.value, b.value);
             if (c != 0) return c < 0;
         }
         return CompareKeys(*a.key, *b.key) < 0;
-    });
+    };
+    // The answer is an object, so only which children make the cut matters, not their order:
+    // a selection is enough.
     size_t begin = 0, end = kept.size();
-    if (query.limitToFirst && *query.limitToFirst < end) end = *query.limitToFirst;
-    if (query.limitToLast && *query.limitToLast < end) begin = end - *query.limitToLast;
+    if (query.limitToFirst && *query.limitToFirst < kept.size()) {
+        end = *query.limitToFirst;
+        std::nth_element(kept.begin(), kept.begin() + static_cast<long>(end), kept.end(), less);
+    } else if (query.limitToLast && *query.limitToLast < kept.size()) {
+        begin = kept.size() - *query.limitToLast;
+        std::nth_element(kept.begin(), kept.begin() + static_cast<long>(begin), kept.end(), less);
+    }
     json result = json::object();
     for (size_t i = begin; i < end; ++i) result[*kept[i].key] = *kept[i].child;
     return result;

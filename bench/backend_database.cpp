@@ -1,0 +1,107 @@
+// The database's in-memory work per request, without the network: a small read through the
+// shipped rules, a rating write's rules check, and the browser's list query over many records.
+
+#include <benchmark/benchmark.h>
+
+#include "backend/db/data_tree.h"
+#include "backend/db/db_query.h"
+#include "backend/rules/database_rules.h"
+#include "backend/rules/default_rules.h"
+
+using namespace vh::backend;
+using nlohmann::json;
+
+namespace {
+
+class TreeSource : public SnapshotSource {
+public:
+    explicit TreeSource(const DataTree& t) : t_(t) {}
+    const json* Find(const DbPath& path, json*) const override { return t_.Find(path); }
+
+private:
+    const DataTree& t_;
+};
+
+DataTree MakeTree(int records) {
+    DataTree tree;
+    tree.Set({"content", "total_count"}, records);
+    for (int i = 1; i <= records; ++i) {
+        std::string uid = "user" + std::to_string(i % 100);
+        std::string id = uid + "_Level " + std::to_string(i);
+        tree.Set({"content", "List", id},
+                 {{"indexNumber", i}, {"contentID", id}, {"contentName", "Level " + std::to_string(i)},
+                  {"creatorID", uid}, {"creatorName", uid}, {"filePathes", {{"0", "Levels/" + uid + "/" + id + "/a"}}},
+                  {"previewPath", ""}, {"rating", i % 50}, {"ratingCount", i % 10}, {"rank", (i * 7919) % 201 - 100}});
+    }
+    tree.Set({"users", "user1"}, {{"username", "U"}, {"email", "u@example.com"}, {"rank", 3}});
+    return tree;
+}
+
+void BM_ReadSmallNodeThroughRules(benchmark::State& state) {
+    std::string error;
+    auto rules = DatabaseRules::Parse(kDefaultDatabaseRules, &error);
+    DataTree tree = MakeTree(1000);
+    TreeSource data(tree);
+    json auth = {{"uid", "user1"}};
+    DbPath path{"users", "user1", "username"};
+    for (auto _ : state) {
+        bool ok = rules->CanRead(path, &auth, data, 0);
+        std::string body = ToWire(*tree.Find(path)).dump();
+        benchmark::DoNotOptimize(ok);
+        benchmark::DoNotOptimize(body);
+    }
+}
+BENCHMARK(BM_ReadSmallNodeThroughRules);
+
+void BM_RatingWriteRulesCheck(benchmark::State& state) {
+    std::string error;
+    auto rules = DatabaseRules::Parse(kDefaultDatabaseRules, &error);
+    DataTree tree = MakeTree(1000);
+    TreeSource data(tree);
+    json auth = {{"uid", "user2"}};
+    json value = 8;
+    DbPath path{"content", "List", "user1_Level 1", "rating"};
+    std::vector<DatabaseRules::Write> writes{{path, &value}};
+    // newData equals data except at the written node, which the rules read through `newData`.
+    class Overlay : public SnapshotSource {
+    public:
+        Overlay(const DataTree& t, const DbPath& p, const json& v) : t_(t), p_(p), v_(v) {}
+        const json* Find(const DbPath& path, json* scratch) const override {
+            if (path == p_) return &v_;
+            if (IsPrefixOf(path, p_)) {
+                DataTree merged;
+                merged.Reset(*t_.Find(path));
+                merged.Set(DbPath(p_.begin() + static_cast<long>(path.size()), p_.end()), v_);
+                *scratch = merged.root();
+                return scratch;
+            }
+            return t_.Find(path);
+        }
+
+    private:
+        const DataTree& t_;
+        const DbPath& p_;
+        const json& v_;
+    } next(tree, path, value);
+    for (auto _ : state) benchmark::DoNotOptimize(rules->CanWrite(writes, &auth, data, next, 0));
+}
+BENCHMARK(BM_RatingWriteRulesCheck);
+
+void BM_TopContentQuery(benchmark::State& state) {
+    DataTree tree = MakeTree(static_cast<int>(state.range(0)));
+    HttpRequest request;
+    request.query = {{"orderBy", "\"rank\""}, {"limitToLast", "100"}};
+    DbQuery query;
+    bool present = false;
+    std::string error;
+    ParseDbQuery(request, &query, &present, &error);
+    const json* list = tree.Find({"content", "List"});
+    for (auto _ : state) {
+        std::string body = ToWire(RunDbQuery(list, query)).dump();
+        benchmark::DoNotOptimize(body);
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_TopContentQuery)->Arg(1000)->Arg(10000);
+
+}  // namespace
