@@ -3,6 +3,7 @@
 #include <box2d/box2d.h>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 #include "engine/physics/layers.h"
@@ -26,6 +27,18 @@ constexpr float kMaxQueryDistance = 1e5f;
 // Triggers live in a tree of their own whose boxes are this much larger than the shapes, so a
 // bullet crossing a few cells a second is re-filed every few steps, not every step.
 constexpr float kTriggerMargin = 0.5f;
+
+// Box2D's trees go wrong on NaN or infinite boxes, so such values never reach it: a call
+// that carries one is ignored (a new body starts at the origin instead).
+bool Finite(float v) {
+    return std::isfinite(v);
+}
+bool Finite(Vec2 v) {
+    return Finite(v.x) && Finite(v.y);
+}
+bool Finite(Vec3 v) {
+    return Finite(v.x) && Finite(v.y) && Finite(v.z);
+}
 
 uint32_t MakeId(uint32_t index, uint32_t generation) {
     return index | generation << kIndexBits;
@@ -556,8 +569,9 @@ BodyHandle PhysicsSpace::CreateBody(const BodyDef& def) {
     Impl::Body& b = impl_->bodies[index];
     b2BodyDef bd;
     bd.type = Impl::B2Type(def.kind);
-    bd.position = ToB2(def.position);
-    bd.angle = ToAngle(def.yaw);
+    bool finite = Finite(def.position) && Finite(def.yaw);
+    bd.position = finite ? ToB2(def.position) : b2Vec2(0, 0);
+    bd.angle = finite ? ToAngle(def.yaw) : 0.0f;
     bd.fixedRotation = def.fixedRotation;
     bd.linearDamping = def.linearDrag;
     bd.angularDamping = def.angularDrag;
@@ -596,7 +610,8 @@ bool PhysicsSpace::IsValid(BodyHandle body) const {
 
 ShapeHandle PhysicsSpace::CreateShape(BodyHandle body, const ShapeDef& def) {
     Impl::Body* b = impl_->GetBody(body);
-    if (!b || !(def.halfExtents.x > 0) || !(def.halfExtents.y > 0))
+    if (!b || !(def.halfExtents.x > 0) || !(def.halfExtents.y > 0) || !Finite(def.halfExtents) ||
+        !Finite(def.center) || !Finite(def.yaw) || !Finite(def.minY) || !Finite(def.maxY))
         return {};
     uint32_t index;
     if (!impl_->freeShapes.empty()) {
@@ -680,6 +695,8 @@ void PhysicsSpace::SetShapeLayer(ShapeHandle shape, int layer) {
         s->fixture->Refilter();
 }
 void PhysicsSpace::SetShapeHeights(ShapeHandle shape, float minY, float maxY) {
+    if (!Finite(minY) || !Finite(maxY))
+        return;
     if (Impl::Shape* s = impl_->GetShape(shape)) {
         s->minY = std::min(minY, maxY);
         s->maxY = std::max(minY, maxY);
@@ -687,7 +704,8 @@ void PhysicsSpace::SetShapeHeights(ShapeHandle shape, float minY, float maxY) {
 }
 void PhysicsSpace::SetShapeBox(ShapeHandle shape, Vec2 center, Vec2 halfExtents, float yaw) {
     Impl::Shape* s = impl_->GetShape(shape);
-    if (!s || !(halfExtents.x > 0) || !(halfExtents.y > 0))
+    if (!s || !(halfExtents.x > 0) || !(halfExtents.y > 0) || !Finite(halfExtents) ||
+        !Finite(center) || !Finite(yaw))
         return;
     b2PolygonShape box;
     box.SetAsBox(halfExtents.x, halfExtents.y, ToB2(center), ToAngle(yaw));
@@ -722,6 +740,8 @@ int PhysicsSpace::ShapeCorners(ShapeHandle shape, Vec2 out[4]) const {
 }
 
 void PhysicsSpace::SetPose(BodyHandle body, Vec2 position, float yaw) {
+    if (!Finite(position) || !Finite(yaw))
+        return;
     if (Impl::Body* b = impl_->GetBody(body)) {
         b->body->SetTransform(ToB2(position), ToAngle(yaw));
         b->hasTarget = false;
@@ -737,6 +757,8 @@ float PhysicsSpace::Yaw(BodyHandle body) const {
     return b ? ToYaw(b->body->GetAngle()) : 0.0f;
 }
 void PhysicsSpace::MoveTo(BodyHandle body, Vec2 position, float yaw) {
+    if (!Finite(position) || !Finite(yaw))
+        return;
     if (Impl::Body* b = impl_->GetBody(body)) {
         if (b->kind == BodyKind::kStatic) {
             SetPose(body, position, yaw);
@@ -767,7 +789,7 @@ Vec2 PhysicsSpace::Velocity(BodyHandle body) const {
 }
 void PhysicsSpace::SetVelocity(BodyHandle body, Vec2 velocity) {
     Impl::Body* b = impl_->GetBody(body);
-    if (!b)
+    if (!b || !Finite(velocity))
         return;
     if (!b->ghost) {
         b->body->SetLinearVelocity(ToB2(velocity));
@@ -785,7 +807,7 @@ float PhysicsSpace::AngularVelocity(BodyHandle body) const {
 }
 void PhysicsSpace::SetAngularVelocity(BodyHandle body, float degreesPerSecond) {
     Impl::Body* b = impl_->GetBody(body);
-    if (!b)
+    if (!b || !Finite(degreesPerSecond))
         return;
     if (!b->ghost) {
         b->body->SetAngularVelocity(ToAngle(degreesPerSecond));
@@ -797,7 +819,7 @@ void PhysicsSpace::SetAngularVelocity(BodyHandle body, float degreesPerSecond) {
 }
 void PhysicsSpace::AddForce(BodyHandle body, Vec2 force, bool impulse) {
     Impl::Body* b = impl_->GetBody(body);
-    if (!b || b->kind != BodyKind::kDynamic)
+    if (!b || b->kind != BodyKind::kDynamic || !Finite(force))
         return;
     if (b->ghost) {
         if (impulse)
@@ -915,7 +937,7 @@ void PhysicsSpace::RaycastAll(Vec3 origin, Vec3 direction, float maxDistance, Qu
                               std::vector<ShapeHit>* hits) const {
     hits->clear();
     Vec3 dir = direction.Normalized();
-    if (dir.SqrMagnitude() == 0 || !(maxDistance >= 0))
+    if (dir.SqrMagnitude() == 0 || !(maxDistance >= 0) || !Finite(origin) || !Finite(dir))
         return;
     Prism point;
     point.count = 1;
@@ -938,6 +960,8 @@ bool PhysicsSpace::Raycast(Vec3 origin, Vec3 direction, float maxDistance, Query
 void PhysicsSpace::OverlapBox(Vec3 center, Vec3 halfExtents, float yaw, QueryFilter filter,
                               std::vector<ShapeHandle>* shapes) const {
     shapes->clear();
+    if (!Finite(center) || !Finite(halfExtents) || !Finite(yaw))
+        return;
     Prism a;
     BoxPrism(center, halfExtents, yaw, &a);
     auto test = [&](uint32_t index) {
@@ -962,7 +986,8 @@ void PhysicsSpace::BoxCastAll(Vec3 center, Vec3 halfExtents, float yaw, Vec3 dir
                               std::vector<ShapeHit>* hits) const {
     hits->clear();
     Vec3 dir = direction.Normalized();
-    if (dir.SqrMagnitude() == 0 || !(maxDistance >= 0))
+    if (dir.SqrMagnitude() == 0 || !(maxDistance >= 0) || !Finite(center) || !Finite(halfExtents) ||
+        !Finite(yaw) || !Finite(dir))
         return;
     Prism a;
     BoxPrism(center, halfExtents, yaw, &a);

@@ -24,6 +24,10 @@ std::vector<PhysicsWorld*>& Worlds() {
     return worlds;
 }
 
+bool Finite(Vec3 v) {
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
 bool Near(float a, float b) {
     return std::fabs(a - b) <= 1e-6f * std::max(1.0f, std::fabs(a));
 }
@@ -270,11 +274,13 @@ void PhysicsWorld::MarkPending(int slot) {
     pending_.push_back(slot);
 }
 
-void PhysicsWorld::BuildBody(int slot) {
+bool PhysicsWorld::BuildBody(int slot) {
     BodyRec& rec = bodies_[slot];
     Rigidbody& rb = *rec.rb;
     Transform& t = rb.transform();
     Vec3 p = t.position();
+    if (!Finite(p) || !std::isfinite(YawOf(t.rotation())))
+        return false;  // waits for a sound transform
     BodyDef def;
     def.kind = rb.isKinematic_ ? BodyKind::kKinematic : BodyKind::kDynamic;
     def.position = {p.x, p.z};
@@ -291,6 +297,7 @@ void PhysicsWorld::BuildBody(int slot) {
         space_.SetAwake(rec.body, false);
     rec.version = t.version();
     rec.pending = false;
+    return true;
 }
 
 int PhysicsWorld::BodySlotFor(const Collider& c) const {
@@ -320,10 +327,14 @@ void PhysicsWorld::BuildShape(int slot) {
     def.isTrigger = c.isTrigger_;
     def.user = &c;
     BodyHandle body;
+    rec.xf = &c.transform();
+    rec.version = rec.xf->version();
+    if (!Finite(box.center) || !Finite(box.half) || !std::isfinite(box.yaw))
+        return;  // tried again when the transform changes
     if (bodySlot >= 0) {
         BodyRec& br = bodies_[bodySlot];
-        if (br.pending)
-            BuildBody(bodySlot);
+        if (br.pending && !BuildBody(bodySlot))
+            return;
         Transform& bt = br.rb->transform();
         Vec3 bp = bt.position();
         float byaw = YawOf(bt.rotation());
@@ -383,6 +394,10 @@ void PhysicsWorld::Resync(int slot) {
     Vec3 lc, ls;
     c.LocalBox(&lc, &ls);
     UprightBox box = WorldBox(c, lc, ls);
+    if (!Finite(box.center) || !Finite(box.half) || !std::isfinite(box.yaw)) {
+        DropShape(slot, &leaves_);  // out until its transform is sound again
+        return;
+    }
     Vec2 half(std::max(box.half.x, 1e-4f), std::max(box.half.z, 1e-4f));
     Vec2 center;
     float yaw = 0;
@@ -417,8 +432,8 @@ void PhysicsWorld::Sync(bool full) {
         std::vector<int> list;
         list.swap(pendingBodies_);
         for (int slot : list)
-            if (bodies_[slot].rb && bodies_[slot].pending)
-                BuildBody(slot);
+            if (bodies_[slot].rb && bodies_[slot].pending && !BuildBody(slot))
+                pendingBodies_.push_back(slot);
     }
     if (!pending_.empty()) {
         std::vector<int> list;
@@ -441,6 +456,8 @@ void PhysicsWorld::Sync(bool full) {
                 continue;
             Vec3 p = t.position();
             float yaw = YawOf(t.rotation());
+            if (!Finite(p) || !std::isfinite(yaw))
+                continue;  // sits where it was until its transform is sound
             // Our own MovePosition is a move through the step; anything else is a teleport.
             if (v == rec.moved && space_.Kind(rec.body) == BodyKind::kKinematic)
                 space_.MoveTo(rec.body, {p.x, p.z}, yaw);
@@ -452,8 +469,17 @@ void PhysicsWorld::Sync(bool full) {
     if (moved || full) {
         for (size_t i = 0; i < colliders_.size(); ++i) {
             ColliderRec& rec = colliders_[i];
-            if (!rec.collider || !rec.shape)
+            if (!rec.collider)
                 continue;
+            if (!rec.shape) {
+                // The space refused it (a transform with NaN or infinite values): try again
+                // once the transform changes.
+                if (moved && rec.xf && rec.xf->version() != rec.version) {
+                    DropShape(static_cast<int>(i), &leaves_);
+                    BuildShape(static_cast<int>(i));
+                }
+                continue;
+            }
             if (moved && rec.xf->version() != rec.version)
                 Resync(static_cast<int>(i));
             // Layers have no version; steps look at them, queries between steps need not.

@@ -82,7 +82,7 @@ class PhysicsWorld : public SceneSystem {
 
     void Sync(bool full);
     void MarkPending(int slot);
-    void BuildBody(int slot);
+    bool BuildBody(int slot);  // false while its transform is not finite
     void BuildShape(int slot);
     int BodySlotFor(const Collider& c) const;
     void DropShape(int slot, std::vector<Leave>* leaves);

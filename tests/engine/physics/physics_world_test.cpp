@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -439,6 +441,43 @@ TEST(CurrentWorld, IsTheActiveScenesWorld) {
     app.LoadScene("B");
     ASSERT_TRUE(Physics::Raycast({0, 0.5f, 0}, {1, 0, 0}, &hit));
     EXPECT_NEAR(hit.distance, 3.5f, 1e-4);
+}
+
+}  // namespace
+}  // namespace vh
+
+namespace vh {
+namespace {
+
+// A transform with NaN or infinite values (a bad division in game code) must not break the
+// world: the collider sits out until its transform is sound again.
+TEST_F(WorldTest, NonFiniteTransformsAreSatOut) {
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::nanf("");
+    const Vec3 bad[] = {{nan, 0.5f, 0}, {inf, 0.5f, 0}, {0, nan, 0}, {-inf, 0.5f, inf}};
+    for (Vec3 v : bad) {
+        GameObject* block = Block("block", v);
+        GameObject* tank = Block("tank", {0, 0.5f, 3}, {0.8f, 1, 0.8f});
+        tank->AddComponent<Rigidbody>()->SetVelocity({1, 0, 0});
+        Step();
+        tank->transform().SetPosition(v);
+        Step();
+        Step();
+        EXPECT_FALSE(Physics::Raycast({-5, 0.5f, 0}, {1, 0, 0}, nullptr, 20));
+        EXPECT_EQ(Physics::RaycastAll(v, {1, 0, 0}).size(), 0u);
+        EXPECT_EQ(Physics::OverlapBox(v, {1, 1, 1}).size(), 0u);
+        GameObject* wall = Block("wall", {-3, 0.5f, -3});
+        Step();
+        wall->transform().SetPosition(v);  // a collider that was in place goes out
+        EXPECT_FALSE(Physics::Raycast({-3, 0.5f, -5}, {0, 0, 1}, nullptr, 20));
+        block->transform().SetPosition({2, 0.5f, 0});
+        RaycastHit hit;
+        ASSERT_TRUE(Physics::Raycast({-5, 0.5f, 0}, {1, 0, 0}, &hit, 20));
+        EXPECT_EQ(hit.collider->gameObject().name(), "block");
+        EXPECT_TRUE(std::isfinite(tank->transform().position().x)) << "its body's pose came back";
+        for (GameObject* o : scene.RootObjects())
+            scene.Destroy(o);
+        Step();
+    }
 }
 
 }  // namespace
