@@ -50,7 +50,12 @@ bool DataDir::Open(const std::filesystem::path& dir, std::string* error) {
     }
     std::filesystem::path db = databaseFile();
     bool hasDb = std::filesystem::exists(db, ec);
-    if (!hasDb && !std::filesystem::is_empty(dir_, ec)) {
+    // Only our own lock file may be there already (a first start that stopped early).
+    bool onlyOurs = true;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_, ec)) {
+        if (entry.path().filename() != "server.lock") onlyOurs = false;
+    }
+    if (!hasDb && !onlyOurs) {
         *error = dir_.string() + " holds other files but no backend database (" + db.filename().string() +
                  "); refusing to start a new database there. Use an empty or new directory.";
         return false;

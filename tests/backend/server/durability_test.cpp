@@ -217,6 +217,9 @@ TEST_F(DataDirTest, RefusesDamagedForeignOrBusyDirectories) {
     EXPECT_NE(StartError().find("is not a directory"), std::string::npos);
     std::filesystem::remove(dir_ / "data");
 
+    // A first start that stopped after taking the lock may start again.
+    std::filesystem::create_directories(dir_ / "data");
+    WriteFile(dir_ / "data" / "server.lock", "");
     StartBackend();
     EXPECT_NE(StartError().find("in use by another server"), std::string::npos);
     // The running server was not disturbed.
