@@ -3,6 +3,7 @@
 
 #include "shell/app_services.h"
 #include "shell/command_line.h"
+#include "shell/scene_window.h"
 #include "varnhold_version.h"
 
 int main(int argc, char** argv) {
@@ -25,9 +26,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "varnhold: %s\n", error.c_str());
         return 1;
     }
+    int status = 0;
     if (!line.setupOnly) {
         // The scenes run here.
+        if (!line.scene.empty()) status = vh::RunSceneWindow(line);
     }
     vh::AppServices::Stop();
-    return 0;
+    return status;
 }

@@ -1,5 +1,6 @@
 #include "shell/command_line.h"
 
+#include <charconv>
 #include <span>
 #include <string_view>
 
@@ -40,6 +41,36 @@ bool NonEmptyPath(std::filesystem::path& target, const char* option, std::string
     return true;
 }
 
+bool ParseFrames(CommandLine& line, std::string_view value, std::string& error) {
+    int n = 0;
+    auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
+    if (ec != std::errc() || end != value.data() + value.size() || n < 1 || n > 10000000) {
+        error = "--frames takes a whole number of frames from 1, not '" + std::string(value) + "'";
+        return false;
+    }
+    line.frames = n;
+    return true;
+}
+
+bool ParseSize(CommandLine& line, std::string_view value, std::string& error) {
+    size_t x = value.find('x');
+    int w = 0, h = 0;
+    bool ok = x != std::string_view::npos;
+    if (ok) {
+        auto a = std::from_chars(value.data(), value.data() + x, w);
+        auto b = std::from_chars(value.data() + x + 1, value.data() + value.size(), h);
+        ok = a.ec == std::errc() && a.ptr == value.data() + x && b.ec == std::errc() &&
+             b.ptr == value.data() + value.size() && w >= 16 && h >= 16 && w <= 8192 && h <= 8192;
+    }
+    if (!ok) {
+        error = "--size takes WIDTHxHEIGHT in pixels (16 to 8192), not '" + std::string(value) + "'";
+        return false;
+    }
+    line.width = w;
+    line.height = h;
+    return true;
+}
+
 const Option kOptions[] = {
     {"--help", nullptr, "show this help and exit",
      [](CommandLine& l, std::string_view, std::string&) { return l.help = true; }},
@@ -57,6 +88,28 @@ const Option kOptions[] = {
      ParseLogLevel},
     {"--setup-only", nullptr, "prepare the data dir, log and settings, then exit",
      [](CommandLine& l, std::string_view, std::string&) { return l.setupOnly = true; }},
+    {"--scene", "NAME", "open a window on scene NAME (showcase)",
+     [](CommandLine& l, std::string_view v, std::string& e) {
+         l.scene = std::string(v);
+         if (l.scene.empty()) e = "--scene needs a scene name";
+         return !l.scene.empty();
+     }},
+    {"--screenshot", "FILE", "save the last frame as a PNG file (with --frames)",
+     [](CommandLine& l, std::string_view v, std::string& e) {
+         return NonEmptyPath(l.screenshot, "--screenshot", v, e);
+     }},
+    {"--frames", "N", "stop after N frames, at a steady 60 frames per second of game time",
+     ParseFrames},
+    {"--size", "WxH", "window size in pixels (default 1280x720)", ParseSize},
+    {"--camera", "NAME", "the showcase's cameras: split (default), chase or top",
+     [](CommandLine& l, std::string_view v, std::string& e) {
+         if (v != "split" && v != "chase" && v != "top") {
+             e = "--camera takes split, chase or top, not '" + std::string(v) + "'";
+             return false;
+         }
+         l.camera = std::string(v);
+         return true;
+     }},
 };
 
 const Option* Find(std::string_view name) {

@@ -22,6 +22,12 @@ struct CommandLine {
     std::filesystem::path dataDir;   // empty: the default app data dir
     std::filesystem::path assetDir;  // empty: the default asset folder
     std::optional<LogLevel> logLevel;
+    // Open a window on this scene (e.g. "showcase").
+    std::string scene;
+    std::filesystem::path screenshot;  // save the last frame as PNG
+    int frames = 0;                    // stop after this many frames (0: run until closed)
+    int width = 1280, height = 720;    // window size
+    std::string camera;                // the showcase's cameras: split, chase or top
 
     // Set when the arguments are not understood; the fields above are then unreliable.
     std::string error;

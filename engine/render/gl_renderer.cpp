@@ -75,13 +75,8 @@ float Shadow(vec3 n, vec3 l) {
     vec3 p = vShadow.xyz / vShadow.w;
     if (p.x <= 0.0 || p.x >= 1.0 || p.y <= 0.0 || p.y >= 1.0 || p.z >= 1.0) return 1.0;
     float bias = uShadowTexel * (1.0 + 2.0 * (1.0 - max(dot(n, l), 0.0)));
-    float s = 0.0;
-    // Four bilinear-filtered taps: a soft edge about two texels wide.
-    s += texture(uShadowMap, vec3(p.xy + vec2(-0.75, -0.75) * uShadowTexel, p.z - bias));
-    s += texture(uShadowMap, vec3(p.xy + vec2(0.75, -0.75) * uShadowTexel, p.z - bias));
-    s += texture(uShadowMap, vec3(p.xy + vec2(-0.75, 0.75) * uShadowTexel, p.z - bias));
-    s += texture(uShadowMap, vec3(p.xy + vec2(0.75, 0.75) * uShadowTexel, p.z - bias));
-    return s * 0.25;
+    // One filtered tap: the comparison is blended over 2 x 2 texels, a soft enough edge.
+    return texture(uShadowMap, vec3(p.xy, p.z - bias));
 }
 
 void main() {
@@ -99,7 +94,8 @@ void main() {
         vec3 ambient = mix(uAmbGround, uAmbSky, n.y * 0.5 + 0.5);
         vec3 v = normalize(uEye - vWorld);
         vec3 h = normalize(l + v);
-        float spec = ndl > 0.0 ? pow(max(dot(n, h), 0.0), uShininess) * uSpecular : 0.0;
+        float spec = (ndl > 0.0 && uSpecular > 0.0)
+                         ? pow(max(dot(n, h), 0.0), uShininess) * uSpecular : 0.0;
         color = base.rgb * (ambient + uLightColor * ndl * sh) + uLightColor * spec * sh;
         // A gentle shoulder keeps bright highlights from clipping to flat white.
         color = color / (1.0 + 0.15 * color) + uEmission;
@@ -108,7 +104,8 @@ void main() {
         float f = clamp((length(uEye - vWorld) - uFog.x) / (uFog.y - uFog.x), 0.0, 1.0);
         color = mix(color, uFogColor, f * f);
     }
-    fragColor = vec4(pow(clamp(color, 0.0, 1.0), vec3(1.0 / 2.2)), base.a);
+    // Back to display values; a square root is close to the sRGB curve and far cheaper.
+    fragColor = vec4(sqrt(clamp(color, 0.0, 1.0)), base.a);
 }
 )";
 
@@ -191,11 +188,6 @@ GlRenderer::GlRenderer() {
     if (!BuildPrograms())
         return;
     glGenBuffers(1, &streamBuffer_);
-    if (epoxy_has_gl_extension("GL_EXT_texture_filter_anisotropic") ||
-        epoxy_has_gl_extension("GL_ARB_texture_filter_anisotropic")) {
-        glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, &anisotropy_);
-        anisotropy_ = std::min(anisotropy_, 4.0f);
-    }
     ok_ = true;
 }
 
@@ -231,6 +223,10 @@ bool GlRenderer::BuildPrograms() {
     lit_.id = Link(kLitVertex, kLitFragment);
     depth_.id = Link(kDepthVertex, kDepthFragment);
     return lit_.id && depth_.id;
+}
+
+void GlRenderer::Finish() {
+    glFinish();
 }
 
 void GlRenderer::SetShadowMapSize(int size) {
@@ -332,12 +328,12 @@ unsigned GlRenderer::TextureFor(const Texture& texture) {
     glGenerateMipmap(GL_TEXTURE_2D);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+    // Bilinear within the nearest mip level: trilinear filtering doubles the cost of every
+    // textured pixel on a software rasterizer for little gain at these viewing angles.
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER,
-                    texture.pointFilter ? GL_NEAREST_MIPMAP_NEAREST : GL_LINEAR_MIPMAP_LINEAR);
+                    texture.pointFilter ? GL_NEAREST_MIPMAP_NEAREST : GL_LINEAR_MIPMAP_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER,
                     texture.pointFilter ? GL_NEAREST : GL_LINEAR);
-    if (anisotropy_ > 1.0f)
-        glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAX_ANISOTROPY_EXT, anisotropy_);
     textures_.emplace(texture.id(), t);
     return t;
 }
@@ -385,6 +381,7 @@ void GlRenderer::ReleaseCached(uint64_t cacheKey) {
 void GlRenderer::BeginFrame(int width, int height) {
     stats_ = {};
     frameOpen_ = true;
+    shadowReady_ = false;
     EnsureTarget(std::max(1, width), std::max(1, height));
 }
 
@@ -400,10 +397,28 @@ void GlRenderer::Draw(const DrawItem& item) {
     queue_.push_back(item);
 }
 
-void GlRenderer::DrawShadows(const Mat4& lightViewProj) {
+void GlRenderer::RenderShadows(const Lighting& light, std::span<const DrawItem> casters) {
+    shadowReady_ = false;
+    if (shadowSize_ <= 0 || light.shadowRadius <= 0)
+        return;
+    EnsureShadowMap();
+    CameraView lv;
+    const float r = light.shadowRadius;
+    const Vec3 dir = light.direction.Normalized();
+    lv.rotation = Quat::LookRotation(dir, std::fabs(dir.y) > 0.99f ? Vec3::Forward() : Vec3::Up());
+    lv.position = light.shadowCenter - dir * (r * 2.0f);
+    lv.orthographic = true;
+    lv.orthographicSize = r;
+    lv.nearClip = 0.1f;
+    lv.farClip = r * 4.0f;
+    lv.pixelRect = {0, 0, 1, 1};
+    const Mat4 lightViewProj = lv.ViewProjection();
+
     glBindFramebuffer(GL_FRAMEBUFFER, shadowFbo_);
     glViewport(0, 0, shadowSize_, shadowSize_);
     glDisable(GL_SCISSOR_TEST);
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LEQUAL);
     glDepthMask(GL_TRUE);
     glClear(GL_DEPTH_BUFFER_BIT);
     glUseProgram(depth_.id);
@@ -411,16 +426,27 @@ void GlRenderer::DrawShadows(const Mat4& lightViewProj) {
     glEnable(GL_POLYGON_OFFSET_FILL);
     glPolygonOffset(1.5f, 2.0f);
     glDisable(GL_CULL_FACE);
-    for (const DrawItem& item : queue_) {
+    for (const DrawItem& item : casters) {
+        if (!item.mesh || !item.material || !item.instances || item.count == 0)
+            continue;
         if (!item.castShadows || item.material->transparent || item.material->unlit)
             continue;
-        GpuMesh& m = MeshFor(*item.mesh);
-        glBindVertexArray(m.vao);
-        BindInstances(InstancesFor(item));
-        glDrawElementsInstanced(GL_TRIANGLES, m.indexCount, GL_UNSIGNED_INT, nullptr, item.count);
-        ++stats_.drawCalls;
+        DrawMesh(item);
     }
     glDisable(GL_POLYGON_OFFSET_FILL);
+    glBindVertexArray(0);
+    // Clip space to texture space: scale and shift by one half.
+    Mat4 bias = Mat4::TRS({0.5f, 0.5f, 0.5f}, Quat::Identity(), {0.5f, 0.5f, 0.5f});
+    shadowMatrix_ = bias * lightViewProj;
+    shadowReady_ = true;
+}
+
+void GlRenderer::DrawMesh(const DrawItem& item) {
+    GpuMesh& m = MeshFor(*item.mesh);
+    glBindVertexArray(m.vao);
+    BindInstances(InstancesFor(item));
+    glDrawElementsInstanced(GL_TRIANGLES, m.indexCount, GL_UNSIGNED_INT, nullptr, item.count);
+    ++stats_.drawCalls;
 }
 
 void GlRenderer::DrawQueue(bool transparent) {
@@ -429,8 +455,6 @@ void GlRenderer::DrawQueue(bool transparent) {
         const Material& mat = *item.material;
         if (mat.transparent != transparent)
             continue;
-        GpuMesh& m = MeshFor(*item.mesh);
-        glBindVertexArray(m.vao);
         glUniform4f(lit_.U("uColor"), Lin(mat.color.r), Lin(mat.color.g), Lin(mat.color.b),
                     mat.color.a);
         SetLinear(lit_.U("uEmission"), mat.emission);
@@ -447,35 +471,18 @@ void GlRenderer::DrawQueue(bool transparent) {
         } else {
             glUniform1i(lit_.U("uTexOn"), 0);
         }
-        BindInstances(InstancesFor(item));
-        glDrawElementsInstanced(GL_TRIANGLES, m.indexCount, GL_UNSIGNED_INT, nullptr, item.count);
-        ++stats_.drawCalls;
+        DrawMesh(item);
         stats_.instances += item.count;
     }
 }
 
 void GlRenderer::EndPass() {
+    // Lower orders first; equal orders keep the order they were queued in.
+    std::stable_sort(queue_.begin(), queue_.end(), [](const DrawItem& a, const DrawItem& b) {
+        return a.material->order < b.material->order;
+    });
     const Lighting& light = pass_.lighting;
-    shadowsOn_ = shadowSize_ > 0 && light.shadowRadius > 0;
-    Mat4 lightViewProj;
-    if (shadowsOn_) {
-        EnsureShadowMap();
-        CameraView lv;
-        float r = light.shadowRadius;
-        lv.rotation = Quat::LookRotation(
-            light.direction, std::fabs(light.direction.y) > 0.99f ? Vec3::Forward() : Vec3::Up());
-        lv.position = light.shadowCenter - light.direction.Normalized() * (r * 2.0f);
-        lv.orthographic = true;
-        lv.orthographicSize = r;
-        lv.nearClip = 0.1f;
-        lv.farClip = r * 4.0f;
-        lv.pixelRect = {0, 0, 1, 1};
-        lightViewProj = lv.ViewProjection();
-        DrawShadows(lightViewProj);
-        // Clip space to texture space: scale and shift by one half.
-        Mat4 bias = Mat4::TRS({0.5f, 0.5f, 0.5f}, Quat::Identity(), {0.5f, 0.5f, 0.5f});
-        shadowMatrix_ = bias * lightViewProj;
-    }
+    shadowsOn_ = shadowReady_ && light.shadowRadius > 0;
 
     glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
     const RectInt vp = RoundRect(pass_.view.pixelRect);

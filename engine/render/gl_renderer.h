@@ -31,6 +31,7 @@ class GlRenderer : public Renderer {
     bool drawsPixels() const override { return true; }
 
     void BeginFrame(int width, int height) override;
+    void RenderShadows(const Lighting& lighting, std::span<const DrawItem> casters) override;
     void BeginPass(const PassSetup& setup) override;
     void Draw(const DrawItem& item) override;
     void EndPass() override;
@@ -38,7 +39,9 @@ class GlRenderer : public Renderer {
     Picture ReadPixels(RectInt rect) override;
     void ReleaseCached(uint64_t cacheKey) override;
 
-    // Side of the square shadow map in texels (default 2048); 0 turns shadows off.
+    // Waits until the GPU has finished every command given so far (for measurements).
+    void Finish();
+    // Side of the square shadow map in texels (default 1024); 0 turns shadows off.
     void SetShadowMapSize(int size);
     // The framebuffer EndFrame copies the frame into (default 0, the window's).
     void SetPresentFramebuffer(unsigned framebuffer) { presentFramebuffer_ = framebuffer; }
@@ -66,7 +69,7 @@ class GlRenderer : public Renderer {
     unsigned TextureFor(const Texture& texture);
     unsigned InstancesFor(const DrawItem& item);
     void BindInstances(unsigned buffer);
-    void DrawShadows(const Mat4& lightViewProj);
+    void DrawMesh(const DrawItem& item);
     void DrawQueue(bool transparent);
 
     bool ok_ = false;
@@ -74,10 +77,10 @@ class GlRenderer : public Renderer {
     unsigned fbo_ = 0, colorRb_ = 0, depthRb_ = 0;
     int width_ = 0, height_ = 0;
     unsigned shadowFbo_ = 0, shadowTex_ = 0;
-    int shadowSize_ = 2048, shadowAllocated_ = 0;
+    int shadowSize_ = 1024, shadowAllocated_ = 0;
+    bool shadowReady_ = false;
     unsigned streamBuffer_ = 0;
     unsigned presentFramebuffer_ = 0;
-    float anisotropy_ = 0;
     std::unordered_map<uint64_t, GpuMesh> meshes_;
     std::unordered_map<uint64_t, unsigned> textures_;
     std::unordered_map<uint64_t, GpuInstances> cached_;

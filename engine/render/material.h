@@ -21,6 +21,9 @@ struct Material {
     Color emission = Color::Black();   // added after lighting, not lit
     bool unlit = false;                // colour as given, no lighting (particles, markers)
     bool transparent = false;          // blended by color.a, drawn after opaque surfaces
+    // Draw order among surfaces of the same kind, lower first. Large surfaces that lie under
+    // others (the ground) draw faster late, when most of them is already hidden.
+    int order = 0;
 
     static std::shared_ptr<Material> Make(Color c) {
         auto m = std::make_shared<Material>();

@@ -286,6 +286,33 @@ void RenderView::Render() {
             {Mat4::TRS(p.position, p.rotation, {size, size, size}), LerpColor(p.start, p.end, t)});
     }
 
+    // One shadow map for the frame, from every caster whether a camera sees it or not (what
+    // is off screen still throws shadows into view).
+    bool anyCamera = false;
+    for (Camera* cam : cameras_)
+        anyCamera = anyCamera || cam->isActiveAndEnabled();
+    if (anyCamera && lighting_.shadowRadius > 0 && r.drawsPixels()) {
+        for (auto& [key, list] : batches_)
+            list.clear();
+        for (MeshRenderer* m : loose_) {
+            if (!m->castShadows || !m->mesh() || !m->material() || m->IsDestroyed())
+                continue;
+            batches_[{m->mesh().get(), m->material().get()}].push_back(
+                {m->transform().localToWorldMatrix(), m->tint()});
+        }
+        casters_.clear();
+        for (auto& [key, list] : batches_)
+            if (!list.empty())
+                casters_.push_back(
+                    {key.mesh, key.material, list.data(), static_cast<uint32_t>(list.size())});
+        for (auto& g : groups_)
+            if (g->castShadows && !g->instances.empty())
+                casters_.push_back({g->mesh, g->material.get(), g->instances.data(),
+                                    static_cast<uint32_t>(g->instances.size()), g->key,
+                                    g->version});
+        r.RenderShadows(lighting_, casters_);
+    }
+
     std::vector<Camera*> order = cameras_;
     std::stable_sort(order.begin(), order.end(),
                      [](const Camera* a, const Camera* b) { return a->depth < b->depth; });

@@ -115,6 +115,7 @@ class RenderView : public SceneSystem {
     // Per-frame scratch, kept to avoid allocating every frame.
     std::unordered_map<GroupKey, std::vector<InstanceData>, GroupKeyHash> batches_;
     std::unordered_map<GroupKey, std::vector<InstanceData>, GroupKeyHash> particleBatches_;
+    std::vector<DrawItem> casters_;
     RenderStats lastStats_;
     uint64_t keyBase_;
 };

@@ -8,6 +8,7 @@
 // they must stay alive and unchanged until EndPass returns.
 
 #include <cstdint>
+#include <span>
 
 #include "engine/io/picture.h"
 #include "engine/render/camera_view.h"
@@ -74,6 +75,9 @@ class Renderer {
 
     // Starts a frame on a screen of width x height pixels.
     virtual void BeginFrame(int width, int height) = 0;
+    // Renders the frame's shadow map from `casters` under `lighting`, for the passes after it
+    // in this frame whose lighting has shadows. Items need only live during the call.
+    virtual void RenderShadows(const Lighting& lighting, std::span<const DrawItem> casters) {}
     virtual void BeginPass(const PassSetup& setup) = 0;
     virtual void Draw(const DrawItem& item) = 0;
     virtual void EndPass() = 0;

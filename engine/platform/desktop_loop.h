@@ -1,0 +1,33 @@
+#pragma once
+// RunDesktopLoop: the game's frame loop on a desktop window: read window events, step the
+// application, finish the drawn frame and show it. For screenshots and tests it can stop after
+// a number of frames, save the last one as PNG, and drive the application's clock by a fixed
+// step per frame so that the pictures do not depend on the machine's speed.
+
+#include <filesystem>
+#include <functional>
+
+union SDL_Event;
+
+namespace vh {
+
+class Application;
+class ManualClock;
+class Window;
+
+struct LoopOptions {
+    // Stop after this many frames (0: run until the window closes or the application quits).
+    int frames = 0;
+    // Save the last frame here as PNG (with `frames` set).
+    std::filesystem::path screenshot;
+    // When set, the application runs on this clock, advanced by frameSeconds every frame.
+    ManualClock* manualClock = nullptr;
+    double frameSeconds = 1.0 / 60.0;
+    // Every window event, after the window handled its own (quit, resize, F11).
+    std::function<void(const SDL_Event&)> onEvent;
+};
+
+// Returns 0, or 1 when the screenshot could not be written.
+int RunDesktopLoop(Window& window, Application& app, const LoopOptions& options);
+
+}  // namespace vh
