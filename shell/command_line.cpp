@@ -101,6 +101,15 @@ const Option kOptions[] = {
     {"--frames", "N", "stop after N frames, at a steady 60 frames per second of game time",
      ParseFrames},
     {"--size", "WxH", "window size in pixels (default 1280x720)", ParseSize},
+    {"--script", "FILE", "play the automation script FILE on the scene (see docs/scripts.md)",
+     [](CommandLine& l, std::string_view v, std::string& e) {
+         if (v.empty()) {
+             e = "--script needs a file";
+             return false;
+         }
+         l.script = std::filesystem::path(std::string(v));
+         return true;
+     }},
     {"--camera", "NAME", "the showcase's cameras: split (default), chase or top",
      [](CommandLine& l, std::string_view v, std::string& e) {
          if (v != "split" && v != "chase" && v != "top") {
@@ -155,6 +164,8 @@ CommandLine CommandLine::Parse(int argc, const char* const* argv) {
         if (!option->apply(line, value.value_or(""), line.error))
             return line;
     }
+    if (!line.script.empty() && line.scene.empty())
+        line.error = "--script needs --scene NAME (the scene the script starts on)";
     return line;
 }
 

@@ -28,6 +28,7 @@ struct CommandLine {
     int frames = 0;                    // stop after this many frames (0: run until closed)
     int width = 1280, height = 720;    // window size
     std::string camera;                // the showcase's cameras: split, chase or top
+    std::filesystem::path script;      // play this automation script in the window (with scene)
 
     // Set when the arguments are not understood; the fields above are then unreliable.
     std::string error;

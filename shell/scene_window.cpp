@@ -7,11 +7,24 @@
 #include "engine/platform/desktop_loop.h"
 #include "engine/platform/window.h"
 #include "shell/command_line.h"
+#include "shell/script_session.h"
 #include "shell/showcase_scene.h"
+#include "shell/ui_demo_scene.h"
+#include "shell/window_ui.h"
 
 namespace vh {
 
 int RunSceneWindow(const CommandLine& line) {
+    // A script that cannot run fails before any window opens.
+    std::unique_ptr<ScriptSession> script;
+    if (!line.script.empty()) {
+        script = std::make_unique<ScriptSession>();
+        std::string error;
+        if (!script->Load(line.script, &error)) {
+            Log::Error("Script refused: ", error);
+            return ScriptRunner::kExitBadScript;
+        }
+    }
     WindowOptions wo;
     wo.width = line.width;
     wo.height = line.height;
@@ -28,17 +41,26 @@ int RunSceneWindow(const CommandLine& line) {
     if (!line.camera.empty())
         ShowcaseScene::ParseView(line.camera, &view);
     ShowcaseScene::Register(app, view);
+    UIDemoScene::Register(app);
     if (!app.HasScene(line.scene)) {
         Log::Error("no scene named '", line.scene, "'");
         return 2;
     }
     app.LoadScene(line.scene);
+    WindowUI ui(window, app, script.get());
     LoopOptions lo;
+    lo.onEvent = [&ui](const SDL_Event& e) { ui.Handle(e); };
+    lo.afterStep = [&ui, &script] {
+        ui.Draw();
+        if (script)
+            script->AfterFrame();
+    };
     lo.frames = line.frames;
     lo.screenshot = line.screenshot;
     if (line.frames > 0)
         lo.manualClock = &manual;
-    return RunDesktopLoop(window, app, lo);
+    int status = RunDesktopLoop(window, app, lo);
+    return script && status == 0 ? script->Finish() : status;
 }
 
 }  // namespace vh

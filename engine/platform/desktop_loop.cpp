@@ -29,6 +29,8 @@ int RunDesktopLoop(Window& window, Application& app, const LoopOptions& options)
             renderer.BeginPass(clear);
             renderer.EndPass();
         }
+        if (options.afterStep)
+            options.afterStep();
         const bool last = options.frames > 0 && frame >= options.frames;
         int status = 0;
         if (last && !options.screenshot.empty()) {

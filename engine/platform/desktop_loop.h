@@ -25,6 +25,8 @@ struct LoopOptions {
     double frameSeconds = 1.0 / 60.0;
     // Every window event, after the window handled its own (quit, resize, F11).
     std::function<void(const SDL_Event&)> onEvent;
+    // After each step, with the frame drawn and still open: overlays (the UI) and read-backs.
+    std::function<void()> afterStep;
 };
 
 // Returns 0, or 1 when the screenshot could not be written.
