@@ -46,8 +46,9 @@ int ScriptSession::Finish() {
     if (!runner_)
         return ScriptRunner::kExitStepFailed;
     if (!runner_->finished()) {
-        Log::Error("Script failed: ", file_.string(), ":", runner_->currentLine(),
-                   ": the window closed before the script ended");
+        Log::Error(
+            "Script failed: ", file_.string(), ":", runner_->currentLine(),
+            ": the game stopped before the script ended (window closed or --frames reached)");
         return ScriptRunner::kExitStepFailed;
     }
     return runner_->exitCode();

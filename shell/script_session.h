@@ -27,7 +27,7 @@ class ScriptSession {
     // After the frame is drawn, before it is shown.
     void AfterFrame();
     // The process exit status once the loop ended: 0 for a finished script, the runner's
-    // failure status, or kExitStepFailed when the window closed before the script ended.
+    // failure status, or kExitStepFailed when the loop stopped first (window closed, --frames).
     int Finish();
 
   private:

@@ -129,6 +129,8 @@ TEST_F(UIScript, FailingScriptsEndWithTheirMessageAndStatus) {
         {"# fine\nclick \"Greet Button\"\nclick \"Unclosed\n", "--scene uidemo", 3,
          "walk.txt:3: missing closing quote"},
         {"click \"Greet Button\"\n", "", 2, "--script needs --scene"},
+        {"wait-real 5\n", "--scene uidemo --frames 3", 4,
+         "walk.txt:1: the game stopped before the script ended"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.script);
