@@ -185,7 +185,13 @@ bool LevelJson::Import(std::string_view text, LevelContents& out, std::string& e
                         error = where + ": \"values\" holds something that is not a number";
                         return false;
                     }
-                    v.push_back(f.get<float>());
+                    float value = f.get<float>();
+                    // A number beyond the float range would be stored as infinity.
+                    if (!std::isfinite(value)) {
+                        error = where + ": \"values\" holds a number that does not fit a 32-bit float";
+                        return false;
+                    }
+                    v.push_back(value);
                 }
                 list = FloatList::Of(std::move(v));
             }
@@ -208,6 +214,10 @@ bool LevelJson::Import(std::string_view text, LevelContents& out, std::string& e
                 if (!Int32Field(*extra, key.c_str(), n, error, "additionalData")) return false;
                 a = AdditionalValue::Int32(n);
             } else if (v.is_number_float()) {
+                if (!std::isfinite(v.get<float>())) {
+                    error = "additionalData: \"" + key + "\" does not fit a 32-bit float";
+                    return false;
+                }
                 a.kind = AdditionalValue::Kind::Primitive;
                 a.primitive = nrbf::Value::Single(v.get<float>());
             } else if (v.is_boolean()) {

@@ -138,6 +138,11 @@ TEST_F(VarnholdLevelTest, BadInputLeavesTheFolderUntouched) {
         EXPECT_NE(r.code, 0) << json;
         EXPECT_NE(r.err.find(message), std::string::npos) << json << ": " << r.err;
     }
+    // Found by fuzzing: a number beyond the float range would have been stored as infinity.
+    fs::copy_file(Fixture("fuzz/json_float_overflow.json"), dir_ / "overflow.json");
+    ToolRun overflow = Tool("import " + Q(dir_ / "overflow.json") + " " + Q(level));
+    EXPECT_NE(overflow.code, 0);
+    EXPECT_NE(overflow.err.find("does not fit a 32-bit float"), std::string::npos) << overflow.err;
     ToolRun missing = Tool("import " + Q(dir_ / "none.json") + " " + Q(level));
     EXPECT_NE(missing.code, 0);
     EXPECT_NE(missing.err.find("cannot open"), std::string::npos);
