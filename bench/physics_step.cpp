@@ -23,7 +23,7 @@ struct Battle {
     std::vector<BodyHandle> tanks, bullets;
     std::vector<Vec2> tankDir, bulletDir;
 
-    explicit Battle(int tankCount = 300, int bulletCount = 200) {
+    explicit Battle(int tankCount = 300, int bulletCount = 200, int staticTriggers = 0) {
         int statics = 0;
         std::vector<Vec2> free;
         for (int z = 0; z < kSide; ++z)
@@ -46,6 +46,9 @@ struct Battle {
                 AddBox(BodyKind::kKinematic, free[(i * 11 + 3) % free.size()], 0.1f, true));
             bulletDir.push_back(dirs[(i + 1) % 4]);
         }
+        // Ice and forest: triggers that never move, spread over the free cells.
+        for (int i = 0; i < staticTriggers; ++i)
+            AddBox(BodyKind::kStatic, free[(i * 13 + 5) % free.size()], 0.5f, true);
     }
 
     BodyHandle AddBox(BodyKind kind, Vec2 pos, float half, bool trigger) {
@@ -80,7 +83,7 @@ struct Battle {
 };
 
 void BM_SpaceStep(benchmark::State& state) {
-    Battle battle(int(state.range(0)), int(state.range(1)));
+    Battle battle(int(state.range(0)), int(state.range(1)), int(state.range(2)));
     int n = 0;
     for (int i = 0; i < 100; ++i)
         battle.Step(n++);  // settle into steady traffic
@@ -92,10 +95,12 @@ void BM_SpaceStep(benchmark::State& state) {
     state.counters["trigger_events_per_step"] =
         benchmark::Counter(double(events) / double(state.iterations()));
 }
+// Arguments: tanks, moving bullets, triggers that stand still (ice, forest).
 BENCHMARK(BM_SpaceStep)
-    ->Args({300, 200})
-    ->Args({300, 0})
-    ->Args({0, 200})
+    ->Args({300, 200, 0})
+    ->Args({300, 0, 0})
+    ->Args({0, 200, 0})
+    ->Args({300, 200, 200})
     ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

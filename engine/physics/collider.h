@@ -12,7 +12,9 @@
 //
 // A collider takes part while it is enabled, its object is active in the hierarchy and neither
 // is destroyed. Disabling it, deactivating its object or destroying it while it touches a
-// trigger reports the exit at once, while both colliders are still valid.
+// trigger reports the exit at once, while both colliders are still valid; a destroyed one is
+// gone from every report and query from the moment Destroy is called. Each side hears stays
+// and the exit of a pair only after it heard the enter, and an inactive object hears nothing.
 
 #include "engine/core/component.h"
 #include "engine/physics/bounds.h"

@@ -325,11 +325,13 @@ struct PhysicsSpace::Impl : b2ContactFilter {
         Prism p;
         Corners(s, PoseOf(s), &p);
         b2AABB tight = Bounds(p, 0);
+        // Still triggers (ice, forest) keep tight boxes, so their neighbours' queries pass by.
+        float margin = bodies[s.body].kind == BodyKind::kStatic ? 0.0f : kTriggerMargin;
         if (s.proxy < 0) {
-            s.proxy = triggerTree.CreateProxy(Bounds(p, kTriggerMargin),
+            s.proxy = triggerTree.CreateProxy(Bounds(p, margin),
                                               reinterpret_cast<void*>(uintptr_t(index)));
         } else if (!triggerTree.GetFatAABB(s.proxy).Contains(tight)) {
-            triggerTree.MoveProxy(s.proxy, Bounds(p, kTriggerMargin), b2Vec2(0, 0));
+            triggerTree.MoveProxy(s.proxy, Bounds(p, margin), b2Vec2(0, 0));
         }
     }
     void RefreshTriggers(const Body& b) {
@@ -475,6 +477,7 @@ struct PhysicsSpace::Impl : b2ContactFilter {
             Prism t0, t1;
             Corners(t, tb.before, &t0);
             Corners(t, now, &t1);
+            const bool tStill = Same(tb.before, now);
             b2AABB tBox = Union(Bounds(t0, 0), Bounds(t1, 0));
             b2Vec2 dt = now.p - tb.before.p;
             uint32_t tid = ShapeId(ti);
@@ -486,14 +489,21 @@ struct PhysicsSpace::Impl : b2ContactFilter {
                 const b2Transform& cnow = cb.body->GetTransform();
                 Prism c0, c1;
                 Corners(c, cb.before, &c0);
-                Corners(c, cnow, &c1);
-                if (!Overlap(tBox, Union(Bounds(c0, 0), Bounds(c1, 0)), kTriggerPenetration))
+                bool cStill = Same(cb.before, cnow);
+                if (cStill)
+                    c1 = c0;
+                else
+                    Corners(c, cnow, &c1);
+                b2AABB cBox = Bounds(c0, 0);
+                if (!cStill)
+                    cBox = Union(cBox, Bounds(c1, 0));
+                if (!Overlap(tBox, cBox, kTriggerPenetration))
                     return;
                 b2Vec2 d = dt - (cnow.p - cb.before.p);
                 SweepResult r;
                 bool swept = SweepPrisms(t0, c0, {d.x, 0, d.y}, -kTriggerPenetration, false, &r);
                 // Turning is not swept; the end pose counts on its own.
-                bool still = Same(tb.before, now) && Same(cb.before, cnow);
+                bool still = tStill && cStill;
                 bool end =
                     still ? swept
                           : SweepPrisms(t1, c1, Vec3::Zero(), -kTriggerPenetration, false, nullptr);
