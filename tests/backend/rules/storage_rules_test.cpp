@@ -2,8 +2,6 @@
 // decide the same cases the same way. The rules file's conditions are evaluated by the rules
 // expression evaluator with the file store's `request` object.
 
-#include <regex>
-
 #include "backend/backend_test_support.h"
 #include "backend/rules/rule_expression.h"
 #include "backend/storage/storage_policy.h"
@@ -16,24 +14,29 @@ struct FileRules {
     std::unique_ptr<RuleExpression> read, write;
 };
 
+// The text after `marker` up to `stop`, or "" when `marker` is missing.
+std::string After(const std::string& s, const std::string& marker, char stop) {
+    size_t at = s.find(marker);
+    if (at == std::string::npos) return "";
+    at += marker.size();
+    return s.substr(at, s.find(stop, at) - at);
+}
+
 FileRules LoadRules() {
     std::ifstream in(std::string(VARNHOLD_SOURCE_DIR) + "/deploy/storage.rules");
-    std::stringstream text;
-    text << in.rdbuf();
-    std::string s = std::regex_replace(text.str(), std::regex("//[^\n]*"), "");
+    std::string s, line;
+    while (std::getline(in, line)) s += line.substr(0, line.find("//")) + "\n";
     FileRules rules;
-    std::smatch m;
-    EXPECT_TRUE(std::regex_search(s, m, std::regex(R"(match /b/\{bucket\}/o \{)")));
-    EXPECT_TRUE(std::regex_search(s, m, std::regex(R"(match (/Levels/)\{userId\}/\{allPaths=\*\*\} \{)")));
-    rules.matchPrefix = m[1];
-    std::regex allow(R"(allow (read|write): if ([^;]*);)");
-    for (auto it = std::sregex_iterator(s.begin(), s.end(), allow); it != std::sregex_iterator(); ++it) {
-        std::string error;
-        auto e = RuleExpression::Parse((*it)[2], &error);
-        EXPECT_TRUE(e) << error << " in " << (*it)[2];
-        ((*it)[1] == "read" ? rules.read : rules.write) = std::move(e);
-    }
-    EXPECT_TRUE(rules.read && rules.write);
+    EXPECT_NE(s.find("match /b/{bucket}/o {"), std::string::npos);
+    size_t levels = s.find("match /Levels/{userId}/{allPaths=**} {");
+    EXPECT_NE(levels, std::string::npos);
+    rules.matchPrefix = "/Levels/";
+    std::string block = s.substr(levels);
+    std::string error;
+    rules.read = RuleExpression::Parse(After(block, "allow read: if ", ';'), &error);
+    EXPECT_TRUE(rules.read) << error;
+    rules.write = RuleExpression::Parse(After(block, "allow write: if ", ';'), &error);
+    EXPECT_TRUE(rules.write) << error;
     return rules;
 }
 
