@@ -26,6 +26,8 @@ struct InputState {
     float pinch = 0;
     float wheel = 0;
     float lastPinchDistance = -1;
+    int pinchA = -1, pinchB = -1;  // the fingers the last distance was measured between
+    std::vector<int> endNextFrame;  // fingers that went down and up within one frame
     std::array<bool, static_cast<size_t>(Key::Count)> held{};
     std::array<bool, static_cast<size_t>(Key::Count)> down{};
     std::array<bool, static_cast<size_t>(Key::Count)> up{};
@@ -89,16 +91,22 @@ void Input::BeginFrame() {
 
     // Fingers that ended last frame are gone; the rest start out stationary.
     std::vector<Touch> next;
+    // A finger that went down and up within the previous frame was shown as Began there; it
+    // ends now, where it was lifted.
+    std::vector<int> ending;
+    ending.swap(s.endNextFrame);
     for (const Touch& t : s.touches) {
         if (t.phase == TouchPhase::Ended || t.phase == TouchPhase::Canceled) continue;
         Touch c = t;
-        c.phase = TouchPhase::Stationary;
+        bool ends = std::find(ending.begin(), ending.end(), t.fingerId) != ending.end();
+        c.phase = ends ? TouchPhase::Ended : TouchPhase::Stationary;
         c.deltaPosition = {};
         next.push_back(c);
     }
+    // The newest touch of a finger id (an ended one may still be listed this frame).
     auto find = [&](int id) -> Touch* {
-        for (Touch& t : next)
-            if (t.fingerId == id) return &t;
+        for (auto it = next.rbegin(); it != next.rend(); ++it)
+            if (it->fingerId == id) return &*it;
         return nullptr;
     };
     for (const PointerEvent& e : s.pending) {
@@ -106,7 +114,7 @@ void Input::BeginFrame() {
         Touch* t = find(e.id);
         switch (e.kind) {
             case PointerEvent::Down:
-                if (t && t->phase != TouchPhase::Ended) break;  // already down
+                if (t && t->phase != TouchPhase::Ended) break;  // already down (or a tap ending)
                 next.push_back(Touch{e.id, e.position, {}, TouchPhase::Began});
                 break;
             case PointerEvent::Move:
@@ -116,10 +124,16 @@ void Input::BeginFrame() {
                 if (t->phase != TouchPhase::Began) t->phase = TouchPhase::Moved;
                 break;
             case PointerEvent::Up:
-                if (!t) break;
+                if (!t || t->phase == TouchPhase::Ended) break;
                 t->deltaPosition += e.position - t->position;
                 t->position = e.position;
-                t->phase = TouchPhase::Ended;
+                // A tap within one frame still shows its Began; it ends in the next frame.
+                if (t->phase == TouchPhase::Began) {
+                    if (std::find(s.endNextFrame.begin(), s.endNextFrame.end(), t->fingerId) == s.endNextFrame.end())
+                        s.endNextFrame.push_back(t->fingerId);
+                } else {
+                    t->phase = TouchPhase::Ended;
+                }
                 break;
         }
     }
@@ -137,10 +151,16 @@ void Input::BeginFrame() {
     if (fingers.size() >= 2) {
         float d = (fingers[0]->position - fingers[1]->position).Magnitude();
         bool fresh = fingers[0]->phase == TouchPhase::Began || fingers[1]->phase == TouchPhase::Began;
-        if (s.lastPinchDistance >= 0 && !fresh) s.pinch += d - s.lastPinchDistance;
+        // When the pair changes (one of three fingers lifts), the distance starts over instead
+        // of jumping by the gap between two different pairs.
+        bool samePair = fingers[0]->fingerId == s.pinchA && fingers[1]->fingerId == s.pinchB;
+        if (s.lastPinchDistance >= 0 && !fresh && samePair) s.pinch += d - s.lastPinchDistance;
         s.lastPinchDistance = d;
+        s.pinchA = fingers[0]->fingerId;
+        s.pinchB = fingers[1]->fingerId;
     } else {
         s.lastPinchDistance = -1;
+        s.pinchA = s.pinchB = -1;
     }
 }
 

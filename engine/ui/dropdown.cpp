@@ -40,7 +40,7 @@ void Dropdown::OnDisable() {
 }
 
 void Dropdown::Show() {
-    if (list_ || options.empty()) return;
+    if (list_.get() || options.empty()) return;
     auto* own = gameObject().GetComponent<RectTransform>();
     Canvas* parentCanvas = own ? own->canvas() : nullptr;
     Canvas* c = Canvas::Create(scene(), gameObject().name() + " List", 30000);
@@ -49,7 +49,7 @@ void Dropdown::Show() {
         c->matchWidthOrHeight = parentCanvas->matchWidthOrHeight;
     }
     list_ = &c->gameObject();
-    Transform* root = &list_->transform();
+    Transform* root = &c->transform();
 
     // A transparent catcher over the whole screen closes the list on a click outside it.
     GameObject* blocker = scene().CreateGameObject(gameObject().name() + " Blocker", root);
@@ -97,9 +97,9 @@ void Dropdown::Show() {
 }
 
 void Dropdown::Hide() {
-    if (!list_) return;
-    scene().Destroy(list_);
-    list_ = nullptr;
+    GameObject* list = list_.get();
+    list_.reset();
+    if (list) scene().Destroy(list);
 }
 
 }  // namespace vh

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/ref.h"
 #include "engine/ui/selectable.h"
 #include "engine/ui/ui_event.h"
 
@@ -31,7 +32,9 @@ public:
     void SetValueWithoutNotify(int index);
     void RefreshShownValue();
 
-    bool isExpanded() const { return list_ != nullptr; }
+    // Open while its list is there; a list destroyed by someone else (a scene clearing its
+    // roots) counts as closed.
+    bool isExpanded() const { return list_.get() != nullptr; }
     void Show();
     void Hide();
 
@@ -43,7 +46,7 @@ protected:
 
 private:
     int value_ = 0;
-    GameObject* list_ = nullptr;  // the open list's canvas object
+    Ref<GameObject> list_;  // the open list's canvas object
 };
 
 }  // namespace vh

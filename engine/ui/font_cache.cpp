@@ -3,6 +3,7 @@
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_ttf.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <tuple>
@@ -90,6 +91,46 @@ TTF_Font* GetFont(int size, bool bold) {
     return f;
 }
 
+// Limits on what one text texture may hold. Texts come from outside too (level names from the
+// server, pasted field text); without them a long or newline-stuffed text asks for a surface
+// of gigabytes and a texture no GPU takes.
+constexpr size_t kMaxTextBytes = 4096;
+constexpr int kMaxTextLines = 200;
+constexpr int kMaxTextureSide = 8192;
+
+// The longest prefix of `s` of at most `bytes` bytes that ends on a character boundary.
+size_t CharBoundary(const std::string& s, size_t bytes) {
+    if (bytes >= s.size()) return s.size();
+    while (bytes > 0 && (static_cast<unsigned char>(s[bytes]) & 0xc0) == 0x80) --bytes;
+    return bytes;
+}
+
+// `utf8` cut to what a texture can show, and whether anything was cut.
+std::string Drawable(TTF_Font* f, const std::string& utf8, int wrapWidth, bool& cut) {
+    std::string out = utf8.substr(0, CharBoundary(utf8, kMaxTextBytes));
+    int lines = 0;
+    for (size_t i = 0; i < out.size(); ++i) {
+        if (out[i] == '\n' && ++lines >= kMaxTextLines) {
+            out.resize(i);
+            break;
+        }
+    }
+    if (wrapWidth <= 0 && out.find('\n') == std::string::npos) {
+        int extent = 0, count = 0;
+        if (TTF_MeasureUTF8(f, out.c_str(), kMaxTextureSide, &extent, &count) == 0) {
+            // count is in characters; find the byte where the count-th one ends.
+            size_t at = 0;
+            for (int k = 0; k < count && at < out.size(); ++k) {
+                ++at;
+                while (at < out.size() && (static_cast<unsigned char>(out[at]) & 0xc0) == 0x80) ++at;
+            }
+            out.resize(at);
+        }
+    }
+    cut = out.size() != utf8.size();
+    return out;
+}
+
 }  // namespace
 
 std::string FontCache::FontPath() {
@@ -118,19 +159,30 @@ std::shared_ptr<const UITexture> FontCache::Render(const std::string& utf8, int 
         it->second.usedThisFrame = true;
         return it->second.texture;
     }
+    bool cut = false;
+    std::string shown = Drawable(f, utf8, std::min(wrapWidth, kMaxTextureSide), cut);
+    if (cut) {
+        static bool warned = false;
+        if (!warned) Log::Warning("A text too long to draw whole is drawn cut short");
+        warned = true;
+    }
+    if (shown.empty()) return nullptr;
+    wrapWidth = std::min(wrapWidth, kMaxTextureSide);
     SDL_Color white{255, 255, 255, 255};
     SDL_Surface* surface = wrapWidth > 0
-                               ? TTF_RenderUTF8_Blended_Wrapped(f, utf8.c_str(), white, wrapWidth)
-                               : TTF_RenderUTF8_Blended(f, utf8.c_str(), white);
+                               ? TTF_RenderUTF8_Blended_Wrapped(f, shown.c_str(), white, wrapWidth)
+                               : TTF_RenderUTF8_Blended(f, shown.c_str(), white);
     if (!surface) return nullptr;
     SDL_Surface* rgba = SDL_ConvertSurfaceFormat(surface, SDL_PIXELFORMAT_ABGR8888, 0);
     SDL_FreeSurface(surface);
     if (!rgba) return nullptr;
-    auto tex = UITexture::Create(rgba->w, rgba->h);
+    // Rows past the largest texture side are dropped (a very tall wrapped text).
+    const int rows = std::min(rgba->h, kMaxTextureSide), cols = std::min(rgba->w, kMaxTextureSide);
+    auto tex = UITexture::Create(cols, rows);
     SDL_LockSurface(rgba);
-    for (int y = 0; y < rgba->h; ++y) {
+    for (int y = 0; y < rows; ++y) {
         const auto* row = static_cast<const uint8_t*>(rgba->pixels) + y * rgba->pitch;
-        std::copy(row, row + rgba->w * 4, tex->rgba.begin() + static_cast<size_t>(y) * rgba->w * 4);
+        std::copy(row, row + cols * 4, tex->rgba.begin() + static_cast<size_t>(y) * cols * 4);
     }
     SDL_UnlockSurface(rgba);
     SDL_FreeSurface(rgba);

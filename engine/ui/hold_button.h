@@ -1,7 +1,11 @@
 #pragma once
 // HoldButton: pressed for as long as a pointer holds it. It turns on when a pointer goes down
 // on it or slides onto it while held, and off when that pointer lifts or slides off, so a
-// finger moving from one button to the next switches between them without lifting.
+// finger moving from one button to the next switches between them without lifting. Each
+// pointer counts on its own: the button stays on while any pointer still holds it, so a second
+// finger passing over or lifting off does not release the first one's hold.
+
+#include <vector>
 
 #include "engine/ui/selectable.h"
 
@@ -18,6 +22,11 @@ public:
 
 protected:
     void OnDisable() override;
+
+private:
+    void Hold(int pointerId);
+    void Release(int pointerId);
+    std::vector<int> holders_;  // pointers holding the button now
 };
 
 }  // namespace vh

@@ -23,10 +23,11 @@ std::u32string Decode(const std::string& s) {
         auto c = static_cast<unsigned char>(s[i]);
         int extra;
         char32_t cp;
-        if (c < 0x80) { extra = 0; cp = c; }
-        else if ((c & 0xe0) == 0xc0) { extra = 1; cp = c & 0x1f; }
-        else if ((c & 0xf0) == 0xe0) { extra = 2; cp = c & 0x0f; }
-        else if ((c & 0xf8) == 0xf0) { extra = 3; cp = c & 0x07; }
+        char32_t least;  // the smallest value that needs this many bytes
+        if (c < 0x80) { extra = 0; cp = c; least = 0; }
+        else if ((c & 0xe0) == 0xc0) { extra = 1; cp = c & 0x1f; least = 0x80; }
+        else if ((c & 0xf0) == 0xe0) { extra = 2; cp = c & 0x0f; least = 0x800; }
+        else if ((c & 0xf8) == 0xf0) { extra = 3; cp = c & 0x07; least = 0x10000; }
         else { out.push_back(0xFFFD); ++i; continue; }
         bool bad = i + extra > n - 1;  // cut short at the end
         for (int k = 1; !bad && k <= extra; ++k) {
@@ -34,6 +35,9 @@ std::u32string Decode(const std::string& s) {
             if ((b & 0xc0) != 0x80) bad = true;
             else cp = (cp << 6) | (b & 0x3f);
         }
+        // Overlong forms could smuggle a control character or a '/' past a byte check, and
+        // surrogates or values past U+10FFFF would encode back into invalid UTF-8.
+        if (!bad && (cp < least || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF)) bad = true;
         if (bad) { out.push_back(0xFFFD); ++i; continue; }
         out.push_back(cp);
         i += extra + 1;
@@ -88,7 +92,8 @@ void InputField::Start() {
 }
 
 bool InputField::Accepts(char32_t c) const {
-    if (c < 0x20 || c == 0x7f) return false;  // control characters never go in
+    // Control characters (C0, DEL and C1) never go in: the field is one line of plain text.
+    if (c < 0x20 || (c >= 0x7f && c <= 0x9f)) return false;
     switch (contentType) {
         case ContentType::IntegerNumber:
             return (c >= '0' && c <= '9') || c == '-';
@@ -138,6 +143,19 @@ void InputField::DeactivateInputField() {
 }
 
 void InputField::OnPointerClick(PointerEventData&) {}
+
+void InputField::OnDisable() {
+    Selectable::OnDisable();
+    if (caretImage_) caretImage_->SetEnabled(false);
+    if (UISystem* ui = scene().GetSystem<UISystem>(); ui && ui->selected() == &gameObject()) ui->SetSelected(nullptr);
+    // A field being destroyed just stops; its listeners may be going away with it.
+    if (IsDestroyed() || gameObject().IsDestroyed()) {
+        focused_ = false;
+        return;
+    }
+    // The UI system does not send OnDeselect to an object that is no longer active.
+    OnDeselect();
+}
 
 void InputField::OnSelect() {
     if (!IsInteractable()) return;

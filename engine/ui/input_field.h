@@ -60,6 +60,9 @@ public:
 protected:
     void Start() override;
     void LateUpdate() override;
+    // A field switched off while typed into stops editing (onEndEdit runs), so it does not come
+    // back focused without being selected.
+    void OnDisable() override;
 
 private:
     bool Accepts(char32_t c) const;
@@ -77,7 +80,8 @@ namespace utf8 {
 int Length(const std::string& s);
 // The byte offset of code point `index` (clamped to the end).
 size_t Offset(const std::string& s, int index);
-// Decodes `s` into code points; malformed bytes become U+FFFD.
+// Decodes `s` into code points; malformed bytes (bad sequences, overlong forms, surrogates,
+// values past U+10FFFF) become U+FFFD, so what Encode makes of the result is valid UTF-8.
 std::u32string Decode(const std::string& s);
 std::string Encode(const std::u32string& s);
 }  // namespace utf8

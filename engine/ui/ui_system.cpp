@@ -41,6 +41,9 @@ void Walk(GameObject& o, UIRect clip, bool clipped, const Visit& visit) {
 // object.
 template <class I>
 I* FindHandler(GameObject* start, GameObject** owner = nullptr) {
+    // Only a stale reference starts from an object switched off (nothing inactive is under a
+    // pointer); its parents never took part in the press, so they get nothing either.
+    if (!start || !start->activeInHierarchy()) return nullptr;
     for (GameObject* o = start; o; o = o->transform().parent() ? &o->transform().parent()->gameObject() : nullptr) {
         if (o->IsDestroyed()) return nullptr;
         for (Component* c : o->GetComponents<Component>()) {
@@ -50,6 +53,19 @@ I* FindHandler(GameObject* start, GameObject** owner = nullptr) {
                 return h;
             }
         }
+    }
+    return nullptr;
+}
+
+// The first active handler of I on `o` itself. The follow-up events of a press (up, click,
+// drag) go to the object that took it (SendToObject) and never on to its parents: a slider's
+// drag must not begin or end the drag of the list it sits in.
+template <class I>
+I* HandlerOn(GameObject* o) {
+    if (!o || o->IsDestroyed() || !o->activeInHierarchy()) return nullptr;
+    for (Component* c : o->GetComponents<Component>()) {
+        if (!c->isActiveAndEnabled()) continue;
+        if (auto* h = dynamic_cast<I*>(c)) return h;
     }
     return nullptr;
 }
@@ -163,10 +179,11 @@ void UISystem::HandleDown(PointerState& p, Vec2 position) {
     UpdateHover(p, target);
 
     GameObject* owner = nullptr;
-    if (auto* h = FindHandler<IPointerDownHandler>(target, &owner)) {
+    if (FindHandler<IPointerDownHandler>(target, &owner)) {
         p.press = owner;
         p.data.pointerPress = owner;
-        h->OnPointerDown(p.data);
+        // Every handler on the object hears it (a scrollbar and a watcher of its presses).
+        SendToObject<IPointerDownHandler>(owner, [&](IPointerDownHandler& h) { h.OnPointerDown(p.data); });
     } else {
         p.press = Ref<GameObject>();
     }
@@ -189,34 +206,27 @@ void UISystem::HandleMove(PointerState& p, Vec2 position) {
     if (!p.down) return;
     GameObject* drag = p.drag.get();
     if (!drag) return;
-    float threshold = FindHandler<IInstantDragHandler>(drag) ? 0.0f : kDragThreshold;
+    float threshold = HandlerOn<IInstantDragHandler>(drag) ? 0.0f : kDragThreshold;
     if (!p.data.dragging && (position - p.data.pressPosition).Magnitude() >= threshold) {
         p.data.dragging = true;
         p.clickEligible = false;
-        if (auto* h = FindHandler<IBeginDragHandler>(drag)) h->OnBeginDrag(p.data);
+        SendToObject<IBeginDragHandler>(drag, [&](IBeginDragHandler& h) { h.OnBeginDrag(p.data); });
     }
-    if (p.data.dragging) {
-        if (auto* h = FindHandler<IDragHandler>(drag)) h->OnDrag(p.data);
-    }
+    if (p.data.dragging) SendToObject<IDragHandler>(p.drag.get(), [&](IDragHandler& h) { h.OnDrag(p.data); });
 }
 
 void UISystem::HandleUp(PointerState& p, Vec2 position) {
     if (position != p.data.position) HandleMove(p, position);
     p.data.pressed = false;
-    if (GameObject* press = p.press.get()) {
-        if (auto* h = FindHandler<IPointerUpHandler>(press)) h->OnPointerUp(p.data);
-    }
+    SendToObject<IPointerUpHandler>(p.press.get(), [&](IPointerUpHandler& h) { h.OnPointerUp(p.data); });
     if (p.clickEligible && p.clickTarget.get()) {
         GameObject* owner = nullptr;
         FindHandler<IPointerClickHandler>(TopObject(position), &owner);
-        if (owner == p.clickTarget.get()) {
-            if (auto* h = FindHandler<IPointerClickHandler>(owner)) h->OnPointerClick(p.data);
-        }
+        if (owner && owner == p.clickTarget.get())
+            SendToObject<IPointerClickHandler>(owner, [&](IPointerClickHandler& h) { h.OnPointerClick(p.data); });
     }
-    if (p.data.dragging) {
-        if (GameObject* drag = p.drag.get())
-            if (auto* h = FindHandler<IEndDragHandler>(drag)) h->OnEndDrag(p.data);
-    }
+    if (p.data.dragging)
+        SendToObject<IEndDragHandler>(p.drag.get(), [&](IEndDragHandler& h) { h.OnEndDrag(p.data); });
     p.down = false;
     p.data.dragging = false;
     p.data.pointerPress = nullptr;

@@ -7,6 +7,9 @@
 #include "engine/ui/hold_button.h"
 #include "engine/ui/image.h"
 #include "engine/ui/scroll_rect.h"
+
+#include <string>
+#include <vector>
 #include "tests/engine/ui/ui_fixture.h"
 
 namespace vh {
@@ -166,6 +169,127 @@ TEST(UIHoldButton, MouseHoverAloneDoesNotPressAndReleaseLetsGo) {
     f.Up(UIFrames::Centre(fire));
     f.Step();
     EXPECT_FALSE(fire->isPressed);
+}
+
+TEST(UIHoldButton, EachFingerHoldsOnItsOwn) {
+    // Two thumbs on the battle's buttons: one finger passing over or lifting off a button that
+    // another finger holds must not release it.
+    UIFrames f;
+    UIBuilder b = f.builder();
+    HoldButton* fire = b.HoldButton(f.root(), "Fire Button", "*", {100, 0}, {160, 160});
+    f.Step();
+    Vec2 on = UIFrames::Centre(fire);
+    f.Down(on, 1);
+    f.Step();
+    ASSERT_TRUE(fire->isPressed);
+    // A second finger slides across the button and off it.
+    f.Down({1200, 100}, 2);
+    f.Step();
+    f.Move(on + Vec2{20, 0}, 2);
+    f.Step();
+    f.Move({1200, 600}, 2);
+    f.Step();
+    EXPECT_TRUE(fire->isPressed);
+    // A second finger pressing and lifting on the same button.
+    f.Down(on + Vec2{-30, 0}, 3);
+    f.Step();
+    f.Up(on + Vec2{-30, 0}, 3);
+    f.Step();
+    EXPECT_TRUE(fire->isPressed);
+    // The mouse hovering over and away does not count either.
+    Input::InjectMouseHover(on);
+    f.Step();
+    Input::InjectMouseHover({5, 5});
+    f.Step();
+    EXPECT_TRUE(fire->isPressed);
+    f.Up(on, 1);
+    f.Up({1200, 600}, 2);
+    f.Step();
+    EXPECT_FALSE(fire->isPressed);
+}
+
+// Writes every pointer event it gets into a shared log as "NAME:event".
+struct PointerLog : Component,
+                    IPointerDownHandler,
+                    IPointerUpHandler,
+                    IPointerClickHandler,
+                    IBeginDragHandler,
+                    IDragHandler,
+                    IEndDragHandler,
+                    IInstantDragHandler {
+    std::string name;
+    std::vector<std::string>* log = nullptr;
+    void Note(const char* what) { log->push_back(name + ":" + what); }
+    void OnPointerDown(PointerEventData&) override { Note("down"); }
+    void OnPointerUp(PointerEventData&) override { Note("up"); }
+    void OnPointerClick(PointerEventData&) override { Note("click"); }
+    void OnBeginDrag(PointerEventData&) override { Note("begin"); }
+    void OnDrag(PointerEventData&) override { Note("drag"); }
+    void OnEndDrag(PointerEventData&) override { Note("end"); }
+};
+
+// Only hears presses.
+struct DownOnly : Component, IPointerDownHandler {
+    std::vector<std::string>* log = nullptr;
+    void OnPointerDown(PointerEventData&) override { log->push_back("child:down"); }
+};
+
+TEST(UIRouting, FollowUpEventsGoToTheObjectThatTookThePressAndEveryHandlerOnIt) {
+    struct Case {
+        const char* name;
+        bool childDownOnly;       // the child only listens to presses (else a second log on it)
+        bool deactivateMidDrag;   // the child is switched off while dragged
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        // The parent takes the click (the nearest click handler) but never an up for a press
+        // it did not take.
+        {"press taken by a child without an up handler", true, false,
+         {"child:down", "parent:click"}},
+        // Two components on one object both hear the press, the drag and the release.
+        {"two handlers on one object", false, false,
+         {"child:down", "twin:down", "child:begin", "twin:begin", "child:drag", "twin:drag", "child:drag",
+          "twin:drag", "child:up", "twin:up", "child:end", "twin:end"}},
+        // A dragged control switched off: its parent (a list) must not start moving.
+        {"dragged control switched off", false, true,
+         {"child:down", "twin:down", "child:begin", "twin:begin", "child:drag", "twin:drag"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UIFrames f;
+        UIBuilder b = f.builder();
+        std::vector<std::string> log;
+        Image* parent = b.Image(f.root(), "Parent", {0, 0}, {600, 600}, Color::White());
+        auto* pl = parent->gameObject().AddComponent<PointerLog>();
+        pl->name = "parent";
+        pl->log = &log;
+        Image* child = b.Image(parent->transform(), "Child", {0, 0}, {200, 200}, Color::White());
+        if (c.childDownOnly) {
+            child->gameObject().AddComponent<DownOnly>()->log = &log;
+        } else {
+            for (const char* n : {"child", "twin"}) {
+                auto* l = child->gameObject().AddComponent<PointerLog>();
+                l->name = n;
+                l->log = &log;
+            }
+        }
+        f.Step();
+        Vec2 at = UIFrames::Centre(child);
+        if (c.childDownOnly) {
+            f.Click(at);
+        } else {
+            f.Down(at);
+            f.Step();
+            f.Move(at + Vec2{30, 0});
+            f.Step();
+            if (c.deactivateMidDrag) child->gameObject().SetActive(false);
+            f.Move(at + Vec2{60, 0});
+            f.Step();
+            f.Up(at + Vec2{60, 0});
+            f.Step();
+        }
+        EXPECT_EQ(log, c.expected);
+    }
 }
 
 TEST(UIPointers, APressThatBeginsOverUIIsReportedAsSuch) {

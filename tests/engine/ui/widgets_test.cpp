@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/ui/dropdown.h"
+#include "engine/ui/font_cache.h"
 #include "engine/ui/input_field.h"
 #include "engine/ui/slider.h"
 #include "engine/ui/text.h"
@@ -164,6 +165,131 @@ TEST(UIInputField, NumberFieldsTakeDigitsOnly) {
     from->ActivateInputField();
     from->Type("1a2.3");
     EXPECT_EQ(from->text(), "123");
+}
+
+TEST(UIDropdown, AListDestroyedByOthersCountsAsClosedAndOpensAgain) {
+    UIFrames f;
+    Dropdown* d = f.builder().Dropdown(f.root(), "Sort Dropdown", {"Best", "Newest"}, {0, 100}, {300, 50});
+    f.Step();
+    f.Click(UIFrames::Centre(d));
+    ASSERT_TRUE(d->isExpanded());
+    // A screen clearing its overlays takes the open list with it.
+    f.scene->Destroy(f.scene->Find("Sort Dropdown List"));
+    f.Step();
+    EXPECT_FALSE(d->isExpanded());
+    f.Click(UIFrames::Centre(d));
+    EXPECT_TRUE(d->isExpanded());
+    GameObject* item = f.scene->Find("Sort Dropdown Item 1");
+    ASSERT_NE(item, nullptr);
+    f.Click(item->GetComponent<RectTransform>()->worldRect().center());
+    EXPECT_EQ(d->value(), 1);
+    EXPECT_FALSE(d->isExpanded());
+}
+
+TEST(UIInputField, SwitchedOffWhileTypedIntoEndsTheEdit) {
+    UIFrames f;
+    InputField* name = f.builder().InputField(f.root(), "Name Field", "Level name", {0, 0}, {400, 50});
+    std::vector<std::string> ends;
+    name->onEndEdit.AddListener([&](const std::string& s) { ends.push_back(s); });
+    f.Step();
+    f.Click(UIFrames::Centre(name));
+    Input::InjectText("Fort");
+    f.Step();
+    ASSERT_TRUE(name->isFocused());
+    // The menu holding the field is switched off (a submit handler leaving the screen).
+    name->gameObject().SetActive(false);
+    f.Step();
+    EXPECT_FALSE(name->isFocused());
+    EXPECT_EQ(ends, (std::vector<std::string>{"Fort"}));
+    EXPECT_EQ(f.ui->selected(), nullptr);
+    // Back on: not focused until clicked, so typing goes nowhere.
+    name->gameObject().SetActive(true);
+    Input::InjectText("ress");
+    f.Step();
+    EXPECT_FALSE(name->isFocused());
+    name->Type("x");
+    EXPECT_EQ(name->text(), "Fort");
+}
+
+// Whether `s` is well-formed UTF-8 (shortest forms, no surrogates, nothing past U+10FFFF).
+bool WellFormed(const std::string& s) {
+    for (size_t i = 0; i < s.size();) {
+        auto c = static_cast<unsigned char>(s[i]);
+        int n = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : -1;
+        if (n < 0 || i + static_cast<size_t>(n) >= s.size()) return false;
+        uint32_t cp = n == 0 ? c : c & (0x3f >> n);
+        for (int k = 1; k <= n; ++k) {
+            auto b = static_cast<unsigned char>(s[i + k]);
+            if ((b & 0xc0) != 0x80) return false;
+            cp = (cp << 6) | (b & 0x3f);
+        }
+        const uint32_t least[] = {0, 0x80, 0x800, 0x10000};
+        if (cp < least[n] || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return false;
+        i += static_cast<size_t>(n) + 1;
+    }
+    return true;
+}
+
+TEST(UIInputField, HostileTypedBytesNeverMakeInvalidText) {
+    const std::string fffd = "\xef\xbf\xbd";
+    struct Case {
+        const char* name;
+        std::string typed;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"overlong NUL", "a\xc0\x80" "b", "a" + fffd + fffd + "b"},
+        {"overlong slash", "\xe0\x80\xaf", fffd + fffd + fffd},
+        {"surrogate half", "\xed\xa0\x80", fffd + fffd + fffd},
+        {"past U+10FFFF", "\xf4\x90\x80\x80", fffd + fffd + fffd + fffd},
+        {"lead byte of a 5-byte form", "\xf8\x88\x80\x80\x80", fffd + fffd + fffd + fffd + fffd},
+        {"C1 control (next line)", "a\xc2\x85" "b", "ab"},
+        {"cut short at the end", "ok\xf0\x9f\x98", "ok" + fffd + fffd + fffd},
+        {"four-byte character kept", "\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},
+        {"Cyrillic kept", "\xd0\x91\xd0\xb0\xd0\xb7\xd0\xb0", "\xd0\x91\xd0\xb0\xd0\xb7\xd0\xb0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UIFrames f;
+        InputField* field = f.builder().InputField(f.root(), "Field", "", {0, 0}, {400, 50});
+        f.Step();
+        field->ActivateInputField();
+        Input::InjectText(c.typed);
+        f.Step();
+        EXPECT_EQ(field->text(), c.expected);
+        EXPECT_TRUE(WellFormed(field->text()));
+        // Set from code (a name read from a file), the same holds.
+        field->SetText(c.typed);
+        EXPECT_TRUE(WellFormed(field->text()));
+    }
+}
+
+TEST(UIText, HugeTextsDrawCutToATextureTheGpuTakes) {
+    if (FontCache::FontPath().empty()) GTEST_SKIP() << "no UI font";
+    struct Case {
+        const char* name;
+        std::string text;
+        int wrap;
+    };
+    const Case cases[] = {
+        {"a megabyte on one line", std::string(1 << 20, 'W'), 0},
+        {"thousands of lines", [] {
+             std::string t;
+             for (int i = 0; i < 20000; ++i) t += "x\n";
+             return t;
+         }(), 400},
+        {"a megabyte wrapped", std::string(1 << 20, 'W'), 300},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto tex = FontCache::Render(c.text, 26, false, c.wrap);
+        ASSERT_NE(tex, nullptr);
+        EXPECT_LE(tex->width, 8192);
+        EXPECT_LE(tex->height, 8192);
+        EXPECT_GT(tex->width, 0);
+    }
+    FontCache::EndFrame();
+    FontCache::EndFrame();
 }
 
 TEST(Utf8, MalformedBytesDecodeAsReplacementCharacters) {
