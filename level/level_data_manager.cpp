@@ -63,8 +63,8 @@ bool LevelDataManager::LoadLevelData(const std::string& path, bool spawnAll, boo
     if (spawnAll) {
         // Placing never changes the map here (saveToDictionary is false), so iterating is safe.
         for (const auto& [cell, data] : levelData) SpawnObject(cell, data, false, editorMode);
-        if (useStaticBatching) RefreshBatching();
     }
+    RefreshBatching();  // does nothing with batching off
     return true;
 }
 
