@@ -122,6 +122,7 @@ unsigned GlUIBackend::TextureFor(const std::shared_ptr<const UITexture>& t) {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     g.version = t->version;
     g.source = t;
+    ++uploads_;
     return g.id;
 }
 
@@ -180,9 +181,13 @@ void GlUIBackend::Draw(const UIDrawList& list, Vec2 screen) {
     glBindVertexArray(0);
     glUseProgram(0);
     glEnable(GL_DEPTH_TEST);
-    // Textures the UI no longer draws are let go.
+    // Textures nobody holds any more are let go at once, those still held once they have gone
+    // undrawn for a few Draw calls.
+    constexpr int kKeepIdleDraws = 8;
     for (auto it = textures_.begin(); it != textures_.end();) {
-        if (!it->second.used || it->second.source.expired()) {
+        GpuTexture& g = it->second;
+        g.idleDraws = g.used ? 0 : g.idleDraws + 1;
+        if (g.source.expired() || g.idleDraws > kKeepIdleDraws) {
             glDeleteTextures(1, &it->second.id);
             it = textures_.erase(it);
         } else {

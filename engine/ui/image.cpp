@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "engine/ui/rect_transform.h"
 #include "engine/ui/ui_draw_list.h"
@@ -61,23 +63,34 @@ void Image::Paint(UIDrawList& list, float alpha) const {
         list.AddQuad(part, c, sprite, uv).source = this;
         return;
     }
-    // Radial: a fan from the centre, sweeping from the origin side.
+    // Radial: a fan from the centre, sweeping from the origin side. The filled area is bounded
+    // by the rectangle's edges, so its outline is exact with the start and end points plus every
+    // corner the sweep passes; no chord cuts a corner off.
     const float starts[] = {-kPi / 2, 0, kPi / 2, kPi};  // bottom, right, top, left
     float start = starts[std::clamp(fillOrigin, 0, 3)];
-    float sweep = amount * 2 * kPi * (fillClockwise ? -1.0f : 1.0f);
-    int segments = std::max(2, static_cast<int>(std::ceil(amount * 64)));
+    float sweep = amount * 2 * kPi;
+    float dir = fillClockwise ? -1.0f : 1.0f;
+    Vec2 centre = r.center();
+    float hx = r.width() * 0.5f, hy = r.height() * 0.5f;
+    // How far along the sweep each corner lies, as an angle from the start.
+    std::vector<std::pair<float, Vec2>> corners;
+    for (Vec2 k : {Vec2{hx, hy}, Vec2{-hx, hy}, Vec2{-hx, -hy}, Vec2{hx, -hy}}) {
+        float along = std::remainder((std::atan2(k.y, k.x) - start) * dir, 2 * kPi);
+        if (along < 0) along += 2 * kPi;
+        if (along > 0 && along < sweep) corners.push_back({along, centre + k});
+    }
+    std::sort(corners.begin(), corners.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<Vec2> outline{RayToEdge(r, start)};
+    for (const auto& c : corners) outline.push_back(c.second);
+    outline.push_back(RayToEdge(r, start + dir * sweep));
     UIDrawItem item;
     item.color = c;
     item.texture = sprite;
     item.source = this;
-    Vec2 centre = r.center();
-    Vec2 prev = RayToEdge(r, start);
-    for (int i = 1; i <= segments; ++i) {
-        Vec2 next = RayToEdge(r, start + sweep * static_cast<float>(i) / segments);
+    for (size_t i = 1; i < outline.size(); ++i) {
         item.vertices.push_back({centre, UvAt(r, centre)});
-        item.vertices.push_back({prev, UvAt(r, prev)});
-        item.vertices.push_back({next, UvAt(r, next)});
-        prev = next;
+        item.vertices.push_back({outline[i - 1], UvAt(r, outline[i - 1])});
+        item.vertices.push_back({outline[i], UvAt(r, outline[i])});
     }
     list.items().push_back(std::move(item));
 }

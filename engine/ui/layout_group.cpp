@@ -55,8 +55,14 @@ void LayoutGroup::Awake() {
 Vec2 LayoutGroup::Measure(bool horizontal) const {
     auto children = Children(gameObject());
     float along = 0, across = 0;
+    bool controlW = childControlWidth, controlH = childControlHeight;
     for (size_t i = 0; i < children.size(); ++i) {
-        Vec2 p = PreferredSizeOf(*children[i]);
+        // Along an axis the group does not control, a child keeps its own size (as Arrange
+        // places it), so that is what it needs; only controlled axes use the preferred size.
+        Vec2 own = children[i]->size();
+        Vec2 p = controlW || controlH ? PreferredSizeOf(*children[i]) : own;
+        if (!controlW) p.x = own.x;
+        if (!controlH) p.y = own.y;
         along += horizontal ? p.x : p.y;
         across = std::max(across, horizontal ? p.y : p.x);
         if (i > 0) along += spacing;

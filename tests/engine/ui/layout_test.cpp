@@ -1,6 +1,7 @@
 // Rectangles, canvas scaling, layout groups and the recycling list.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <set>
 
 #include "engine/ui/canvas_group.h"
@@ -129,6 +130,81 @@ TEST(UIRecyclingList, FourCellsServeAHundredItemsAsTheListScrolls) {
     list->SetItemCount(0);
     f.Step();
     EXPECT_TRUE(list->cells().empty());
+}
+
+TEST(UILayout, AFittedGroupMeasuresUncontrolledChildrenAtTheSizeItGivesThem) {
+    // A row that only positions its children: it must be as wide as they are laid out, not as
+    // wide as their texts would like to be.
+    UIFrames f;
+    UIBuilder b = f.builder();
+    RectTransform* row = b.Element(f.root(), "Row", {0, 0}, {10, 40});
+    auto* g = row->gameObject().AddComponent<HorizontalLayoutGroup>();
+    g->spacing = 6;
+    g->padding.left = g->padding.right = 5;
+    row->gameObject().AddComponent<ContentSizeFitter>()->fitWidth = true;
+    b.Image(row->transform(), "Icon", {0, 0}, {40, 40}, Color::White());
+    Text* label = b.Label(row->transform(), "Label", "Hi", {0, 0}, {200, 40}, 20);
+    ASSERT_LT(label->PreferredSize().x, 100);
+    LayoutRebuilder::ForceRebuildLayoutImmediate(*row);
+    EXPECT_FLOAT_EQ(row->size().x, 5 + 40 + 6 + 200 + 5);
+    UIRect r = row->worldRect(), l = label->rectTransform().worldRect();
+    EXPECT_NEAR(l.max.x, r.max.x - 5, 1e-3);
+}
+
+TEST(UIPaint, RadialFillCoversExactlyItsShareOfTheRectangle) {
+    struct Case {
+        const char* name;
+        Vec2 size;
+        float amount;
+        int origin;  // 0 bottom, 1 right, 2 top, 3 left
+        bool clockwise;
+        UIRect box;  // the filled part's bounding box, relative to the centre
+    };
+    const Case cases[] = {
+        {"quarter from the bottom, clockwise", {200, 100}, 0.25f, 0, true, {{-100, -50}, {0, 0}}},
+        {"half from the right, counter-clockwise", {200, 100}, 0.5f, 1, false, {{-100, 0}, {100, 50}}},
+        {"three quarters from the top, clockwise", {120, 80}, 0.75f, 2, true, {{-60, -40}, {60, 40}}},
+        {"an eighth of a square from the left", {100, 100}, 0.125f, 3, true, {{-50, 0}, {0, 50}}},
+        {"a third of a wide bar", {300, 60}, 1.0f / 3, 0, false, {{0, -30}, {150, 30}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UIFrames f;
+        Image* img = f.builder().Image(f.root(), "Ring", {0, 0}, c.size, Color::White());
+        img->type = Image::Type::Filled;
+        img->fillMethod = Image::FillMethod::Radial360;
+        img->fillAmount = c.amount;
+        img->fillOrigin = c.origin;
+        img->fillClockwise = c.clockwise;
+        f.Step();
+        UIDrawList list;
+        f.ui->Paint(list);
+        const UIDrawItem* item = nullptr;
+        for (auto& it : list.items())
+            if (it.source == img) item = &it;
+        ASSERT_NE(item, nullptr);
+        Vec2 centre = img->rectTransform().worldRect().center();
+        float area = 0;
+        UIRect box{{1e9f, 1e9f}, {-1e9f, -1e9f}};
+        for (size_t i = 0; i + 2 < item->vertices.size(); i += 3) {
+            Vec2 a = item->vertices[i].position, p = item->vertices[i + 1].position,
+                 q = item->vertices[i + 2].position;
+            area += std::fabs((p.x - a.x) * (q.y - a.y) - (q.x - a.x) * (p.y - a.y)) * 0.5f;
+        }
+        for (auto& v : item->vertices) {
+            Vec2 d = v.position - centre;
+            box.min = {std::min(box.min.x, d.x), std::min(box.min.y, d.y)};
+            box.max = {std::max(box.max.x, d.x), std::max(box.max.y, d.y)};
+        }
+        // An exact outline: the share of the area when the sweep ends on an axis.
+        if (c.amount == 0.25f || c.amount == 0.5f || c.amount == 0.75f || c.amount == 0.125f) {
+            EXPECT_NEAR(area, c.amount * c.size.x * c.size.y, 0.5f);
+        }
+        EXPECT_NEAR(box.min.x, c.box.min.x, 1e-3);
+        EXPECT_NEAR(box.min.y, c.box.min.y, 1e-3);
+        EXPECT_NEAR(box.max.x, c.box.max.x, 1e-3);
+        EXPECT_NEAR(box.max.y, c.box.max.y, 1e-3);
+    }
 }
 
 TEST(UIPaint, GroupsFadeWhatTheyHoldAndMasksClip) {

@@ -57,6 +57,34 @@ TEST(GlUI, DrawsImagesWithGroupOpacityAndMasks) {
     EXPECT_TRUE(Near(pic.At(20, 20), {0, 0, 0}));
 }
 
+TEST(GlUI, TwoListsAFrameKeepEachOthersTexturesAndDroppedOnesGo) {
+    // The persistent scene's UI and the active scene's are drawn one after the other every
+    // frame: neither Draw may throw away the textures of the other.
+    VH_REQUIRE_GL_WINDOW(w);
+    GlUIBackend backend;
+    ASSERT_TRUE(backend.ok());
+    auto a = UITexture::Create(4, 4);
+    auto b = UITexture::Create(8, 8);
+    UIDrawList listA, listB;
+    listA.AddQuad({{0, 0}, {10, 10}}, Color::White(), a);
+    listB.AddQuad({{0, 0}, {10, 10}}, Color::White(), b);
+    for (int frame = 0; frame < 5; ++frame) {
+        backend.Draw(listA, {64, 64});
+        backend.Draw(listB, {64, 64});
+    }
+    EXPECT_EQ(backend.textureUploads(), 2);
+    EXPECT_EQ(backend.textureCount(), 2);
+    // A texture nobody holds any more leaves the GPU at the next Draw.
+    listA.Clear();
+    a.reset();
+    backend.Draw(listB, {64, 64});
+    EXPECT_EQ(backend.textureCount(), 1);
+    // A changed picture goes up again.
+    b->version++;
+    backend.Draw(listB, {64, 64});
+    EXPECT_EQ(backend.textureUploads(), 3);
+}
+
 TEST(GlUI, TextPutsGlyphPixelsInsideItsRectangle) {
     VH_REQUIRE_GL_WINDOW(w);
     GlUIBackend backend;
