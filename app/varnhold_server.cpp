@@ -6,11 +6,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include <pthread.h>
 
 #include "backend/backend.h"
+#include "backend/server_log.h"
 
 namespace {
 
@@ -142,6 +144,16 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "varnhold-server: %s\n", error.c_str());
         return 1;
     }
+    // From here on diagnostic lines also go to DIR/server.log (never secrets: the services log
+    // no tokens, passwords or codes).
+    auto logFile = std::make_shared<std::ofstream>(config.dataDir / "server.log", std::ios::app);
+    vh::backend::SetServerLogSink([logFile](std::string_view line) {
+        std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
+        if (*logFile) {
+            *logFile << line << '\n';
+            logFile->flush();
+        }
+    });
     std::printf("varnhold-server listening on %s (project %s, database %s, bucket %s)\n",
                 backend.baseUrl().c_str(), config.projectId.c_str(), backend.databaseNamespace().c_str(),
                 backend.storageBucket().c_str());
@@ -151,5 +163,6 @@ int main(int argc, char** argv) {
     std::printf("varnhold-server stopping (%s)\n", received == SIGINT ? "SIGINT" : "SIGTERM");
     std::fflush(stdout);
     backend.Stop();
+    vh::backend::SetServerLogSink(nullptr);
     return 0;
 }
