@@ -53,8 +53,8 @@ uniform vec4 uColor;
 uniform vec3 uEmission;
 uniform float uSpecular;
 uniform float uShininess;
-uniform int uTexOn;
-uniform int uUnlit;
+const int uTexOn = TEXTURED;
+const int uUnlit = UNLIT;
 uniform sampler2D uTex;
 uniform vec2 uTiling;
 uniform vec2 uOffset;
@@ -65,7 +65,7 @@ uniform vec3 uAmbGround;
 uniform vec3 uEye;
 uniform vec3 uFogColor;
 uniform vec2 uFog;
-uniform int uShadowOn;
+const int uShadowOn = SHADOWED;
 uniform sampler2DShadow uShadowMap;
 uniform float uShadowTexel;
 out vec4 fragColor;
@@ -187,7 +187,6 @@ GlRenderer::GlRenderer() {
     }
     if (!BuildPrograms())
         return;
-    glGenBuffers(1, &streamBuffer_);
     ok_ = true;
 }
 
@@ -201,8 +200,8 @@ GlRenderer::~GlRenderer() {
         glDeleteTextures(1, &t);
     for (auto& [id, c] : cached_)
         glDeleteBuffers(1, &c.buffer);
-    if (streamBuffer_)
-        glDeleteBuffers(1, &streamBuffer_);
+    for (unsigned b : streamPool_)
+        glDeleteBuffers(1, &b);
     if (fbo_)
         glDeleteFramebuffers(1, &fbo_);
     if (colorRb_)
@@ -213,16 +212,32 @@ GlRenderer::~GlRenderer() {
         glDeleteFramebuffers(1, &shadowFbo_);
     if (shadowTex_)
         glDeleteTextures(1, &shadowTex_);
-    if (lit_.id)
-        glDeleteProgram(lit_.id);
+    for (Program& p : lit_)
+        if (p.id)
+            glDeleteProgram(p.id);
     if (depth_.id)
         glDeleteProgram(depth_.id);
 }
 
+GlRenderer::Program& GlRenderer::Lit(int variant) {
+    Program& p = lit_[variant];
+    if (p.id || litFailed_[variant])
+        return p;
+    // Each variant compiles only the code it needs: a software rasterizer runs both sides of
+    // a branch on a uniform, so switches in the shader would cost every pixel.
+    std::string src = kLitFragment;
+    std::string defines = std::string("#define TEXTURED ") + ((variant & 1) ? "1" : "0") +
+                          "\n#define UNLIT " + ((variant & 2) ? "1" : "0") + "\n#define SHADOWED " +
+                          ((variant & 4) ? "1" : "0") + "\n";
+    src.insert(src.find('\n') + 1, defines);
+    p.id = Link(kLitVertex, src.c_str());
+    litFailed_[variant] = p.id == 0;
+    return p;
+}
+
 bool GlRenderer::BuildPrograms() {
-    lit_.id = Link(kLitVertex, kLitFragment);
     depth_.id = Link(kDepthVertex, kDepthFragment);
-    return lit_.id && depth_.id;
+    return depth_.id && Lit(0).id;
 }
 
 void GlRenderer::Finish() {
@@ -338,36 +353,54 @@ unsigned GlRenderer::TextureFor(const Texture& texture) {
     return t;
 }
 
-unsigned GlRenderer::InstancesFor(const DrawItem& item) {
-    const size_t bytes = item.count * sizeof(InstanceData);
-    if (item.cacheKey == 0) {
-        glBindBuffer(GL_ARRAY_BUFFER, streamBuffer_);
-        // Orphan the old storage so the driver need not wait for draws still reading it.
-        glBufferData(GL_ARRAY_BUFFER, bytes, nullptr, GL_STREAM_DRAW);
-        glBufferSubData(GL_ARRAY_BUFFER, 0, bytes, item.instances);
-        return streamBuffer_;
+void GlRenderer::UploadInstances(std::span<const DrawItem> items) {
+    // All instance data a list of draws needs goes up before the first of them: changing a
+    // buffer that queued draws still read makes a software rasterizer finish them first.
+    scratch_.clear();
+    streamOffsets_.assign(items.size(), 0);
+    for (size_t i = 0; i < items.size(); ++i) {
+        const DrawItem& item = items[i];
+        if (!item.instances || item.count == 0)
+            continue;
+        if (item.cacheKey != 0) {
+            GpuInstances& c = cached_[item.cacheKey];
+            if (!c.buffer)
+                glGenBuffers(1, &c.buffer);
+            if (c.version != item.cacheVersion || c.count != item.count) {
+                glBindBuffer(GL_ARRAY_BUFFER, c.buffer);
+                glBufferData(GL_ARRAY_BUFFER, item.count * sizeof(InstanceData), item.instances,
+                             GL_STATIC_DRAW);
+                c.version = item.cacheVersion;
+                c.count = item.count;
+            }
+            continue;
+        }
+        streamOffsets_[i] = scratch_.size() * sizeof(InstanceData);
+        scratch_.insert(scratch_.end(), item.instances, item.instances + item.count);
     }
-    GpuInstances& c = cached_[item.cacheKey];
-    if (!c.buffer)
-        glGenBuffers(1, &c.buffer);
-    glBindBuffer(GL_ARRAY_BUFFER, c.buffer);
-    if (c.version != item.cacheVersion || c.count != item.count) {
-        glBufferData(GL_ARRAY_BUFFER, bytes, item.instances, GL_STATIC_DRAW);
-        c.version = item.cacheVersion;
-        c.count = item.count;
+    if (scratch_.empty())
+        return;
+    // A fresh buffer per list within a frame; the pool is reused from the next frame on.
+    if (streamNext_ >= streamPool_.size()) {
+        unsigned b = 0;
+        glGenBuffers(1, &b);
+        streamPool_.push_back(b);
     }
-    return c.buffer;
+    currentStream_ = streamPool_[streamNext_++];
+    glBindBuffer(GL_ARRAY_BUFFER, currentStream_);
+    glBufferData(GL_ARRAY_BUFFER, scratch_.size() * sizeof(InstanceData), scratch_.data(),
+                 GL_STREAM_DRAW);
 }
 
-void GlRenderer::BindInstances(unsigned buffer) {
+void GlRenderer::BindInstances(unsigned buffer, size_t base) {
     glBindBuffer(GL_ARRAY_BUFFER, buffer);
     const GLsizei stride = sizeof(InstanceData);
     for (int i = 0; i < 4; ++i)
         glVertexAttribPointer(
             3 + i, 4, GL_FLOAT, GL_FALSE, stride,
-            reinterpret_cast<void*>(offsetof(InstanceData, model) + i * 4 * sizeof(float)));
+            reinterpret_cast<void*>(base + offsetof(InstanceData, model) + i * 4 * sizeof(float)));
     glVertexAttribPointer(7, 4, GL_FLOAT, GL_FALSE, stride,
-                          reinterpret_cast<void*>(offsetof(InstanceData, tint)));
+                          reinterpret_cast<void*>(base + offsetof(InstanceData, tint)));
 }
 
 void GlRenderer::ReleaseCached(uint64_t cacheKey) {
@@ -382,6 +415,7 @@ void GlRenderer::BeginFrame(int width, int height) {
     stats_ = {};
     frameOpen_ = true;
     shadowReady_ = false;
+    streamNext_ = 0;
     EnsureTarget(std::max(1, width), std::max(1, height));
 }
 
@@ -425,13 +459,18 @@ void GlRenderer::RenderShadows(const Lighting& light, std::span<const DrawItem> 
     glUniformMatrix4fv(depth_.U("uViewProj"), 1, GL_FALSE, lightViewProj.m);
     glEnable(GL_POLYGON_OFFSET_FILL);
     glPolygonOffset(1.5f, 2.0f);
-    glDisable(GL_CULL_FACE);
-    for (const DrawItem& item : casters) {
+    // Faces turned away from the light are hidden behind the ones facing it: skip them.
+    glEnable(GL_CULL_FACE);
+    glFrontFace(GL_CW);
+    glCullFace(GL_BACK);
+    UploadInstances(casters);
+    for (size_t i = 0; i < casters.size(); ++i) {
+        const DrawItem& item = casters[i];
         if (!item.mesh || !item.material || !item.instances || item.count == 0)
             continue;
         if (!item.castShadows || item.material->transparent || item.material->unlit)
             continue;
-        DrawMesh(item);
+        DrawMesh(item, i);
     }
     glDisable(GL_POLYGON_OFFSET_FILL);
     glBindVertexArray(0);
@@ -441,39 +480,73 @@ void GlRenderer::RenderShadows(const Lighting& light, std::span<const DrawItem> 
     shadowReady_ = true;
 }
 
-void GlRenderer::DrawMesh(const DrawItem& item) {
+void GlRenderer::DrawMesh(const DrawItem& item, size_t index) {
     GpuMesh& m = MeshFor(*item.mesh);
     glBindVertexArray(m.vao);
-    BindInstances(InstancesFor(item));
+    if (item.cacheKey != 0)
+        BindInstances(cached_[item.cacheKey].buffer, 0);
+    else
+        BindInstances(currentStream_, streamOffsets_[index]);
     glDrawElementsInstanced(GL_TRIANGLES, m.indexCount, GL_UNSIGNED_INT, nullptr, item.count);
     ++stats_.drawCalls;
 }
 
 void GlRenderer::DrawQueue(bool transparent) {
     const float t = pass_.time;
-    for (const DrawItem& item : queue_) {
+    for (size_t i = 0; i < queue_.size(); ++i) {
+        const DrawItem& item = queue_[i];
         const Material& mat = *item.material;
         if (mat.transparent != transparent)
             continue;
-        glUniform4f(lit_.U("uColor"), Lin(mat.color.r), Lin(mat.color.g), Lin(mat.color.b),
+        const int variant = (mat.texture ? 1 : 0) | (mat.unlit ? 2 : 0) | (shadowsOn_ ? 4 : 0);
+        Program& lit = UseLit(variant);
+        if (!lit.id)
+            continue;
+        glUniform4f(lit.U("uColor"), Lin(mat.color.r), Lin(mat.color.g), Lin(mat.color.b),
                     mat.color.a);
-        SetLinear(lit_.U("uEmission"), mat.emission);
-        glUniform1f(lit_.U("uSpecular"), mat.specular);
-        glUniform1f(lit_.U("uShininess"), std::max(1.0f, mat.shininess));
-        glUniform1i(lit_.U("uUnlit"), mat.unlit ? 1 : 0);
+        SetLinear(lit.U("uEmission"), mat.emission);
+        glUniform1f(lit.U("uSpecular"), mat.specular);
+        glUniform1f(lit.U("uShininess"), std::max(1.0f, mat.shininess));
+        glUniform1i(lit.U("uUnlit"), mat.unlit ? 1 : 0);
         if (mat.texture) {
             glActiveTexture(GL_TEXTURE0);
             glBindTexture(GL_TEXTURE_2D, TextureFor(*mat.texture));
-            glUniform1i(lit_.U("uTexOn"), 1);
-            glUniform2f(lit_.U("uTiling"), mat.tiling.x, mat.tiling.y);
-            glUniform2f(lit_.U("uOffset"), std::fmod(mat.scroll.x * t, 1.0f),
+            glUniform1i(lit.U("uTexOn"), 1);
+            glUniform2f(lit.U("uTiling"), mat.tiling.x, mat.tiling.y);
+            glUniform2f(lit.U("uOffset"), std::fmod(mat.scroll.x * t, 1.0f),
                         std::fmod(mat.scroll.y * t, 1.0f));
         } else {
-            glUniform1i(lit_.U("uTexOn"), 0);
+            glUniform1i(lit.U("uTexOn"), 0);
         }
-        DrawMesh(item);
+        DrawMesh(item, i);
         stats_.instances += item.count;
     }
+}
+
+GlRenderer::Program& GlRenderer::UseLit(int variant) {
+    Program& p = Lit(variant);
+    if (!p.id || variant == currentLit_)
+        return p;
+    glUseProgram(p.id);
+    currentLit_ = variant;
+    if (litPass_[variant] == passSerial_)
+        return p;
+    litPass_[variant] = passSerial_;
+    const Lighting& light = pass_.lighting;
+    glUniformMatrix4fv(p.U("uViewProj"), 1, GL_FALSE, pass_.view.ViewProjection().m);
+    glUniformMatrix4fv(p.U("uShadowMatrix"), 1, GL_FALSE, shadowMatrix_.m);
+    Vec3 dir = light.direction.Normalized();
+    glUniform3f(p.U("uLightDir"), dir.x, dir.y, dir.z);
+    SetLinear(p.U("uLightColor"), light.color, light.intensity);
+    SetLinear(p.U("uAmbSky"), light.ambientSky, light.ambientIntensity);
+    SetLinear(p.U("uAmbGround"), light.ambientGround, light.ambientIntensity);
+    glUniform3f(p.U("uEye"), pass_.view.position.x, pass_.view.position.y, pass_.view.position.z);
+    SetLinear(p.U("uFogColor"), light.fogColor);
+    glUniform2f(p.U("uFog"), light.fogStart, light.fogEnd);
+    glUniform1i(p.U("uTex"), 0);
+    glUniform1i(p.U("uShadowMap"), 1);
+    glUniform1f(p.U("uShadowTexel"), shadowSize_ > 0 ? 1.0f / shadowSize_ : 0.0f);
+    return p;
 }
 
 void GlRenderer::EndPass() {
@@ -481,6 +554,7 @@ void GlRenderer::EndPass() {
     std::stable_sort(queue_.begin(), queue_.end(), [](const DrawItem& a, const DrawItem& b) {
         return a.material->order < b.material->order;
     });
+    UploadInstances(queue_);
     const Lighting& light = pass_.lighting;
     shadowsOn_ = shadowReady_ && light.shadowRadius > 0;
 
@@ -508,22 +582,8 @@ void GlRenderer::EndPass() {
     // the screen once the view mirrors z.
     glFrontFace(GL_CW);
 
-    glUseProgram(lit_.id);
-    glUniformMatrix4fv(lit_.U("uViewProj"), 1, GL_FALSE, pass_.view.ViewProjection().m);
-    glUniformMatrix4fv(lit_.U("uShadowMatrix"), 1, GL_FALSE, shadowMatrix_.m);
-    Vec3 dir = light.direction.Normalized();
-    glUniform3f(lit_.U("uLightDir"), dir.x, dir.y, dir.z);
-    SetLinear(lit_.U("uLightColor"), light.color, light.intensity);
-    SetLinear(lit_.U("uAmbSky"), light.ambientSky, light.ambientIntensity);
-    SetLinear(lit_.U("uAmbGround"), light.ambientGround, light.ambientIntensity);
-    glUniform3f(lit_.U("uEye"), pass_.view.position.x, pass_.view.position.y,
-                pass_.view.position.z);
-    SetLinear(lit_.U("uFogColor"), light.fogColor);
-    glUniform2f(lit_.U("uFog"), light.fogStart, light.fogEnd);
-    glUniform1i(lit_.U("uTex"), 0);
-    glUniform1i(lit_.U("uShadowMap"), 1);
-    glUniform1i(lit_.U("uShadowOn"), shadowsOn_ ? 1 : 0);
-    glUniform1f(lit_.U("uShadowTexel"), shadowSize_ > 0 ? 1.0f / shadowSize_ : 0.0f);
+    ++passSerial_;
+    currentLit_ = -1;
     glActiveTexture(GL_TEXTURE1);
     glBindTexture(GL_TEXTURE_2D, shadowsOn_ ? shadowTex_ : 0);
     glActiveTexture(GL_TEXTURE0);

@@ -67,19 +67,30 @@ class GlRenderer : public Renderer {
     void EnsureShadowMap();
     GpuMesh& MeshFor(const Mesh& mesh);
     unsigned TextureFor(const Texture& texture);
-    unsigned InstancesFor(const DrawItem& item);
-    void BindInstances(unsigned buffer);
-    void DrawMesh(const DrawItem& item);
+    void UploadInstances(std::span<const DrawItem> items);
+    void BindInstances(unsigned buffer, size_t base);
+    void DrawMesh(const DrawItem& item, size_t index);
     void DrawQueue(bool transparent);
 
     bool ok_ = false;
-    Program lit_, depth_;
+    Program& Lit(int variant);
+    Program& UseLit(int variant);
+    // Lit shader variants: bit 0 textured, bit 1 unlit, bit 2 shadowed.
+    Program lit_[8], depth_;
+    bool litFailed_[8] = {};
+    uint64_t litPass_[8] = {};
+    uint64_t passSerial_ = 0;
+    int currentLit_ = -1;
     unsigned fbo_ = 0, colorRb_ = 0, depthRb_ = 0;
     int width_ = 0, height_ = 0;
     unsigned shadowFbo_ = 0, shadowTex_ = 0;
     int shadowSize_ = 1024, shadowAllocated_ = 0;
     bool shadowReady_ = false;
-    unsigned streamBuffer_ = 0;
+    std::vector<unsigned> streamPool_;
+    size_t streamNext_ = 0;
+    unsigned currentStream_ = 0;
+    std::vector<InstanceData> scratch_;
+    std::vector<size_t> streamOffsets_;
     unsigned presentFramebuffer_ = 0;
     std::unordered_map<uint64_t, GpuMesh> meshes_;
     std::unordered_map<uint64_t, unsigned> textures_;
