@@ -7,6 +7,7 @@
 #include "engine/core/scene.h"
 #include "engine/core/time.h"
 #include "engine/core/transform.h"
+#include "engine/input/input.h"
 #include "engine/render/camera.h"
 #include "engine/render/chase_camera_rig.h"
 #include "engine/render/mesh_renderer.h"
@@ -101,6 +102,41 @@ class Fireworks : public Component {
   private:
     float timer_ = 0.3f;
     size_t next_ = 0;
+};
+
+// Shows the cameras of one view (split screen, chase or top); Tab moves on to the next view.
+class CameraSwitch : public Component {
+  public:
+    Camera* chase = nullptr;
+    Camera* top = nullptr;
+    GameObject* target = nullptr;
+
+    void Apply(ShowcaseView v) {
+        view_ = v;
+        const bool split = v == ShowcaseView::Split;
+        chase->gameObject().SetActive(v != ShowcaseView::Top);
+        top->gameObject().SetActive(v != ShowcaseView::Chase);
+        chase->rect = split ? Rect{0, 0, 0.5f, 1} : Rect{0, 0, 1, 1};
+        top->rect = split ? Rect{0.5f, 0, 0.5f, 1} : Rect{0, 0, 1, 1};
+        chase->gameObject().SetTag(v == ShowcaseView::Top ? "" : "MainCamera");
+        top->gameObject().SetTag(v == ShowcaseView::Top ? "MainCamera" : "");
+        // The chase camera jumps back behind the tank rather than swinging in from afar.
+        if (v != ShowcaseView::Top)
+            if (auto* rig = chase->gameObject().GetComponent<ChaseCameraRig>())
+                rig->SetTarget(target);
+    }
+
+  protected:
+    void Update() override {
+        if (!Input::GetKeyDown(Key::Tab))
+            return;
+        Apply(view_ == ShowcaseView::Split   ? ShowcaseView::Chase
+              : view_ == ShowcaseView::Chase ? ShowcaseView::Top
+                                             : ShowcaseView::Split);
+    }
+
+  private:
+    ShowcaseView view_ = ShowcaseView::Split;
 };
 
 MeshRenderer* AddBox(Scene& scene, const char* name, Transform* parent, Vec3 position, Vec3 size,
@@ -252,33 +288,29 @@ void ShowcaseScene::Build(Scene& scene, ShowcaseView view) {
                 fireworks->spots.push_back({float(x), 1.0f, float(z)});
 
     const Color sky = Color::Hex(0x9dbbd8);
-    if (view != ShowcaseView::Top) {
-        GameObject* g = scene.CreateGameObject("ChaseCamera");
-        g->SetTag("MainCamera");
-        Camera* cam = g->AddComponent<Camera>();
-        cam->fieldOfView = 55;
-        cam->backgroundColor = sky;
-        if (view == ShowcaseView::Split)
-            cam->rect = {0, 0, 0.5f, 1};
-        ChaseCameraRig* rig = g->AddComponent<ChaseCameraRig>();
-        rig->distance = 6.0f;
-        rig->height = 4.5f;
-        rig->SetTarget(player);
-    }
-    if (view != ShowcaseView::Chase) {
-        GameObject* g = scene.CreateGameObject("TopCamera");
-        g->transform().SetPosition({0, 20, 6.5f});
-        g->transform().SetRotation(Quat::Euler(90, 0, 0));
-        Camera* cam = g->AddComponent<Camera>();
-        cam->orthographic = true;
-        cam->orthographicSize = 8.6f;
-        cam->backgroundColor = sky;
-        cam->depth = 1;
-        if (view == ShowcaseView::Split)
-            cam->rect = {0.5f, 0, 0.5f, 1};
-        if (view == ShowcaseView::Top)
-            g->SetTag("MainCamera");
-    }
+    GameObject* chaseObject = scene.CreateGameObject("ChaseCamera");
+    Camera* chase = chaseObject->AddComponent<Camera>();
+    chase->fieldOfView = 55;
+    chase->backgroundColor = sky;
+    ChaseCameraRig* rig = chaseObject->AddComponent<ChaseCameraRig>();
+    rig->distance = 6.0f;
+    rig->height = 4.5f;
+    rig->SetTarget(player);
+
+    GameObject* topObject = scene.CreateGameObject("TopCamera");
+    topObject->transform().SetPosition({0, 20, 6.5f});
+    topObject->transform().SetRotation(Quat::Euler(90, 0, 0));
+    Camera* top = topObject->AddComponent<Camera>();
+    top->orthographic = true;
+    top->orthographicSize = 8.6f;
+    top->backgroundColor = sky;
+    top->depth = 1;
+
+    CameraSwitch* cameras = scene.CreateGameObject("Cameras")->AddComponent<CameraSwitch>();
+    cameras->chase = chase;
+    cameras->top = top;
+    cameras->target = player;
+    cameras->Apply(view);
 }
 
 void ShowcaseScene::Register(Application& app, ShowcaseView view) {

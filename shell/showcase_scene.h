@@ -2,8 +2,9 @@
 // ShowcaseScene: a scene for eyes and for screenshot tests that shows the world's looks: a
 // 13 x 14 field of every block kind (columns -6 to 6, rows 0 to 13) ringed by boundary posts,
 // the base, two tanks driving a loop round the field, bursts of sparks and debris, a chase
-// camera behind the yellow tank and a camera looking down on the whole field. Its pieces (the
-// looks, the tank, the camera set-up) are shared with the game's scenes.
+// camera behind the yellow tank and a camera looking down on the whole field; Tab cycles the
+// views (split screen, chase, top). Its pieces (the looks, the tank, the camera set-up) are
+// shared with the game's scenes.
 
 #include <memory>
 #include <string>

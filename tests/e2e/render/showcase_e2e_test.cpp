@@ -10,6 +10,7 @@
 #include "engine/core/application.h"
 #include "engine/core/game_object.h"
 #include "engine/core/scene.h"
+#include "engine/input/input.h"
 #include "engine/io/png.h"
 #include "engine/render/camera.h"
 #include "engine/render/gl_test_window.h"
@@ -186,6 +187,37 @@ TEST(ShowcaseE2E, SplitScreenShowsBothCamerasAndBurstsGlow) {
                 ++warm;
         }
     EXPECT_GT(warm, 5);
+}
+
+TEST(ShowcaseE2E, TabCyclesSplitChaseAndTopViews) {
+    Showcase s(ShowcaseView::Split);
+    s.Frames(2);
+    auto pressTab = [&] {
+        Input::InjectKey(Key::Tab, true);
+        Input::BeginFrame();
+        s.Frames(1);
+        Input::InjectKey(Key::Tab, false);
+        Input::BeginFrame();
+        s.Frames(1);
+    };
+    auto active = [&](const char* name) {
+        GameObject* g = s.app.activeScene()->Find(name);
+        return g && g->activeInHierarchy();
+    };
+    ASSERT_TRUE(active("ChaseCamera") && active("TopCamera"));
+    EXPECT_EQ(Camera::main(), s.CameraNamed("ChaseCamera"));
+    pressTab();
+    EXPECT_TRUE(active("ChaseCamera"));
+    EXPECT_FALSE(active("TopCamera"));
+    EXPECT_EQ(s.CameraNamed("ChaseCamera")->rect, (Rect{0, 0, 1, 1}));
+    pressTab();
+    EXPECT_FALSE(active("ChaseCamera"));
+    EXPECT_TRUE(active("TopCamera"));
+    EXPECT_EQ(Camera::main(), s.CameraNamed("TopCamera"));
+    pressTab();
+    EXPECT_TRUE(active("ChaseCamera") && active("TopCamera"));
+    EXPECT_EQ(s.CameraNamed("TopCamera")->rect, (Rect{0.5f, 0, 0.5f, 1}));
+    Input::Reset();
 }
 
 TEST(ShowcaseE2E, GameBinaryWritesTheScreenshotAfterTheFrames) {
