@@ -109,16 +109,12 @@ void ScrollRect::OnPointerDown(PointerEventData&) { velocity_ = {}; }
 void ScrollRect::OnBeginDrag(PointerEventData&) {
     dragging_ = true;
     velocity_ = {};
+    dragMoved_ = {};
 }
 
 void ScrollRect::OnDrag(PointerEventData& e) {
     MoveContent(e.delta);
-    float dt = Time::unscaledDeltaTime();
-    if (dt > 0) {
-        Vec2 v = e.delta / dt;
-        float k = Clamp01(dt * 10);
-        velocity_ = velocity_ + (v - velocity_) * k;
-    }
+    dragMoved_ += e.delta;
     SyncScrollbars();
 }
 
@@ -134,6 +130,13 @@ void ScrollRect::OnScroll(PointerEventData& e) {
 void ScrollRect::LateUpdate() {
     if (!content) return;
     float dt = Time::unscaledDeltaTime();
+    if (dragging_ && dt > 0) {
+        // The flick speed follows the finger frame by frame, also while it is held still, so a
+        // drag that pauses before the release does not fling the list.
+        Vec2 v = dragMoved_ / dt;
+        velocity_ = velocity_ + (v - velocity_) * Clamp01(dt * 10);
+    }
+    dragMoved_ = {};
     if (!dragging_ && inertia && (velocity_.x != 0 || velocity_.y != 0) && dt > 0) {
         velocity_ *= std::pow(decelerationRate, dt);
         if (velocity_.Magnitude() < 1) velocity_ = {};

@@ -60,6 +60,7 @@ private:
     bool dragging_ = false;
     Vec2 velocity_;
     Vec2 lastPosition_{-1, -1};
+    Vec2 dragMoved_;  // drag movement since the last LateUpdate, in screen pixels
     bool syncing_ = false;
     int vListener_ = 0, hListener_ = 0;
 };

@@ -148,7 +148,9 @@ void UISystem::UpdateHover(PointerState& p, GameObject* target) {
     std::vector<Ref<GameObject>> kept;
     for (auto& ref : p.entered) {
         GameObject* o = ref.get();
-        if (!o) continue;
+        // An object switched off has already reset itself (OnDisable); forgetting it means it
+        // is entered afresh once it is back under the pointer.
+        if (!o || !o->activeInHierarchy()) continue;
         if (std::find(chain.begin(), chain.end(), o) == chain.end()) {
             SendToObject<IPointerExitHandler>(o, [&](IPointerExitHandler& h) { h.OnPointerExit(p.data); });
         } else {
@@ -158,6 +160,7 @@ void UISystem::UpdateHover(PointerState& p, GameObject* target) {
     // Enter what is newly under it, outermost first.
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
         GameObject* o = *it;
+        if (!o->activeInHierarchy()) continue;
         bool known = std::any_of(kept.begin(), kept.end(), [&](const Ref<GameObject>& r) { return r.get() == o; });
         if (known) continue;
         SendToObject<IPointerEnterHandler>(o, [&](IPointerEnterHandler& h) { h.OnPointerEnter(p.data); });
@@ -264,6 +267,10 @@ void UISystem::ProcessEvents() {
                 break;
         }
     }
+    // What lies under a resting pointer changes too (a control switched off and on again, a
+    // panel appearing under a held finger): enter and exit follow it every frame.
+    for (auto& [id, p] : pointers_)
+        if (p.down || id == 0) UpdateHover(p, TopObject(p.data.position));
     if (float wheel = Input::wheelDelta(); wheel != 0) {
         PointerState& mouse = pointers_[0];
         mouse.data.scrollDelta = wheel;

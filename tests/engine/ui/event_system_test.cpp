@@ -292,6 +292,67 @@ TEST(UIRouting, FollowUpEventsGoToTheObjectThatTookThePressAndEveryHandlerOnIt) 
     }
 }
 
+TEST(UIHoldButton, SwitchedOffAndOnUnderAHeldFingerTakesItAgain) {
+    UIFrames f;
+    UIBuilder b = f.builder();
+    HoldButton* up = b.HoldButton(f.root(), "Up Button", "^", {0, 0}, {160, 160});
+    f.Step();
+    Vec2 on = UIFrames::Centre(up);
+    f.Down(on, 1);
+    f.Step();
+    ASSERT_TRUE(up->isPressed);
+    // Switched off and on again (a screen rebuilt) while the finger rests there.
+    up->gameObject().SetActive(false);
+    f.Step();
+    EXPECT_FALSE(up->isPressed);
+    // Back on under the resting finger: it is held again.
+    up->gameObject().SetActive(true);
+    f.Move(on + Vec2{10, 0}, 1);
+    f.Step();
+    EXPECT_TRUE(up->isPressed);
+    EXPECT_TRUE(up->isPointerInside());
+    f.Up(on + Vec2{10, 0}, 1);
+    f.Step();
+    EXPECT_FALSE(up->isPressed);
+}
+
+TEST(UIScrollRect, OnlyAMovingReleaseFlingsTheList) {
+    struct Case {
+        const char* name;
+        int stillFrames;  // frames the finger rests before lifting
+        bool keepsMoving;
+    };
+    const Case cases[] = {
+        {"released while moving", 0, true},
+        {"held still for a second first", 60, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UIFrames f;
+        ScrollRect* view = f.builder().ScrollView(f.root(), "Levels", {0, 0}, {600, 400});
+        view->content->sizeDelta = {0, 5000};
+        f.Step();
+        Vec2 at = UIFrames::Centre(view);
+        f.Down(at, 1);
+        f.Step();
+        for (int i = 1; i <= 6; ++i) {
+            f.Move(at + Vec2{0, 20.0f * i}, 1);
+            f.Step();
+        }
+        for (int i = 0; i < c.stillFrames; ++i) f.Step();
+        f.Up(at + Vec2{0, 120}, 1);
+        f.Step();
+        float released = view->content->position().y;
+        for (int i = 0; i < 30; ++i) f.Step();
+        float moved = view->content->position().y - released;
+        if (c.keepsMoving) {
+            EXPECT_GT(moved, 20);
+        } else {
+            EXPECT_NEAR(moved, 0, 1.0);
+        }
+    }
+}
+
 TEST(UIPointers, APressThatBeginsOverUIIsReportedAsSuch) {
     UIFrames f;
     UIBuilder b = f.builder();
