@@ -7,12 +7,12 @@
 //   - `version`, the modification counter (add, replace and remove each bump it);
 //   - `hashSize`, the bucket table length: 0 until the map first holds an entry, then a prime at
 //     least the number of slots, growing like the platform's (3, 7, 17, 37, ...).
-// Lookups are O(1) through a side index.
+// Lookups are O(1) through a side table of slot indexes.
 
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <unordered_map>
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -59,8 +59,8 @@ public:
     const_iterator begin() const { return const_iterator(&slots_, 0); }
     const_iterator end() const { return const_iterator(&slots_, slots_.size()); }
 
-    size_t size() const { return index_.size(); }
-    bool empty() const { return index_.empty(); }
+    size_t size() const { return count_; }
+    bool empty() const { return count_ == 0; }
     int32_t version() const { return version_; }
     int32_t hashSize() const { return hashSize_; }
     // For readers of stored maps: the recorded counter and table length.
@@ -72,17 +72,17 @@ public:
     // Sets room aside for n entries.
     void Reserve(size_t n) {
         slots_.reserve(n);
-        index_.reserve(n);
+        if (n * 2 > table_.size()) Rehash(n * 2);
     }
 
-    bool Contains(const K& key) const { return index_.count(key) != 0; }
+    bool Contains(const K& key) const { return Bucket(key) >= 0; }
     V* Find(const K& key) {
-        auto it = index_.find(key);
-        return it == index_.end() ? nullptr : &slots_[it->second]->second;
+        int64_t b = Bucket(key);
+        return b < 0 ? nullptr : &slots_[table_[b]]->second;
     }
     const V* Find(const K& key) const {
-        auto it = index_.find(key);
-        return it == index_.end() ? nullptr : &slots_[it->second]->second;
+        int64_t b = Bucket(key);
+        return b < 0 ? nullptr : &slots_[table_[b]]->second;
     }
 
     // Adds the pair unless the key is present; returns whether it was added.
@@ -93,27 +93,28 @@ public:
     }
     // Adds or replaces.
     void Set(const K& key, V value) {
-        auto it = index_.find(key);
-        if (it != index_.end()) {
-            slots_[it->second]->second = std::move(value);
+        int64_t b = Bucket(key);
+        if (b >= 0) {
+            slots_[table_[b]]->second = std::move(value);
             ++version_;
             return;
         }
         Insert(key, std::move(value));
     }
     bool Remove(const K& key) {
-        auto it = index_.find(key);
-        if (it == index_.end()) return false;
-        int32_t slot = it->second;
-        index_.erase(it);
+        int64_t b = Bucket(key);
+        if (b < 0) return false;
+        int32_t slot = table_[b];
+        EraseBucket(static_cast<size_t>(b));
         slots_[slot].reset();
         free_.push_back(slot);
         ++version_;
         return true;
     }
     void Clear() {
-        if (index_.empty()) return;
-        index_.clear();
+        if (count_ == 0) return;
+        std::fill(table_.begin(), table_.end(), kEmpty);
+        count_ = 0;
         slots_.clear();
         free_.clear();
         ++version_;
@@ -141,6 +142,9 @@ public:
 
 private:
     void Insert(const K& key, V value) {
+        // Grow the table first: a rehash places every live slot, so the new one must not be
+        // live yet.
+        if ((count_ + 1) * 2 > table_.size()) Rehash((count_ + 1) * 2);
         int32_t slot;
         if (!free_.empty()) {
             slot = free_.back();
@@ -154,13 +158,54 @@ private:
             slot = static_cast<int32_t>(slots_.size());
             slots_.emplace_back(std::in_place, key, std::move(value));
         }
-        index_.emplace(key, slot);
+        Place(slot);
+        ++count_;
         ++version_;
     }
 
     std::vector<std::optional<Entry>> slots_;
     std::vector<int32_t> free_;
-    std::unordered_map<K, int32_t, Hash> index_;
+    // Open addressing with linear probing over slot indexes; at most half full.
+    static constexpr int32_t kEmpty = -1;
+    size_t Home(const K& key) const { return Hash{}(key) & (table_.size() - 1); }
+    int64_t Bucket(const K& key) const {
+        if (table_.empty()) return -1;
+        for (size_t i = Home(key);; i = (i + 1) & (table_.size() - 1)) {
+            if (table_[i] == kEmpty) return -1;
+            if (slots_[table_[i]]->first == key) return static_cast<int64_t>(i);
+        }
+    }
+    void Place(int32_t slot) {
+        size_t i = Home(slots_[slot]->first);
+        while (table_[i] != kEmpty) i = (i + 1) & (table_.size() - 1);
+        table_[i] = slot;
+    }
+    void Rehash(size_t atLeast) {
+        size_t n = 16;
+        while (n < atLeast) n *= 2;
+        table_.assign(n, kEmpty);
+        for (size_t s = 0; s < slots_.size(); ++s) {
+            if (slots_[s]) Place(static_cast<int32_t>(s));
+        }
+    }
+    // Empties bucket i and shifts later entries of the same probe run back into the gap.
+    void EraseBucket(size_t i) {
+        const size_t mask = table_.size() - 1;
+        table_[i] = kEmpty;
+        for (size_t j = (i + 1) & mask; table_[j] != kEmpty; j = (j + 1) & mask) {
+            size_t home = Home(slots_[table_[j]]->first);
+            // Move j into the gap unless its home lies cyclically in (i, j].
+            bool stays = i <= j ? (home > i && home <= j) : (home > i || home <= j);
+            if (stays) continue;
+            table_[i] = table_[j];
+            table_[j] = kEmpty;
+            i = j;
+        }
+        --count_;
+    }
+
+    std::vector<int32_t> table_;
+    size_t count_ = 0;
     int32_t version_ = 0;
     int32_t hashSize_ = 0;
 };
