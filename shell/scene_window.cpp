@@ -60,7 +60,9 @@ int RunSceneWindow(const CommandLine& line) {
     if (line.frames > 0)
         lo.manualClock = &manual;
     int status = RunDesktopLoop(window, app, lo);
-    return script && status == 0 ? script->Finish() : status;
+    // The script's end comes before the application's, whatever the loop's outcome.
+    int scriptStatus = script ? script->Finish() : 0;
+    return status != 0 ? status : scriptStatus;
 }
 
 }  // namespace vh

@@ -45,13 +45,16 @@ void ScriptSession::AfterFrame() {
 int ScriptSession::Finish() {
     if (!runner_)
         return ScriptRunner::kExitStepFailed;
+    int status = runner_->exitCode();
     if (!runner_->finished()) {
         Log::Error(
             "Script failed: ", file_.string(), ":", runner_->currentLine(),
             ": the game stopped before the script ended (window closed or --frames reached)");
-        return ScriptRunner::kExitStepFailed;
+        status = ScriptRunner::kExitStepFailed;
     }
-    return runner_->exitCode();
+    // The runner's hook goes with it, while the application is still there.
+    runner_.reset();
+    return status;
 }
 
 }  // namespace vh

@@ -26,8 +26,9 @@ class ScriptSession {
     void Start(Application& app);
     // After the frame is drawn, before it is shown.
     void AfterFrame();
-    // The process exit status once the loop ended: 0 for a finished script, the runner's
+    // Ends the run and gives the process exit status: 0 for a finished script, the runner's
     // failure status, or kExitStepFailed when the loop stopped first (window closed, --frames).
+    // Call it before the application goes: the runner's hook is removed here.
     int Finish();
 
   private:
