@@ -1,6 +1,9 @@
 #include "engine/render/graphics.h"
 
 #include <algorithm>
+#include <cmath>
+
+#include "engine/core/log.h"
 
 namespace vh {
 
@@ -29,6 +32,20 @@ void Screen::SetSize(int width, int height) {
 }
 
 Picture Screen::Capture(const Rect& rect) {
+    // Rectangles come from world markers seen by a camera: a marker behind the camera or a
+    // broken transform gives absurd or undefined numbers, which must not become a picture of
+    // gigabytes or an undefined conversion.
+    constexpr float kLimit = 16384.0f;
+    for (float v : {rect.x, rect.y, rect.width, rect.height})
+        if (!std::isfinite(v) || std::fabs(v) > 4 * kLimit) {
+            Log::Error("screen capture refused: rectangle ", rect.x, ", ", rect.y, ", ", rect.width,
+                       " x ", rect.height);
+            return {};
+        }
+    if (rect.width > kLimit || rect.height > kLimit) {
+        Log::Error("screen capture refused: ", rect.width, " x ", rect.height, " is too large");
+        return {};
+    }
     return Graphics::renderer().ReadPixels(RoundRect(rect));
 }
 

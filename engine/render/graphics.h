@@ -27,7 +27,9 @@ class Screen {
 
     // Reads back a rectangle of the last drawn frame: x, y, width and height are rounded to
     // whole pixels, halves to even, so a width of 870.5 gives 870 and 871.5 gives 872. Row 0 of
-    // the picture is the top of the rectangle; parts off the screen are black.
+    // the picture is the top of the rectangle; parts off the screen are black. A rectangle
+    // larger than 16384 pixels a side, or with a value that is not a finite number, gives an
+    // empty picture and an error in the log.
     static Picture Capture(const Rect& rect);
 };
 

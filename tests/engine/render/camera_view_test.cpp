@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
+#include "engine/render/graphics.h"
+
 namespace vh {
 namespace {
 
@@ -102,6 +106,34 @@ TEST(Frustum, KeepsWhatTheCameraSeesAndDropsTheRest) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(f.Intersects(c.b), c.visible) << c.what;
+}
+
+}  // namespace
+}  // namespace vh
+
+namespace vh {
+namespace {
+
+TEST(ScreenCapture, AbsurdRectanglesGiveNoPicture) {
+    NullRenderer null;
+    Renderer* before = &Graphics::renderer();
+    Graphics::SetRenderer(&null);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        Rect r;
+        bool empty;
+    } cases[] = {
+        {{0, 0, 870.5f, 490}, false}, {{0, 0, 1e9f, 10}, true}, {{0, 0, 10, 20000}, true},
+        {{nan, 0, 10, 10}, true},     {{0, 0, inf, 10}, true},  {{-1e12f, 0, 10, 10}, true},
+        {{0, 0, -5, 10}, true},
+    };
+    for (const Case& c : cases) {
+        Picture p = Screen::Capture(c.r);
+        EXPECT_EQ(p.empty(), c.empty) << c.r.x << " " << c.r.width << " x " << c.r.height;
+    }
+    EXPECT_EQ(Screen::Capture({0, 0, 870.5f, 490}).width(), 870);
+    Graphics::SetRenderer(before);
 }
 
 }  // namespace
