@@ -1,5 +1,7 @@
 #include "engine/ui/slider.h"
 
+#include <cmath>
+
 #include "engine/core/game_object.h"
 #include "engine/ui/rect_transform.h"
 
@@ -20,7 +22,12 @@ void Slider::SetWholeNumbers(bool whole) {
 float Slider::Clamped(float v) const {
     float lo = std::min(min_, max_), hi = std::max(min_, max_);
     v = Clamp(v, lo, hi);
-    if (whole_) v = RoundHalfEven(v);
+    if (whole_) {
+        v = RoundHalfEven(v);
+        // A range with fractional ends (0.5 to 3.5) keeps whole values inside it.
+        if (v < lo && std::ceil(lo) <= hi) v = std::ceil(lo);
+        if (v > hi && std::floor(hi) >= lo) v = std::floor(hi);
+    }
     return v;
 }
 

@@ -33,6 +33,27 @@ TEST(UISlider, WholeNumbersRoundHalvesToEvenAndStayInRange) {
     EXPECT_EQ(s->value(), 5);
 }
 
+TEST(UISlider, WholeNumbersStayInsideRangesWithFractionalEnds) {
+    struct Case {
+        float min, max, set, expect;
+    };
+    const Case cases[] = {
+        {0.5f, 3.5f, 0.5f, 1},   // 0.5 rounds to 0, below the range
+        {0.5f, 3.5f, 3.5f, 3},   // 3.5 rounds to 4, above it
+        {0.5f, 3.5f, 2.4f, 2},
+        {3.5f, 0.5f, 0, 1},      // reversed range
+        {-2.5f, -0.5f, -0.5f, -1},
+    };
+    for (const Case& c : cases) {
+        UIFrames f;
+        Slider* s = f.builder().Slider(f.root(), "Slider", {0, 0}, {400, 30}, c.min, c.max, true);
+        s->SetValue(c.set);
+        EXPECT_EQ(s->value(), c.expect) << c.min << ".." << c.max << " set " << c.set;
+        EXPECT_GE(s->normalizedValue(), 0);
+        EXPECT_LE(s->normalizedValue(), 1);
+    }
+}
+
 TEST(UISlider, DraggingAlongTheTrackGivesWholeValuesOnly) {
     UIFrames f;
     Slider* s = f.builder().Slider(f.root(), "Volume Slider", {0, 0}, {400, 30}, 0, 4, true);
