@@ -64,8 +64,32 @@ void BM_FrameSpawnAndDestroy(benchmark::State& state) {
     }
 }
 
+// Routines that resume every frame, and as many that wait for seconds: the routine pass.
+class Ticker : public vh::Component {
+  protected:
+    void Start() override {
+        StartRoutine(EveryFrame());
+        StartRoutine(Sleeper());
+    }
+
+  private:
+    vh::Routine EveryFrame() {
+        for (;;)
+            co_await vh::NextFrame{};
+    }
+    vh::Routine Sleeper() {
+        for (;;)
+            co_await vh::WaitForSeconds{1000};
+    }
+};
+
+void BM_FrameRoutines(benchmark::State& state) {
+    Frame<Ticker>(state);
+}
+
 }  // namespace
 
+BENCHMARK(BM_FrameRoutines)->Arg(1000);
 BENCHMARK(BM_FrameMovingComponents)->Arg(2000);
 BENCHMARK(BM_FrameIdleComponents)->Arg(2000);
 BENCHMARK(BM_FrameSpawnAndDestroy)->Arg(50);

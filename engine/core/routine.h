@@ -23,6 +23,10 @@
 //
 // Only the waits above may be awaited inside a routine: anything else could resume it outside
 // the frame loop.
+//
+// Write routines as member or free functions taking their inputs by value or pointer. A
+// coroutine lambda keeps its captures in the lambda object, not in the routine's frame: call
+// only a lambda that outlives the routine (a named local or member), never a temporary one.
 
 #include <coroutine>
 #include <cstdint>

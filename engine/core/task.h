@@ -72,4 +72,8 @@ class TaskSource {
     std::shared_ptr<detail::TaskState<T>> state_;
 };
 
+// The name the online flows use for "a backend reply a routine waits for".
+template <class T = void>
+using YieldTask = Task<T>;
+
 }  // namespace vh
