@@ -24,7 +24,7 @@ bool RoutineWait::Ready() const {
         case Kind::Predicate:
             return !predicate || predicate();
         case Kind::Task:
-            return !task || task->done;
+            return task && task->done;
         case Kind::None:
             break;
     }

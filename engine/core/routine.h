@@ -126,6 +126,7 @@ class Routine {
                 detail::RoutineWait* wait;
                 std::shared_ptr<detail::TaskState<T>> state;
                 bool await_ready() const { return state && state->done; }
+                // An empty Task never completes: the routine waits until it is stopped.
                 void await_suspend(std::coroutine_handle<> h) {
                     wait->Set(detail::RoutineWait::Kind::Task, h);
                     wait->task = state;

@@ -132,6 +132,16 @@ TEST(Routine, AwaitsATaskCompletedFromAnotherThreadThroughTheMainThread) {
     };
     r.host->StartRoutine(quick(ready.GetTask()));
     EXPECT_TRUE(passed);
+
+    // An empty task (no source behind it) never completes, and never crashes the waiter.
+    bool woke = false;
+    auto stuck = [&](Task<int> t) -> Routine {
+        co_await t;
+        woke = true;
+    };
+    r.host->StartRoutine(stuck(Task<int>{}));
+    r.f.Steps(3);
+    EXPECT_FALSE(woke);
 }
 
 TEST(Routine, StoppingByNameByIdAndAll) {
