@@ -10,7 +10,16 @@
 namespace vh {
 
 void Canvas::Awake() {
+    static uint64_t next = 1;
+    serial_ = next++;
     if (!gameObject().GetComponent<RectTransform>()) gameObject().AddComponent<RectTransform>();
+}
+
+// A canvas makes its scene a UI scene: the UI system is added with the first one.
+void Canvas::OnEnable() { scene().AddSystem<UISystem>().RegisterCanvas(this); }
+
+void Canvas::OnDisable() {
+    if (UISystem* ui = scene().GetSystem<UISystem>()) ui->UnregisterCanvas(this);
 }
 
 Vec2 Canvas::screenSize() const {

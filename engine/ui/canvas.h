@@ -5,6 +5,9 @@
 // Canvases draw in sortingOrder (higher on top; equal orders in creation order). The object
 // needs a RectTransform, which AddCanvas sets up.
 
+#include <cstdint>
+#include <string>
+
 #include "engine/core/component.h"
 #include "engine/core/math.h"
 
@@ -29,8 +32,16 @@ public:
     // A new root object with a RectTransform and a Canvas.
     static Canvas* Create(Scene& scene, const std::string& name, int sortingOrder = 0);
 
+    // Creation order, for canvases of equal sortingOrder.
+    uint64_t serial() const { return serial_; }
+
 protected:
     void Awake() override;
+    void OnEnable() override;
+    void OnDisable() override;
+
+private:
+    uint64_t serial_ = 0;
 };
 
 }  // namespace vh

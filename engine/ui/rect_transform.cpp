@@ -22,7 +22,31 @@ Vec2 RectTransform::localScale2() const {
 
 void RectTransform::SetLocalScale2(Vec2 s) { transform().SetLocalScale({s.x, s.y, 1}); }
 
+namespace {
+// Non-zero while frames are frozen; each freeze gets a new stamp.
+uint64_t gFreezeStamp = 0;
+uint64_t gNextStamp = 1;
+int gFreezeDepth = 0;
+}  // namespace
+
+RectTransform::FrozenFrames::FrozenFrames() {
+    if (gFreezeDepth++ == 0) gFreezeStamp = gNextStamp++;
+}
+
+RectTransform::FrozenFrames::~FrozenFrames() {
+    if (--gFreezeDepth == 0) gFreezeStamp = 0;
+}
+
 RectTransform::Frame RectTransform::ComputeFrame() const {
+    if (gFreezeStamp == 0) return Compute();
+    if (cachedStamp_ != gFreezeStamp) {
+        cached_ = Compute();
+        cachedStamp_ = gFreezeStamp;
+    }
+    return cached_;
+}
+
+RectTransform::Frame RectTransform::Compute() const {
     Vec2 own = localScale2();
     if (Canvas* c = gameObject().GetComponent<Canvas>()) {
         // A canvas fills the screen; its units are reference pixels.

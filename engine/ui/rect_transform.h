@@ -11,6 +11,8 @@
 // World positions are screen pixels, origin bottom-left, y up. They are derived on demand from
 // the chain of parents, so a change is seen at once.
 
+#include <cstdint>
+
 #include "engine/core/component.h"
 #include "engine/core/math.h"
 #include "engine/ui/ui_rect.h"
@@ -62,6 +64,16 @@ public:
     // The size the anchors and sizeDelta give inside the parent.
     Vec2 size() const;
 
+    // While one of these lives, every element's frame is computed once and reused: for passes
+    // that only read rectangles (painting, hit tests). Nothing may move an element meanwhile.
+    class FrozenFrames {
+    public:
+        FrozenFrames();
+        ~FrozenFrames();
+        FrozenFrames(const FrozenFrames&) = delete;
+        FrozenFrames& operator=(const FrozenFrames&) = delete;
+    };
+
     // Everything about where the element is, computed in one walk up the parents.
     struct Frame {
         UIRect rect;      // own units, relative to the pivot
@@ -69,6 +81,11 @@ public:
         Vec2 scale;     // own units to pixels
     };
     Frame ComputeFrame() const;
+
+private:
+    Frame Compute() const;
+    mutable Frame cached_;
+    mutable uint64_t cachedStamp_ = 0;
 };
 
 }  // namespace vh

@@ -19,22 +19,42 @@ namespace {
 
 constexpr float kDragThreshold = 10.0f;  // pixels a press moves before it becomes a drag
 
-// Calls visit(graphic, clip, clipped) for every active, enabled graphic under `o`, in drawing
-// order.
+// What the walk carries from an element to its children: the mask clip and the combined state
+// of the canvas groups above.
+struct WalkState {
+    UIRect clip;
+    bool clipped = false;
+    float alpha = 1;
+    bool blocksRaycasts = true;
+};
+
+// Calls visit(graphic, state) for every active, enabled graphic under `o`, in drawing order.
+// Group opacity and blocking are combined on the way down, so each element is looked at once.
 template <class Visit>
-void Walk(GameObject& o, UIRect clip, bool clipped, const Visit& visit) {
+void Walk(GameObject& o, WalkState state, const Visit& visit) {
     if (!o.activeInHierarchy() || o.IsDestroyed()) return;
-    if (o.GetComponent<RectMask2D>() && o.GetComponent<RectMask2D>()->enabled()) {
-        if (auto* rt = o.GetComponent<RectTransform>()) {
-            UIRect r = rt->worldRect();
-            clip = clipped ? clip.Intersect(r) : r;
-            clipped = true;
+    std::vector<Component*> components = o.GetComponents<Component>();
+    for (Component* c : components) {
+        if (auto* g = dynamic_cast<CanvasGroup*>(c); g && g->enabled()) {
+            if (g->ignoreParentGroups) {
+                state.alpha = g->alpha;
+                state.blocksRaycasts = g->blocksRaycasts;
+            } else {
+                state.alpha *= g->alpha;
+                state.blocksRaycasts = state.blocksRaycasts && g->blocksRaycasts;
+            }
+        } else if (auto* m = dynamic_cast<RectMask2D*>(c); m && m->enabled()) {
+            if (auto* rt = o.GetComponent<RectTransform>()) {
+                UIRect r = rt->worldRect();
+                state.clip = state.clipped ? state.clip.Intersect(r) : r;
+                state.clipped = true;
+            }
         }
     }
-    for (Graphic* g : o.GetComponents<Graphic>())
-        if (g->enabled()) visit(*g, clip, clipped);
+    for (Component* c : components)
+        if (auto* g = dynamic_cast<Graphic*>(c); g && g->enabled()) visit(*g, state);
     Transform& t = o.transform();
-    for (int i = 0; i < t.childCount(); ++i) Walk(t.GetChild(i)->gameObject(), clip, clipped, visit);
+    for (int i = 0; i < t.childCount(); ++i) Walk(t.GetChild(i)->gameObject(), state, visit);
 }
 
 // The first component, from `start` up through its parents, implementing I; `owner` gets its
@@ -91,28 +111,35 @@ int Depth(const GameObject& o) {
 UISystem::UISystem() = default;
 UISystem::~UISystem() = default;
 
+void UISystem::RegisterCanvas(Canvas* canvas) {
+    if (std::find(canvases_.begin(), canvases_.end(), canvas) == canvases_.end()) canvases_.push_back(canvas);
+}
+
+void UISystem::UnregisterCanvas(Canvas* canvas) { std::erase(canvases_, canvas); }
+
 std::vector<Canvas*> UISystem::Canvases() const {
     std::vector<Canvas*> out;
-    for (Canvas* c : scene().FindObjectsOfType<Canvas>()) {
-        if (!c->enabled()) continue;
+    for (Canvas* c : canvases_) {
+        if (c->IsDestroyed() || !c->isActiveAndEnabled()) continue;
         // Nested canvases draw as part of their parent's tree.
         Transform* p = c->transform().parent();
         if (p && p->gameObject().GetComponentInParent<Canvas>(true)) continue;
         out.push_back(c);
     }
-    std::stable_sort(out.begin(), out.end(),
-                     [](Canvas* a, Canvas* b) { return a->sortingOrder < b->sortingOrder; });
+    std::sort(out.begin(), out.end(), [](Canvas* a, Canvas* b) {
+        return a->sortingOrder != b->sortingOrder ? a->sortingOrder < b->sortingOrder : a->serial() < b->serial();
+    });
     return out;
 }
 
 std::vector<UIHit> UISystem::RaycastAll(Vec2 point) const {
     std::vector<UIHit> hits;
+    RectTransform::FrozenFrames frozen;
     for (Canvas* c : Canvases()) {
-        Walk(c->gameObject(), UIRect{}, false, [&](Graphic& g, const UIRect& clip, bool clipped) {
-            if (!g.raycastTarget) return;
-            if (clipped && !clip.Contains(point)) return;
+        Walk(c->gameObject(), WalkState{}, [&](Graphic& g, const WalkState& s) {
+            if (!g.raycastTarget || !s.blocksRaycasts) return;
+            if (s.clipped && !s.clip.Contains(point)) return;
             if (!g.HitTest(point)) return;
-            if (!CanvasGroup::EffectiveBlocksRaycasts(g.gameObject())) return;
             hits.push_back({&g, &g.gameObject()});
         });
     }
@@ -308,15 +335,15 @@ void UISystem::UpdateLayouts() {
 void UISystem::Paint(UIDrawList& list) {
     list.Clear();
     UpdateLayouts();
+    RectTransform::FrozenFrames frozen;
     for (Canvas* c : Canvases()) {
-        Walk(c->gameObject(), UIRect{}, false, [&](Graphic& g, const UIRect& clip, bool clipped) {
-            float alpha = CanvasGroup::EffectiveAlpha(g.gameObject());
-            if (alpha <= 0 || g.color.a <= 0) return;
+        Walk(c->gameObject(), WalkState{}, [&](Graphic& g, const WalkState& s) {
+            if (s.alpha <= 0 || g.color.a <= 0) return;
             size_t first = list.items().size();
-            g.Paint(list, alpha);
+            g.Paint(list, s.alpha);
             for (size_t i = first; i < list.items().size(); ++i) {
-                list.items()[i].clip = clip;
-                list.items()[i].clipped = clipped;
+                list.items()[i].clip = s.clip;
+                list.items()[i].clipped = s.clipped;
             }
         });
     }

@@ -45,8 +45,11 @@ public:
     Vec2 screenSize() const { return screenSize_; }
     void SetScreenSize(Vec2 size) { screenSize_ = size; }
 
-    // The scene's top-level canvases in drawing order.
+    // The scene's enabled top-level canvases in drawing order.
     std::vector<Canvas*> Canvases() const;
+    // Canvases announce themselves while enabled.
+    void RegisterCanvas(Canvas* canvas);
+    void UnregisterCanvas(Canvas* canvas);
     // Every graphic under `screenPoint` that catches hits, topmost first.
     std::vector<UIHit> RaycastAll(Vec2 screenPoint) const;
     bool IsOverUI(Vec2 screenPoint) const { return !RaycastAll(screenPoint).empty(); }
@@ -100,6 +103,7 @@ private:
     GameObject* TopObject(Vec2 position) const;
 
     Vec2 screenSize_{1280, 720};
+    std::vector<Canvas*> canvases_;
     std::map<int, PointerState> pointers_;
     Ref<GameObject> selected_;
     UIDrawList drawList_;
