@@ -197,7 +197,7 @@ GlRenderer::~GlRenderer() {
         glDeleteBuffers(1, &m.ebo);
     }
     for (auto& [id, t] : textures_)
-        glDeleteTextures(1, &t);
+        glDeleteTextures(1, &t.id);
     for (auto& [id, c] : cached_)
         glDeleteBuffers(1, &c.buffer);
     for (unsigned b : streamPool_)
@@ -299,8 +299,10 @@ void GlRenderer::EnsureShadowMap() {
 
 GlRenderer::GpuMesh& GlRenderer::MeshFor(const Mesh& mesh) {
     auto it = meshes_.find(mesh.id());
-    if (it != meshes_.end())
+    if (it != meshes_.end()) {
+        it->second.lastUsed = frameCounter_;
         return it->second;
+    }
     GpuMesh g;
     glGenVertexArrays(1, &g.vao);
     glGenBuffers(1, &g.vbo);
@@ -327,13 +329,16 @@ GlRenderer::GpuMesh& GlRenderer::MeshFor(const Mesh& mesh) {
                  mesh.indices().data(), GL_STATIC_DRAW);
     g.indexCount = static_cast<int>(mesh.indices().size());
     glBindVertexArray(0);
+    g.lastUsed = frameCounter_;
     return meshes_.emplace(mesh.id(), g).first->second;
 }
 
 unsigned GlRenderer::TextureFor(const Texture& texture) {
     auto it = textures_.find(texture.id());
-    if (it != textures_.end())
-        return it->second;
+    if (it != textures_.end()) {
+        it->second.lastUsed = frameCounter_;
+        return it->second.id;
+    }
     unsigned t = 0;
     glGenTextures(1, &t);
     glBindTexture(GL_TEXTURE_2D, t);
@@ -349,7 +354,7 @@ unsigned GlRenderer::TextureFor(const Texture& texture) {
                     texture.pointFilter ? GL_NEAREST_MIPMAP_NEAREST : GL_LINEAR_MIPMAP_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER,
                     texture.pointFilter ? GL_NEAREST : GL_LINEAR);
-    textures_.emplace(texture.id(), t);
+    textures_.emplace(texture.id(), GpuTexture{t, frameCounter_});
     return t;
 }
 
@@ -411,11 +416,34 @@ void GlRenderer::ReleaseCached(uint64_t cacheKey) {
     cached_.erase(it);
 }
 
+void GlRenderer::EvictUnused() {
+    for (auto it = meshes_.begin(); it != meshes_.end();) {
+        if (frameCounter_ - it->second.lastUsed < kEvictAfterFrames) {
+            ++it;
+            continue;
+        }
+        glDeleteVertexArrays(1, &it->second.vao);
+        glDeleteBuffers(1, &it->second.vbo);
+        glDeleteBuffers(1, &it->second.ebo);
+        it = meshes_.erase(it);
+    }
+    for (auto it = textures_.begin(); it != textures_.end();) {
+        if (frameCounter_ - it->second.lastUsed < kEvictAfterFrames) {
+            ++it;
+            continue;
+        }
+        glDeleteTextures(1, &it->second.id);
+        it = textures_.erase(it);
+    }
+}
+
 void GlRenderer::BeginFrame(int width, int height) {
     stats_ = {};
     frameOpen_ = true;
     shadowReady_ = false;
     streamNext_ = 0;
+    if (++frameCounter_ % kEvictAfterFrames == 0)
+        EvictUnused();
     EnsureTarget(std::max(1, width), std::max(1, height));
 }
 

@@ -43,6 +43,12 @@ class GlRenderer : public Renderer {
     void Finish();
     // Side of the square shadow map in texels (default 1024); 0 turns shadows off.
     void SetShadowMapSize(int size);
+    // GPU copies of meshes and textures are kept by id and dropped once unused for this many
+    // frames (drawn again, they are uploaded again), so scenes that make their own meshes and
+    // textures do not pile them up on the GPU over many loads.
+    static constexpr uint64_t kEvictAfterFrames = 600;
+    int gpuMeshCount() const { return static_cast<int>(meshes_.size()); }
+    int gpuTextureCount() const { return static_cast<int>(textures_.size()); }
     // The framebuffer EndFrame copies the frame into (default 0, the window's).
     void SetPresentFramebuffer(unsigned framebuffer) { presentFramebuffer_ = framebuffer; }
 
@@ -50,6 +56,11 @@ class GlRenderer : public Renderer {
     struct GpuMesh {
         unsigned vao = 0, vbo = 0, ebo = 0;
         int indexCount = 0;
+        uint64_t lastUsed = 0;
+    };
+    struct GpuTexture {
+        unsigned id = 0;
+        uint64_t lastUsed = 0;
     };
     struct GpuInstances {
         unsigned buffer = 0;
@@ -68,6 +79,7 @@ class GlRenderer : public Renderer {
     GpuMesh& MeshFor(const Mesh& mesh);
     unsigned TextureFor(const Texture& texture);
     void UploadInstances(std::span<const DrawItem> items);
+    void EvictUnused();
     void BindInstances(unsigned buffer, size_t base);
     void DrawMesh(const DrawItem& item, size_t index);
     void DrawQueue(bool transparent);
@@ -93,7 +105,8 @@ class GlRenderer : public Renderer {
     std::vector<size_t> streamOffsets_;
     unsigned presentFramebuffer_ = 0;
     std::unordered_map<uint64_t, GpuMesh> meshes_;
-    std::unordered_map<uint64_t, unsigned> textures_;
+    std::unordered_map<uint64_t, GpuTexture> textures_;
+    uint64_t frameCounter_ = 0;
     std::unordered_map<uint64_t, GpuInstances> cached_;
     PassSetup pass_;
     std::vector<DrawItem> queue_;

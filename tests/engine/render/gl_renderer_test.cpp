@@ -166,3 +166,45 @@ TEST(GlRenderer, CachedInstancesUploadAgainWhenTheirVersionChanges) {
 
 }  // namespace
 }  // namespace vh
+
+namespace vh {
+namespace {
+
+TEST(GlRenderer, MeshesAndTexturesNoLongerDrawnLeaveTheGpuAndComeBackWhenDrawn) {
+    VH_REQUIRE_GL_WINDOW(w);
+    GlRenderer& r = w->renderer();
+    auto kept = Mesh::MakeBox();
+    auto dropped = Mesh::MakeSphere(4, 6);
+    auto texture = std::make_shared<Texture>(4, 4);
+    auto textured = Material::Make(texture, Color(1, 0, 0));
+    auto plain = Material::Make(Color(0, 1, 0));
+    InstanceData one{Mat4::TRS({0, 0, 5}, Quat::Identity(), Vec3::One()), Color::White()};
+    InstanceData near{Mat4::TRS({0, 0, 3}, Quat::Identity(), Vec3::One()), Color::White()};
+    auto frame = [&](bool both) {
+        r.BeginFrame(w->width(), w->height());
+        PassSetup p = FullScreen(*w, Color(0, 0, 0));
+        r.BeginPass(p);
+        r.Draw({kept.get(), plain.get(), &one, 1});
+        if (both)
+            r.Draw({dropped.get(), textured.get(), &near, 1});
+        r.EndPass();
+        r.EndFrame();
+    };
+    frame(true);
+    const int meshes = r.gpuMeshCount(), textures = r.gpuTextureCount();
+    for (uint64_t i = 0; i < 2 * GlRenderer::kEvictAfterFrames; ++i)
+        frame(false);
+    // Whatever earlier tests left has gone too; what is still drawn stays.
+    const int meshesLeft = r.gpuMeshCount(), texturesLeft = r.gpuTextureCount();
+    EXPECT_LE(meshesLeft, meshes - 1);
+    EXPECT_GE(meshesLeft, 1);
+    EXPECT_LE(texturesLeft, textures - 1);
+    // Drawn again, they come back and draw.
+    frame(true);
+    EXPECT_EQ(r.gpuMeshCount(), meshesLeft + 1);
+    EXPECT_EQ(r.gpuTextureCount(), texturesLeft + 1);
+    EXPECT_GT(Screen::Capture({640, 360, 1, 1}).At(0, 0).r, 100);
+}
+
+}  // namespace
+}  // namespace vh
