@@ -144,6 +144,12 @@ Tween Tweens::Float(GameObject& owner, const void* target, std::function<float()
         duration);
 }
 
+Tween Tweens::Float(GameObject& owner, float& field, float to, float duration, const void* target) {
+    float* f = &field;
+    return Float(
+        owner, target ? target : f, [f] { return *f; }, [f](float v) { *f = v; }, to, duration);
+}
+
 Tween Tweens::Value(Scene& scene, float from, float to, float duration,
                     std::function<void(float)> onUpdate) {
     return Start(

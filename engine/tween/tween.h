@@ -67,6 +67,10 @@ class Tweens {
     // holder for KillTarget/IsTweening (a CanvasGroup, say); the tween also stops with `owner`.
     static Tween Float(GameObject& owner, const void* target, std::function<float()> get,
                        std::function<void(float)> set, float to, float duration);
+    // A float field of a component of `owner` (CanvasGroup::alpha, say), read for the start
+    // value and written each frame. `target` defaults to the field itself.
+    static Tween Float(GameObject& owner, float& field, float to, float duration,
+                       const void* target = nullptr);
     // A plain number from `from` to `to`, reported to `onUpdate` each frame; lives in `scene`.
     static Tween Value(Scene& scene, float from, float to, float duration,
                        std::function<void(float)> onUpdate);

@@ -97,6 +97,22 @@ TEST(Tween, KillAllOfAnObjectAndKillTarget) {
     EXPECT_FALSE(Tweens::IsTweening(*r.object));
 }
 
+TEST(Tween, FadesAFloatFieldOnRealTime) {
+    TweenRig r;
+    struct Group : Component {
+        float alpha = 1;
+    };
+    Group* g = r.object->AddComponent<Group>();
+    Time::SetTimeScale(0);  // a paused game still fades its menus
+    Tweens::Float(*r.object, g->alpha, 0, 0.2f).SetRealTime();
+    r.f.Step(0.1);
+    EXPECT_NEAR(g->alpha, 0.5f, 1e-5);
+    EXPECT_TRUE(Tweens::IsTweening(&g->alpha));
+    r.f.Step(0.1);
+    EXPECT_NEAR(g->alpha, 0, 1e-5);
+    EXPECT_FALSE(Tweens::IsTweening(&g->alpha));
+}
+
 TEST(Tween, StopsSilentlyWhenItsObjectIsDestroyed) {
     TweenRig r;
     bool completed = false;
