@@ -28,8 +28,9 @@ int main(int argc, char** argv) {
     }
     int status = 0;
     if (!line.setupOnly) {
-        // The scenes run here.
-        if (!line.scene.empty()) status = vh::RunSceneWindow(line);
+        // The game opens on the showcase until the main menu exists.
+        if (line.scene.empty()) line.scene = "showcase";
+        status = vh::RunSceneWindow(line);
     }
     vh::AppServices::Stop();
     return status;
