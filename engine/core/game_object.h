@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "engine/core/component.h"
+#include "engine/core/component_cast.h"
 #include "engine/core/single_instance.h"
 #include "engine/core/transform.h"
 
@@ -75,7 +76,7 @@ class GameObject {
         for (const auto& c : components_) {
             if (c->destroyedAlone_)
                 continue;
-            if (auto* t = dynamic_cast<T*>(c.get()))
+            if (auto* t = ComponentCast<T>(c.get()))
                 return t;
         }
         return nullptr;
@@ -86,7 +87,7 @@ class GameObject {
         for (const auto& c : components_) {
             if (c->destroyedAlone_)
                 continue;
-            if (auto* t = dynamic_cast<T*>(c.get()))
+            if (auto* t = ComponentCast<T>(c.get()))
                 out.push_back(t);
         }
         return out;
@@ -145,7 +146,7 @@ class GameObject {
         for (const auto& c : components_) {
             if (c->destroyedAlone_)
                 continue;
-            if (auto* t = dynamic_cast<T*>(c.get()))
+            if (auto* t = ComponentCast<T>(c.get()))
                 out.push_back(t);
         }
         for (int i = 0; i < transform_.childCount(); ++i)

@@ -12,7 +12,13 @@ namespace vh {
 void Canvas::Awake() {
     static uint64_t next = 1;
     serial_ = next++;
-    if (!gameObject().GetComponent<RectTransform>()) gameObject().AddComponent<RectTransform>();
+    rect_ = gameObject().GetComponent<RectTransform>();
+    if (!rect_) rect_ = gameObject().AddComponent<RectTransform>();
+    rect_->rootCanvas_ = this;
+}
+
+void Canvas::OnDestroy() {
+    if (rect_ && !rect_->IsDestroyed() && rect_->rootCanvas_ == this) rect_->rootCanvas_ = nullptr;
 }
 
 // A canvas makes its scene a UI scene: the UI system is added with the first one.
@@ -29,6 +35,17 @@ Vec2 Canvas::screenSize() const {
 
 float Canvas::scaleFactor() const {
     Vec2 screen = screenSize();
+    if (screen.x == scaledFor_.x && screen.y == scaledFor_.y && referenceResolution.x == scaledReference_.x &&
+        referenceResolution.y == scaledReference_.y && matchWidthOrHeight == scaledMatch_)
+        return scale_;
+    scaledFor_ = screen;
+    scaledReference_ = referenceResolution;
+    scaledMatch_ = matchWidthOrHeight;
+    scale_ = ComputeScale(screen);
+    return scale_;
+}
+
+float Canvas::ComputeScale(Vec2 screen) const {
     if (referenceResolution.x <= 0 || referenceResolution.y <= 0 || screen.x <= 0 || screen.y <= 0)
         return 1.0f;
     float logW = std::log2(screen.x / referenceResolution.x);
@@ -37,7 +54,7 @@ float Canvas::scaleFactor() const {
     return std::exp2(logW + (logH - logW) * t);
 }
 
-RectTransform& Canvas::rectTransform() const { return *gameObject().GetComponent<RectTransform>(); }
+RectTransform& Canvas::rectTransform() const { return *rect_; }
 
 Canvas* Canvas::Create(Scene& scene, const std::string& name, int sortingOrder) {
     GameObject* o = scene.CreateGameObject(name);

@@ -40,8 +40,17 @@ protected:
     void OnEnable() override;
     void OnDisable() override;
 
+    void OnDestroy() override;
+
 private:
+    float ComputeScale(Vec2 screen) const;
     uint64_t serial_ = 0;
+    RectTransform* rect_ = nullptr;
+    // The last scale worked out, and what it was worked out from.
+    mutable Vec2 scaledFor_{-1, -1};
+    mutable Vec2 scaledReference_;
+    mutable float scaledMatch_ = -1;
+    mutable float scale_ = 1;
 };
 
 }  // namespace vh

@@ -8,7 +8,7 @@
 namespace vh {
 
 RectTransform* RectTransform::parentRect() const {
-    if (gameObject().GetComponent<Canvas>()) return nullptr;
+    if (rootCanvas_) return nullptr;
     Transform* p = transform().parent();
     return p ? p->gameObject().GetComponent<RectTransform>() : nullptr;
 }
@@ -48,7 +48,7 @@ RectTransform::Frame RectTransform::ComputeFrame() const {
 
 RectTransform::Frame RectTransform::Compute() const {
     Vec2 own = localScale2();
-    if (Canvas* c = gameObject().GetComponent<Canvas>()) {
+    if (Canvas* c = rootCanvas_) {
         // A canvas fills the screen; its units are reference pixels.
         float f = c->scaleFactor();
         Vec2 size = c->screenSize() / f;
@@ -80,7 +80,7 @@ Vec2 RectTransform::worldScale() const { return ComputeFrame().scale; }
 Vec2 RectTransform::position() const { return ComputeFrame().position; }
 
 void RectTransform::SetPosition(Vec2 screenPoint) {
-    if (gameObject().GetComponent<Canvas>()) return;
+    if (rootCanvas_) return;
     RectTransform* p = parentRect();
     Vec2 ps = p ? p->worldScale() : Vec2{1, 1};
     Vec2 now = position();

@@ -83,7 +83,10 @@ public:
     Frame ComputeFrame() const;
 
 private:
+    friend class Canvas;
     Frame Compute() const;
+    // The Canvas on this same object, if any (a canvas root); set by the canvas itself.
+    Canvas* rootCanvas_ = nullptr;
     mutable Frame cached_;
     mutable uint64_t cachedStamp_ = 0;
 };

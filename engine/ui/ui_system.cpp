@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/core/application.h"
+#include "engine/core/component_cast.h"
 #include "engine/core/game_object.h"
 #include "engine/core/scene.h"
 #include "engine/input/input.h"
@@ -35,7 +36,7 @@ void Walk(GameObject& o, WalkState state, const Visit& visit) {
     if (!o.activeInHierarchy() || o.IsDestroyed()) return;
     std::vector<Component*> components = o.GetComponents<Component>();
     for (Component* c : components) {
-        if (auto* g = dynamic_cast<CanvasGroup*>(c); g && g->enabled()) {
+        if (auto* g = ComponentCast<CanvasGroup>(c); g && g->enabled()) {
             if (g->ignoreParentGroups) {
                 state.alpha = g->alpha;
                 state.blocksRaycasts = g->blocksRaycasts;
@@ -43,7 +44,7 @@ void Walk(GameObject& o, WalkState state, const Visit& visit) {
                 state.alpha *= g->alpha;
                 state.blocksRaycasts = state.blocksRaycasts && g->blocksRaycasts;
             }
-        } else if (auto* m = dynamic_cast<RectMask2D*>(c); m && m->enabled()) {
+        } else if (auto* m = ComponentCast<RectMask2D>(c); m && m->enabled()) {
             if (auto* rt = o.GetComponent<RectTransform>()) {
                 UIRect r = rt->worldRect();
                 state.clip = state.clipped ? state.clip.Intersect(r) : r;
@@ -52,7 +53,7 @@ void Walk(GameObject& o, WalkState state, const Visit& visit) {
         }
     }
     for (Component* c : components)
-        if (auto* g = dynamic_cast<Graphic*>(c); g && g->enabled()) visit(*g, state);
+        if (auto* g = ComponentCast<Graphic>(c); g && g->enabled()) visit(*g, state);
     Transform& t = o.transform();
     for (int i = 0; i < t.childCount(); ++i) Walk(t.GetChild(i)->gameObject(), state, visit);
 }
@@ -68,7 +69,7 @@ I* FindHandler(GameObject* start, GameObject** owner = nullptr) {
         if (o->IsDestroyed()) return nullptr;
         for (Component* c : o->GetComponents<Component>()) {
             if (!c->isActiveAndEnabled()) continue;
-            if (auto* h = dynamic_cast<I*>(c)) {
+            if (auto* h = ComponentCast<I>(c)) {
                 if (owner) *owner = o;
                 return h;
             }
@@ -85,7 +86,7 @@ I* HandlerOn(GameObject* o) {
     if (!o || o->IsDestroyed() || !o->activeInHierarchy()) return nullptr;
     for (Component* c : o->GetComponents<Component>()) {
         if (!c->isActiveAndEnabled()) continue;
-        if (auto* h = dynamic_cast<I*>(c)) return h;
+        if (auto* h = ComponentCast<I>(c)) return h;
     }
     return nullptr;
 }
@@ -96,7 +97,7 @@ void SendToObject(GameObject* o, const Call& call) {
     if (!o || o->IsDestroyed()) return;
     for (Component* c : o->GetComponents<Component>()) {
         if (!c->isActiveAndEnabled()) continue;
-        if (auto* h = dynamic_cast<I*>(c)) call(*h);
+        if (auto* h = ComponentCast<I>(c)) call(*h);
     }
 }
 
