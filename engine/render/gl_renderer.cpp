@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "engine/core/log.h"
+#include "engine/render/gl_program.h"
 
 namespace vh {
 
@@ -123,44 +124,6 @@ const char* kDepthFragment = R"(#version 330 core
 void main() {}
 )";
 
-unsigned Compile(GLenum type, const char* src) {
-    unsigned s = glCreateShader(type);
-    glShaderSource(s, 1, &src, nullptr);
-    glCompileShader(s);
-    int ok = 0;
-    glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
-    if (!ok) {
-        char log[2048];
-        glGetShaderInfoLog(s, sizeof log, nullptr, log);
-        Log::Error("shader does not compile: ", log);
-        glDeleteShader(s);
-        return 0;
-    }
-    return s;
-}
-
-unsigned Link(const char* vs, const char* fs) {
-    unsigned v = Compile(GL_VERTEX_SHADER, vs), f = Compile(GL_FRAGMENT_SHADER, fs);
-    if (!v || !f)
-        return 0;
-    unsigned p = glCreateProgram();
-    glAttachShader(p, v);
-    glAttachShader(p, f);
-    glLinkProgram(p);
-    glDeleteShader(v);
-    glDeleteShader(f);
-    int ok = 0;
-    glGetProgramiv(p, GL_LINK_STATUS, &ok);
-    if (!ok) {
-        char log[2048];
-        glGetProgramInfoLog(p, sizeof log, nullptr, log);
-        Log::Error("shader program does not link: ", log);
-        glDeleteProgram(p);
-        return 0;
-    }
-    return p;
-}
-
 float Lin(float c) {
     return std::pow(std::max(c, 0.0f), 2.2f);
 }
@@ -230,13 +193,13 @@ GlRenderer::Program& GlRenderer::Lit(int variant) {
                           "\n#define UNLIT " + ((variant & 2) ? "1" : "0") + "\n#define SHADOWED " +
                           ((variant & 4) ? "1" : "0") + "\n";
     src.insert(src.find('\n') + 1, defines);
-    p.id = Link(kLitVertex, src.c_str());
+    p.id = BuildGlProgram(kLitVertex, src.c_str());
     litFailed_[variant] = p.id == 0;
     return p;
 }
 
 bool GlRenderer::BuildPrograms() {
-    depth_.id = Link(kDepthVertex, kDepthFragment);
+    depth_.id = BuildGlProgram(kDepthVertex, kDepthFragment);
     return depth_.id && Lit(0).id;
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/core/log.h"
+#include "engine/render/gl_program.h"
 
 namespace vh {
 namespace {
@@ -34,22 +35,6 @@ void main() {
 }
 )";
 
-unsigned Compile(GLenum kind, const char* source) {
-    unsigned s = glCreateShader(kind);
-    glShaderSource(s, 1, &source, nullptr);
-    glCompileShader(s);
-    int ok = 0;
-    glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
-    if (!ok) {
-        char log[1024];
-        glGetShaderInfoLog(s, sizeof log, nullptr, log);
-        Log::Error("UI shader does not compile: ", log);
-        glDeleteShader(s);
-        return 0;
-    }
-    return s;
-}
-
 bool SameClip(const UIDrawItem& a, const UIDrawItem& b) {
     if (a.clipped != b.clipped) return false;
     if (!a.clipped) return true;
@@ -59,22 +44,8 @@ bool SameClip(const UIDrawItem& a, const UIDrawItem& b) {
 }  // namespace
 
 GlUIBackend::GlUIBackend() {
-    unsigned vs = Compile(GL_VERTEX_SHADER, kVertex), fs = Compile(GL_FRAGMENT_SHADER, kFragment);
-    if (!vs || !fs) return;
-    program_ = glCreateProgram();
-    glAttachShader(program_, vs);
-    glAttachShader(program_, fs);
-    glLinkProgram(program_);
-    glDeleteShader(vs);
-    glDeleteShader(fs);
-    int linked = 0;
-    glGetProgramiv(program_, GL_LINK_STATUS, &linked);
-    if (!linked) {
-        Log::Error("UI shader does not link");
-        glDeleteProgram(program_);
-        program_ = 0;
-        return;
-    }
+    program_ = BuildGlProgram(kVertex, kFragment);
+    if (!program_) return;
     uScreen_ = glGetUniformLocation(program_, "uScreen");
     glGenVertexArrays(1, &vao_);
     glGenBuffers(1, &vbo_);
