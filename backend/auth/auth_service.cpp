@@ -648,12 +648,11 @@ struct AuthService::Impl {
         return answer;
     }
 
-    // Applies a verification code. Nullopt on success with `out` set to the account.
-    std::optional<std::string> ApplyVerification(const std::string& code, Account* out) {
-        OobCode record;
-        switch (store->ApplyVerifyEmail(Sha256(code), Now(), &record)) {
+    // The error a failed out-of-band code lookup answers with; nullopt when it succeeded.
+    static std::optional<std::string> OobCodeError(AccountStore::Result r) {
+        switch (r) {
             case AccountStore::Result::Ok:
-                break;
+                return std::nullopt;
             case AccountStore::Result::Expired:
                 return "EXPIRED_OOB_CODE";
             case AccountStore::Result::NotFound:
@@ -661,6 +660,13 @@ struct AuthService::Impl {
             default:
                 return "INTERNAL_ERROR";
         }
+    }
+
+    // Applies a verification code. Nullopt on success with `out` set to the account.
+    std::optional<std::string> ApplyVerification(const std::string& code, Account* out) {
+        OobCode record;
+        if (auto error = OobCodeError(store->ApplyVerifyEmail(Sha256(code), Now(), &record)))
+            return error;
         std::optional<Account> a = store->FindByUid(record.uid);
         if (!a)
             return "USER_NOT_FOUND";
@@ -744,16 +750,8 @@ struct AuthService::Impl {
         std::int64_t now = Now();
         std::string digest = Sha256(code);
         OobCode record;
-        switch (store->PeekOobCode(digest, OobKind::PasswordReset, now, &record)) {
-            case AccountStore::Result::Ok:
-                break;
-            case AccountStore::Result::Expired:
-                return "EXPIRED_OOB_CODE";
-            case AccountStore::Result::NotFound:
-                return "INVALID_OOB_CODE";
-            default:
-                return "INTERNAL_ERROR";
-        }
+        if (auto error = OobCodeError(store->PeekOobCode(digest, OobKind::PasswordReset, now, &record)))
+            return error;
         std::optional<Account> a = store->FindByUid(record.uid);
         if (!a)
             return "INVALID_OOB_CODE";
@@ -761,16 +759,8 @@ struct AuthService::Impl {
             return "USER_DISABLED";
         if (Utf8Length(password) < kMinPasswordChars)
             return kWeakPassword;
-        switch (store->ApplyPasswordReset(digest, hasher.Hash(password), now, &record)) {
-            case AccountStore::Result::Ok:
-                break;
-            case AccountStore::Result::Expired:
-                return "EXPIRED_OOB_CODE";
-            case AccountStore::Result::NotFound:
-                return "INVALID_OOB_CODE";
-            default:
-                return "INTERNAL_ERROR";
-        }
+        if (auto error = OobCodeError(store->ApplyPasswordReset(digest, hasher.Hash(password), now, &record)))
+            return error;
         // The reset proves the mailbox: it also lifts a sign-in lockout.
         accountThrottle.RecordSuccess("email:" + record.email);
         Log("auth: password of account " + record.uid + " reset, its tokens revoked");
