@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <ctime>
 
 #include "engine/core/application.h"
 #include "engine/platform/window.h"
@@ -34,8 +35,15 @@ void RunShowcase(benchmark::State& state, vh::ShowcaseView view) {
     };
     for (int i = 0; i < 30; ++i)
         frame();  // warm up: uploads, shader compiles
+    timespec t0{}, t1{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t0);
     for (auto _ : state)
         frame();
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t1);
+    // Every thread's time, the rasterizer's included: the work a frame costs whatever the
+    // number of cores.
+    state.counters["all_threads_ms"] =
+        ((t1.tv_sec - t0.tv_sec) * 1e3 + (t1.tv_nsec - t0.tv_nsec) / 1e6) / state.iterations();
 }
 
 void BM_ShowcaseFrameSplit(benchmark::State& s) {

@@ -10,7 +10,7 @@ BlockLooks Make() {
     namespace PT = ProceduralTextures;
     BlockLooks l;
     l.brick = Material::Make(PT::Brick());
-    l.brick->specular = 0.05f;
+    l.brick->specular = 0;  // matt surfaces skip the highlight
     l.metal = Material::Make(PT::MetalPlate());
     l.metal->specular = 0.55f;
     l.metal->shininess = 48;
@@ -19,13 +19,13 @@ BlockLooks Make() {
     l.water->shininess = 80;
     l.water->scroll = {0.04f, 0.07f};
     l.forest = Material::Make(PT::Leaves());
-    l.forest->specular = 0.02f;
+    l.forest->specular = 0;
     l.ice = Material::Make(PT::Ice());
     l.ice->specular = 0.8f;
     l.ice->shininess = 60;
     for (int g = 0; g < 4; ++g) {
         auto m = Material::Make(PT::Ground(g));
-        m->specular = g == 2 ? 0.15f : 0.02f;
+        m->specular = g == 2 ? 0.15f : 0.0f;  // only the paved look shines
         m->tiling = {20, 20};  // one texture tile per two cells on a 40-unit plane
         m->order = 10;
         l.grounds.push_back(m);

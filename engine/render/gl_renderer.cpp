@@ -54,8 +54,6 @@ uniform vec4 uColor;
 uniform vec3 uEmission;
 uniform float uSpecular;
 uniform float uShininess;
-const int uTexOn = TEXTURED;
-const int uUnlit = UNLIT;
 uniform sampler2D uTex;
 uniform vec2 uTiling;
 uniform vec2 uOffset;
@@ -65,46 +63,52 @@ uniform vec3 uAmbSky;
 uniform vec3 uAmbGround;
 uniform vec3 uEye;
 uniform vec3 uFogColor;
-uniform vec2 uFog;
-const int uShadowOn = SHADOWED;
+uniform vec2 uFog;  // start, 1 / (end - start)
 uniform sampler2DShadow uShadowMap;
 uniform float uShadowTexel;
 out vec4 fragColor;
 
 float Shadow(vec3 n, vec3 l) {
-    if (uShadowOn == 0) return 1.0;
+#if SHADOWED
     vec3 p = vShadow.xyz / vShadow.w;
     if (p.x <= 0.0 || p.x >= 1.0 || p.y <= 0.0 || p.y >= 1.0 || p.z >= 1.0) return 1.0;
     float bias = uShadowTexel * (1.0 + 2.0 * (1.0 - max(dot(n, l), 0.0)));
     // One filtered tap: the comparison is blended over 2 x 2 texels, a soft enough edge.
     return texture(uShadowMap, vec3(p.xy, p.z - bias));
+#else
+    return 1.0;
+#endif
 }
 
 void main() {
     vec4 base = uColor * vTint;
-    if (uTexOn == 1) base *= texture(uTex, vUv * uTiling + uOffset);
+#if TEXTURED
+    base *= texture(uTex, vUv * uTiling + uOffset);
+#endif
     vec3 color;
-    if (uUnlit == 1) {
-        color = base.rgb + uEmission;
-    } else {
-        vec3 n = normalize(vNormal);
-        if (!gl_FrontFacing) n = -n;
-        vec3 l = -uLightDir;
-        float ndl = max(dot(n, l), 0.0);
-        float sh = ndl > 0.0 ? Shadow(n, l) : 0.0;
-        vec3 ambient = mix(uAmbGround, uAmbSky, n.y * 0.5 + 0.5);
-        vec3 v = normalize(uEye - vWorld);
-        vec3 h = normalize(l + v);
-        float spec = (ndl > 0.0 && uSpecular > 0.0)
-                         ? pow(max(dot(n, h), 0.0), uShininess) * uSpecular : 0.0;
-        color = base.rgb * (ambient + uLightColor * ndl * sh) + uLightColor * spec * sh;
-        // A gentle shoulder keeps bright highlights from clipping to flat white.
-        color = color / (1.0 + 0.15 * color) + uEmission;
-    }
-    if (uFog.y > uFog.x) {
-        float f = clamp((length(uEye - vWorld) - uFog.x) / (uFog.y - uFog.x), 0.0, 1.0);
-        color = mix(color, uFogColor, f * f);
-    }
+#if UNLIT
+    color = base.rgb + uEmission;
+#else
+    vec3 n = normalize(vNormal);
+    if (!gl_FrontFacing) n = -n;
+    vec3 l = -uLightDir;
+    float ndl = max(dot(n, l), 0.0);
+    float sh = ndl > 0.0 ? Shadow(n, l) : 0.0;
+    vec3 ambient = mix(uAmbGround, uAmbSky, n.y * 0.5 + 0.5);
+    color = base.rgb * (ambient + uLightColor * ndl * sh);
+#if SPECULAR
+    vec3 v = normalize(uEye - vWorld);
+    vec3 h = normalize(l + v);
+    float spec = ndl > 0.0 ? pow(max(dot(n, h), 0.0), uShininess) * uSpecular : 0.0;
+    color += uLightColor * spec * sh;
+#endif
+    // A gentle shoulder keeps bright highlights from clipping to flat white.
+    color = color / (1.0 + 0.15 * color) + uEmission;
+#endif
+#if FOGGY
+    float f = clamp((length(uEye - vWorld) - uFog.x) * uFog.y, 0.0, 1.0);
+    color = mix(color, uFogColor, f * f);
+#endif
     // Back to display values; a square root is close to the sRGB curve and far cheaper.
     fragColor = vec4(sqrt(clamp(color, 0.0, 1.0)), base.a);
 }
@@ -187,11 +191,14 @@ GlRenderer::Program& GlRenderer::Lit(int variant) {
     if (p.id || litFailed_[variant])
         return p;
     // Each variant compiles only the code it needs: a software rasterizer runs both sides of
-    // a branch on a uniform, so switches in the shader would cost every pixel.
+    // a branch, so every switch left in the shader would cost every pixel.
     std::string src = kLitFragment;
-    std::string defines = std::string("#define TEXTURED ") + ((variant & 1) ? "1" : "0") +
-                          "\n#define UNLIT " + ((variant & 2) ? "1" : "0") + "\n#define SHADOWED " +
-                          ((variant & 4) ? "1" : "0") + "\n";
+    auto flag = [&](const char* name, int bit) {
+        return std::string("#define ") + name + ((variant & bit) ? " 1\n" : " 0\n");
+    };
+    const std::string defines = flag("TEXTURED", kTextured) + flag("UNLIT", kUnlit) +
+                                flag("SHADOWED", kShadowed) + flag("SPECULAR", kSpecular) +
+                                flag("FOGGY", kFoggy);
     src.insert(src.find('\n') + 1, defines);
     p.id = BuildGlProgram(kLitVertex, src.c_str());
     litFailed_[variant] = p.id == 0;
@@ -414,6 +421,20 @@ void GlRenderer::BeginPass(const PassSetup& setup) {
     ++stats_.passes;
     pass_ = setup;
     queue_.clear();
+    // The box around everything the camera can see: its view volume's eight corners.
+    const Rect& r = setup.view.pixelRect;
+    bool first = true;
+    for (int k = 0; k < 8; ++k) {
+        const Vec3 screen{(k & 1) ? r.x + r.width : r.x, (k & 2) ? r.y + r.height : r.y,
+                          (k & 4) ? setup.view.farClip : setup.view.nearClip};
+        const Vec3 p = setup.view.ScreenToWorldPoint(screen);
+        const Bounds corner{p, {}};
+        if (first)
+            passBox_ = corner;
+        else
+            passBox_.Encapsulate(corner);
+        first = false;
+    }
 }
 
 void GlRenderer::Draw(const DrawItem& item) {
@@ -482,6 +503,27 @@ void GlRenderer::DrawMesh(const DrawItem& item, size_t index) {
     ++stats_.drawCalls;
 }
 
+bool GlRenderer::NeedsFog(const DrawItem& item) const {
+    const Lighting& light = pass_.lighting;
+    if (light.fogEnd <= light.fogStart)
+        return false;
+    if (!item.hasBounds)
+        return true;
+    // Only the part of the item the camera can see counts: a big ground plane whose far
+    // corners lie in the fog may still be clear of it everywhere on screen.
+    const Vec3 lo = item.bounds.min(), hi = item.bounds.max();
+    const Vec3 vlo = passBox_.min(), vhi = passBox_.max();
+    const Vec3 a{std::max(lo.x, vlo.x), std::max(lo.y, vlo.y), std::max(lo.z, vlo.z)};
+    const Vec3 b{std::min(hi.x, vhi.x), std::min(hi.y, vhi.y), std::min(hi.z, vhi.z)};
+    if (a.x > b.x || a.y > b.y || a.z > b.z)
+        return false;
+    const Vec3 e = pass_.view.position;
+    const Vec3 far{std::max(std::fabs(a.x - e.x), std::fabs(b.x - e.x)),
+                   std::max(std::fabs(a.y - e.y), std::fabs(b.y - e.y)),
+                   std::max(std::fabs(a.z - e.z), std::fabs(b.z - e.z))};
+    return far.Magnitude() > light.fogStart;
+}
+
 void GlRenderer::DrawQueue(bool transparent) {
     const float t = pass_.time;
     for (size_t i = 0; i < queue_.size(); ++i) {
@@ -489,25 +531,29 @@ void GlRenderer::DrawQueue(bool transparent) {
         const Material& mat = *item.material;
         if (mat.transparent != transparent)
             continue;
-        const int variant = (mat.texture ? 1 : 0) | (mat.unlit ? 2 : 0) | (shadowsOn_ ? 4 : 0);
+        int variant = (mat.texture ? kTextured : 0) | (mat.unlit ? kUnlit : 0);
+        if (!mat.unlit) {
+            variant |= shadowsOn_ ? kShadowed : 0;
+            variant |= mat.specular > 0 ? kSpecular : 0;
+        }
+        if (NeedsFog(item))
+            variant |= kFoggy;
         Program& lit = UseLit(variant);
         if (!lit.id)
             continue;
         glUniform4f(lit.U("uColor"), Lin(mat.color.r), Lin(mat.color.g), Lin(mat.color.b),
                     mat.color.a);
         SetLinear(lit.U("uEmission"), mat.emission);
-        glUniform1f(lit.U("uSpecular"), mat.specular);
-        glUniform1f(lit.U("uShininess"), std::max(1.0f, mat.shininess));
-        glUniform1i(lit.U("uUnlit"), mat.unlit ? 1 : 0);
+        if (variant & kSpecular) {
+            glUniform1f(lit.U("uSpecular"), mat.specular);
+            glUniform1f(lit.U("uShininess"), std::max(1.0f, mat.shininess));
+        }
         if (mat.texture) {
             glActiveTexture(GL_TEXTURE0);
             glBindTexture(GL_TEXTURE_2D, TextureFor(*mat.texture));
-            glUniform1i(lit.U("uTexOn"), 1);
             glUniform2f(lit.U("uTiling"), mat.tiling.x, mat.tiling.y);
             glUniform2f(lit.U("uOffset"), std::fmod(mat.scroll.x * t, 1.0f),
                         std::fmod(mat.scroll.y * t, 1.0f));
-        } else {
-            glUniform1i(lit.U("uTexOn"), 0);
         }
         DrawMesh(item, i);
         stats_.instances += item.count;
@@ -533,7 +579,8 @@ GlRenderer::Program& GlRenderer::UseLit(int variant) {
     SetLinear(p.U("uAmbGround"), light.ambientGround, light.ambientIntensity);
     glUniform3f(p.U("uEye"), pass_.view.position.x, pass_.view.position.y, pass_.view.position.z);
     SetLinear(p.U("uFogColor"), light.fogColor);
-    glUniform2f(p.U("uFog"), light.fogStart, light.fogEnd);
+    glUniform2f(p.U("uFog"), light.fogStart,
+                light.fogEnd > light.fogStart ? 1.0f / (light.fogEnd - light.fogStart) : 0.0f);
     glUniform1i(p.U("uTex"), 0);
     glUniform1i(p.U("uShadowMap"), 1);
     glUniform1f(p.U("uShadowTexel"), shadowSize_ > 0 ? 1.0f / shadowSize_ : 0.0f);

@@ -87,10 +87,14 @@ class GlRenderer : public Renderer {
     bool ok_ = false;
     Program& Lit(int variant);
     Program& UseLit(int variant);
-    // Lit shader variants: bit 0 textured, bit 1 unlit, bit 2 shadowed.
-    Program lit_[8], depth_;
-    bool litFailed_[8] = {};
-    uint64_t litPass_[8] = {};
+    // Lit shader variants, one bit per feature a material or pass may leave out.
+    enum : int { kTextured = 1, kUnlit = 2, kShadowed = 4, kSpecular = 8, kFoggy = 16 };
+    static constexpr int kLitVariants = 32;
+    bool NeedsFog(const DrawItem& item) const;
+    Program lit_[kLitVariants], depth_;
+    bool litFailed_[kLitVariants] = {};
+    uint64_t litPass_[kLitVariants] = {};
+    Bounds passBox_;
     uint64_t passSerial_ = 0;
     int currentLit_ = -1;
     unsigned fbo_ = 0, colorRb_ = 0, depthRb_ = 0;

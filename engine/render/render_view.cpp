@@ -277,13 +277,14 @@ void RenderView::Render() {
         }
     }
 
-    for (auto& [key, list] : particleBatches_)
-        list.clear();
+    for (auto& [key, batch] : particleBatches_)
+        batch.Clear();
     for (const Particle& p : particles_) {
         float t = p.age / p.life;
         float size = p.size * (1.0f + (p.endSize - 1.0f) * t);
-        particleBatches_[{p.mesh, p.material}].push_back(
-            {Mat4::TRS(p.position, p.rotation, {size, size, size}), LerpColor(p.start, p.end, t)});
+        const Mat4 world = Mat4::TRS(p.position, p.rotation, {size, size, size});
+        particleBatches_[{p.mesh, p.material}].Add(world, LerpColor(p.start, p.end, t),
+                                                   p.mesh->bounds().Transformed(world));
     }
 
     // One shadow map for the frame, from every caster whether a camera sees it or not (what
@@ -292,19 +293,19 @@ void RenderView::Render() {
     for (Camera* cam : cameras_)
         anyCamera = anyCamera || cam->isActiveAndEnabled();
     if (anyCamera && lighting_.shadowRadius > 0 && r.drawsPixels()) {
-        for (auto& [key, list] : batches_)
-            list.clear();
+        for (auto& [key, batch] : batches_)
+            batch.Clear();
         for (MeshRenderer* m : loose_) {
             if (!m->castShadows || !m->mesh() || !m->material() || m->IsDestroyed())
                 continue;
-            batches_[{m->mesh().get(), m->material().get()}].push_back(
-                {m->transform().localToWorldMatrix(), m->tint()});
+            const Mat4& world = m->transform().localToWorldMatrix();
+            batches_[{m->mesh().get(), m->material().get()}].Add(
+                world, m->tint(), m->mesh()->bounds().Transformed(world));
         }
         casters_.clear();
-        for (auto& [key, list] : batches_)
-            if (!list.empty())
-                casters_.push_back(
-                    {key.mesh, key.material, list.data(), static_cast<uint32_t>(list.size())});
+        for (auto& [key, batch] : batches_)
+            if (!batch.list.empty())
+                casters_.push_back(batch.Item(key));
         for (auto& g : groups_)
             if (g->castShadows && !g->instances.empty())
                 casters_.push_back({g->mesh, g->material.get(), g->instances.data(),
@@ -329,21 +330,22 @@ void RenderView::Render() {
         const Frustum frustum = pass.view.frustum();
         r.BeginPass(pass);
 
-        for (auto& [key, list] : batches_)
-            list.clear();
+        for (auto& [key, batch] : batches_)
+            batch.Clear();
         for (MeshRenderer* m : loose_) {
             if (!m->mesh() || !m->material() || m->IsDestroyed())
                 continue;
             if (!cam->SeesLayer(m->gameObject().layer()))
                 continue;
             const Mat4& world = m->transform().localToWorldMatrix();
-            if (!frustum.Intersects(m->mesh()->bounds().Transformed(world)))
+            const Bounds box = m->mesh()->bounds().Transformed(world);
+            if (!frustum.Intersects(box))
                 continue;
-            batches_[{m->mesh().get(), m->material().get()}].push_back({world, m->tint()});
+            batches_[{m->mesh().get(), m->material().get()}].Add(world, m->tint(), box);
         }
-        for (auto& [key, list] : batches_)
-            if (!list.empty())
-                r.Draw({key.mesh, key.material, list.data(), static_cast<uint32_t>(list.size())});
+        for (auto& [key, batch] : batches_)
+            if (!batch.list.empty())
+                r.Draw(batch.Item(key));
         for (auto& g : groups_) {
             if (g->instances.empty() || !cam->SeesLayer(g->layer))
                 continue;
@@ -356,12 +358,14 @@ void RenderView::Render() {
                           g->key,
                           g->version};
             item.castShadows = g->castShadows;
+            item.bounds = g->bounds;
+            item.hasBounds = true;
             r.Draw(item);
         }
-        for (auto& [key, list] : particleBatches_) {
-            if (list.empty())
+        for (auto& [key, batch] : particleBatches_) {
+            if (batch.list.empty())
                 continue;
-            DrawItem item{key.mesh, key.material, list.data(), static_cast<uint32_t>(list.size())};
+            DrawItem item = batch.Item(key);
             item.castShadows = false;
             r.Draw(item);
         }

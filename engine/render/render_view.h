@@ -113,8 +113,27 @@ class RenderView : public SceneSystem {
     size_t particleCapacity_ = 4096;
     uint32_t rng_ = 0x9e3779b9u;
     // Per-frame scratch, kept to avoid allocating every frame.
-    std::unordered_map<GroupKey, std::vector<InstanceData>, GroupKeyHash> batches_;
-    std::unordered_map<GroupKey, std::vector<InstanceData>, GroupKeyHash> particleBatches_;
+    // The instances of one mesh and material, and the world box around them all.
+    struct Batch {
+        std::vector<InstanceData> list;
+        Bounds bounds;
+        void Clear() { list.clear(); }
+        void Add(const Mat4& world, Color tint, const Bounds& box) {
+            if (list.empty())
+                bounds = box;
+            else
+                bounds.Encapsulate(box);
+            list.push_back({world, tint});
+        }
+        DrawItem Item(const GroupKey& key) const {
+            DrawItem item{key.mesh, key.material, list.data(), static_cast<uint32_t>(list.size())};
+            item.bounds = bounds;
+            item.hasBounds = true;
+            return item;
+        }
+    };
+    std::unordered_map<GroupKey, Batch, GroupKeyHash> batches_;
+    std::unordered_map<GroupKey, Batch, GroupKeyHash> particleBatches_;
     std::vector<DrawItem> casters_;
     RenderStats lastStats_;
     uint64_t keyBase_;

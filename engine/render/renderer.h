@@ -11,6 +11,7 @@
 #include <span>
 
 #include "engine/io/picture.h"
+#include "engine/render/bounds.h"
 #include "engine/render/camera_view.h"
 #include "engine/render/color.h"
 #include "engine/render/material.h"
@@ -34,6 +35,10 @@ struct DrawItem {
     uint64_t cacheKey = 0;
     uint64_t cacheVersion = 0;
     bool castShadows = true;
+    // The world box around every instance, when the caller knows it: lets the back end leave
+    // out work (fog) that cannot reach the item.
+    Bounds bounds = {};
+    bool hasBounds = false;
 };
 
 // The scene's light: one directional light plus ambient light that blends from `ambientGround`

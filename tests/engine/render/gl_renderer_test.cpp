@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "engine/io/jpeg.h"
 #include "engine/render/graphics.h"
 #include "engine/render/procedural_textures.h"
@@ -162,6 +164,54 @@ TEST(GlRenderer, CachedInstancesUploadAgainWhenTheirVersionChanges) {
     frame(2);
     EXPECT_FALSE(greenAt(-3));
     EXPECT_TRUE(greenAt(3));
+}
+
+// Fog is left out of draws it cannot reach; whatever lies past its start must still get it,
+// however the instances are grouped into draws and whether or not the draw knows its box.
+TEST(GlRenderer, FogCoversWhatLiesBeyondItsStartAndNothingNearer) {
+    VH_REQUIRE_GL_WINDOW(w);
+    auto red = Material::Make(Color(1, 0, 0));
+    red->unlit = true;
+    const InstanceData near{Mat4::TRS({-1.5f, 0, 6}, Quat::Identity(), Vec3::One()),
+                            Color::White()};
+    const InstanceData far{Mat4::TRS({12, 0, 60}, Quat::Identity(), {10, 10, 10}),
+                           Color::White()};
+    const InstanceData both[] = {near, far};
+    auto boxOf = [](const InstanceData& i) { return Mesh::Box()->bounds().Transformed(i.model); };
+    enum class Grouping { OneDrawWithBox, DrawEachWithBox, DrawsWithoutBox };
+    for (Grouping g :
+         {Grouping::OneDrawWithBox, Grouping::DrawEachWithBox, Grouping::DrawsWithoutBox}) {
+        Renderer& r = w->renderer();
+        r.BeginFrame(w->width(), w->height());
+        PassSetup p = FullScreen(*w, Color(0, 0, 0));
+        p.lighting.fogColor = Color(0, 0, 1);
+        p.lighting.fogStart = 10;
+        p.lighting.fogEnd = 20;
+        r.BeginPass(p);
+        if (g == Grouping::OneDrawWithBox) {
+            DrawItem item{Mesh::Box().get(), red.get(), both, 2};
+            item.bounds = boxOf(near);
+            item.bounds.Encapsulate(boxOf(far));
+            item.hasBounds = true;
+            r.Draw(item);
+        } else {
+            for (const InstanceData* i : {&near, &far}) {
+                DrawItem item{Mesh::Box().get(), red.get(), i, 1};
+                item.bounds = boxOf(*i);
+                item.hasBounds = g == Grouping::DrawEachWithBox;
+                r.Draw(item);
+            }
+        }
+        r.EndPass();
+        r.EndFrame();
+        auto at = [&](const InstanceData& i) {
+            Vec3 s = p.view.WorldToScreenPoint(i.model.MultiplyPoint({0, 0, 0}));
+            return Screen::Capture({std::round(s.x), std::round(s.y), 1, 1}).At(0, 0);
+        };
+        const int c = static_cast<int>(g);
+        EXPECT_TRUE(Near(at(near), {255, 0, 0})) << c;
+        EXPECT_TRUE(Near(at(far), {0, 0, 255})) << c;
+    }
 }
 
 }  // namespace
