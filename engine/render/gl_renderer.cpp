@@ -24,18 +24,28 @@ layout(location = 6) in vec4 aM3;
 layout(location = 7) in vec4 aTint;
 uniform mat4 uViewProj;
 uniform mat4 uShadowMatrix;
+uniform vec3 uLightDir;
+uniform vec3 uAmbSky;
+uniform vec3 uAmbGround;
 out vec3 vWorld;
 out vec3 vNormal;
 out vec2 vUv;
 out vec4 vTint;
 out vec4 vShadow;
+out vec3 vAmbient;
+out float vNdl;
 void main() {
     mat4 m = mat4(aM0, aM1, aM2, aM3);
     vec4 w = m * vec4(aPos, 1.0);
     mat3 m3 = mat3(m);
     // Inverse-transpose for rotation times scale, without a matrix inverse.
     vec3 s2 = vec3(dot(m3[0], m3[0]), dot(m3[1], m3[1]), dot(m3[2], m3[2]));
-    vNormal = m3 * (aNormal / max(s2, vec3(1e-8)));
+    vec3 n = normalize(m3 * (aNormal / max(s2, vec3(1e-8))));
+    vNormal = n;
+    // Diffuse and ambient light per vertex: exact on the flat faces that make up most of the
+    // world, and smooth enough on small round things.
+    vAmbient = mix(uAmbGround, uAmbSky, n.y * 0.5 + 0.5);
+    vNdl = max(dot(n, -uLightDir), 0.0);
     vWorld = w.xyz;
     vUv = aUv;
     vTint = vec4(pow(aTint.rgb, vec3(2.2)), aTint.a);
@@ -50,6 +60,8 @@ in vec3 vNormal;
 in vec2 vUv;
 in vec4 vTint;
 in vec4 vShadow;
+in vec3 vAmbient;
+in float vNdl;
 uniform vec4 uColor;
 uniform vec3 uEmission;
 uniform float uSpecular;
@@ -68,11 +80,11 @@ uniform sampler2DShadow uShadowMap;
 uniform float uShadowTexel;
 out vec4 fragColor;
 
-float Shadow(vec3 n, vec3 l) {
+float Shadow() {
 #if SHADOWED
     vec3 p = vShadow.xyz / vShadow.w;
     if (p.x <= 0.0 || p.x >= 1.0 || p.y <= 0.0 || p.y >= 1.0 || p.z >= 1.0) return 1.0;
-    float bias = uShadowTexel * (1.0 + 2.0 * (1.0 - max(dot(n, l), 0.0)));
+    float bias = uShadowTexel * (1.0 + 2.0 * (1.0 - vNdl));
     // One filtered tap: the comparison is blended over 2 x 2 texels, a soft enough edge.
     return texture(uShadowMap, vec3(p.xy, p.z - bias));
 #else
@@ -83,23 +95,20 @@ float Shadow(vec3 n, vec3 l) {
 void main() {
     vec4 base = uColor * vTint;
 #if TEXTURED
-    base *= texture(uTex, vUv * uTiling + uOffset);
+    vec4 texel = texture(uTex, vUv * uTiling + uOffset);
+    base *= vec4(texel.rgb * texel.rgb, texel.a);
 #endif
     vec3 color;
 #if UNLIT
     color = base.rgb + uEmission;
 #else
-    vec3 n = normalize(vNormal);
-    if (!gl_FrontFacing) n = -n;
-    vec3 l = -uLightDir;
-    float ndl = max(dot(n, l), 0.0);
-    float sh = ndl > 0.0 ? Shadow(n, l) : 0.0;
-    vec3 ambient = mix(uAmbGround, uAmbSky, n.y * 0.5 + 0.5);
-    color = base.rgb * (ambient + uLightColor * ndl * sh);
+    float sh = vNdl > 0.0 ? Shadow() : 0.0;
+    color = base.rgb * (vAmbient + uLightColor * (vNdl * sh));
 #if SPECULAR
+    vec3 n = normalize(vNormal);
     vec3 v = normalize(uEye - vWorld);
-    vec3 h = normalize(l + v);
-    float spec = ndl > 0.0 ? pow(max(dot(n, h), 0.0), uShininess) * uSpecular : 0.0;
+    vec3 h = normalize(v - uLightDir);
+    float spec = vNdl > 0.0 ? pow(max(dot(n, h), 0.0), uShininess) * uSpecular : 0.0;
     color += uLightColor * spec * sh;
 #endif
     // A gentle shoulder keeps bright highlights from clipping to flat white.
@@ -313,7 +322,7 @@ unsigned GlRenderer::TextureFor(const Texture& texture) {
     glGenTextures(1, &t);
     glBindTexture(GL_TEXTURE_2D, t);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_SRGB8_ALPHA8, texture.width(), texture.height(), 0, GL_RGBA,
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, texture.width(), texture.height(), 0, GL_RGBA,
                  GL_UNSIGNED_BYTE, texture.rgba().data());
     glGenerateMipmap(GL_TEXTURE_2D);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
