@@ -30,8 +30,8 @@ uniform vec3 uAmbGround;
 out vec3 vWorld;
 out vec3 vNormal;
 out vec2 vUv;
-out vec4 vTint;
-out vec4 vShadow;
+flat out vec4 vTint;  // one value per instance
+out vec3 vShadow;
 out vec3 vAmbient;
 out float vNdl;
 void main() {
@@ -49,7 +49,7 @@ void main() {
     vWorld = w.xyz;
     vUv = aUv;
     vTint = vec4(pow(aTint.rgb, vec3(2.2)), aTint.a);
-    vShadow = uShadowMatrix * w;
+    vShadow = (uShadowMatrix * w).xyz;  // the light's projection is orthographic
     gl_Position = uViewProj * w;
 }
 )";
@@ -58,8 +58,8 @@ const char* kLitFragment = R"(#version 330 core
 in vec3 vWorld;
 in vec3 vNormal;
 in vec2 vUv;
-in vec4 vTint;
-in vec4 vShadow;
+flat in vec4 vTint;
+in vec3 vShadow;
 in vec3 vAmbient;
 in float vNdl;
 uniform vec4 uColor;
@@ -82,7 +82,7 @@ out vec4 fragColor;
 
 float Shadow() {
 #if SHADOWED
-    vec3 p = vShadow.xyz / vShadow.w;
+    vec3 p = vShadow;
     if (p.x <= 0.0 || p.x >= 1.0 || p.y <= 0.0 || p.y >= 1.0 || p.z >= 1.0) return 1.0;
     float bias = uShadowTexel * (1.0 + 2.0 * (1.0 - vNdl));
     // One filtered tap: the comparison is blended over 2 x 2 texels, a soft enough edge.
