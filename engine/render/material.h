@@ -16,7 +16,7 @@ struct Material {
     std::shared_ptr<Texture> texture;  // none: plain colour
     Vec2 tiling{1, 1};                 // texture repeats per mesh uv unit
     Vec2 scroll{0, 0};                 // texture offset per second of game time (water)
-    float specular = 0.1f;             // 0..1, strength of the light's highlight
+    float specular = 0.1f;             // 0..1, strength of the light's highlight; 0 draws faster
     float shininess = 24.0f;           // highlight sharpness (Blinn-Phong exponent)
     Color emission = Color::Black();   // added after lighting, not lit
     bool unlit = false;                // colour as given, no lighting (particles, markers)

@@ -174,8 +174,7 @@ TEST(GlRenderer, FogCoversWhatLiesBeyondItsStartAndNothingNearer) {
     red->unlit = true;
     const InstanceData near{Mat4::TRS({-1.5f, 0, 6}, Quat::Identity(), Vec3::One()),
                             Color::White()};
-    const InstanceData far{Mat4::TRS({12, 0, 60}, Quat::Identity(), {10, 10, 10}),
-                           Color::White()};
+    const InstanceData far{Mat4::TRS({12, 0, 60}, Quat::Identity(), {10, 10, 10}), Color::White()};
     const InstanceData both[] = {near, far};
     auto boxOf = [](const InstanceData& i) { return Mesh::Box()->bounds().Transformed(i.model); };
     enum class Grouping { OneDrawWithBox, DrawEachWithBox, DrawsWithoutBox };
