@@ -5,6 +5,9 @@
 //
 // Shading: colours and textures are sRGB and lit in linear light: one directional light with a
 // soft-edged shadow map, hemispheric ambient light, a Blinn-Phong highlight and distance fog.
+// Diffuse and ambient light are worked out per vertex, the shadow, highlight and fog per pixel.
+// Each draw gets the shader variant with only what it needs: no highlight code for matt
+// materials, no fog code for draws whose visible part lies nearer than the fog's start.
 // All draws are instanced; meshes, textures and cached instance lists live on the GPU under
 // their ids. Needs a current GL context for its whole life (construct and destroy it with the
 // context current).
