@@ -203,13 +203,20 @@ Decoded<T> Failure(std::string error) {
     return d;
 }
 
+// Parses a file that holds one dictionary from `key` to `value` into `r` and `view`; on
+// failure `out` says why. `match` must be made on `r.graph`.
 template <class T>
-bool Parse(std::span<const uint8_t> bytes, nrbf::ReadResult& r, Decoded<T>& failure) {
+bool ReadDictionaryFile(std::span<const uint8_t> bytes, const std::string& key,
+                        const std::string& value, nrbf::ReadResult& r, ClassMatcher& match,
+                        DictionaryView& view, Decoded<T>& out) {
     nrbf::Limits limits;
     limits.maxBytes = LevelFileCodec::kMaxFileBytes;
     r = nrbf::Read(bytes, limits);
-    if (!r.ok) failure.error = r.error;
-    return r.ok;
+    if (!r.ok) {
+        out.error = r.error;
+        return false;
+    }
+    return ReadDictionary(r.graph, match, key, value, view, out.error);
 }
 
 template <class Map>
@@ -303,7 +310,7 @@ struct DictionaryWriter {
     }
 };
 
-// Whether the additional data key is text and its value an object, as the file records them.
+// The member type of a LevelCell key: a class of our own library.
 MemberType CellKeyType(DictionaryWriter& w) { return MemberType::Class("LevelCell", w.OwnLibrary()); }
 
 }  // namespace
@@ -313,14 +320,10 @@ MemberType CellKeyType(DictionaryWriter& w) { return MemberType::Class("LevelCel
 Decoded<CellMap> LevelFileCodec::ReadCellMap(std::span<const uint8_t> bytes) {
     Decoded<CellMap> out;
     nrbf::ReadResult r;
-    if (!Parse(bytes, r, out)) return out;
-    const Graph& g = r.graph;
-    ClassMatcher match(g);
+    ClassMatcher match(r.graph);
     DictionaryView view;
-    std::string error;
-    if (!ReadDictionary(g, match, "LevelCell", "ObjectData", view, error)) {
-        return Failure<CellMap>(error);
-    }
+    if (!ReadDictionaryFile(bytes, "LevelCell", "ObjectData", r, match, view, out)) return out;
+    const Graph& g = r.graph;
     std::vector<ObjectDataPtr> records(g.nodes.size());  // node -> record: shared ones stay shared
     out.value.Reserve(view.pairs.size());
     CellSlots cellSlots;
@@ -389,14 +392,10 @@ std::vector<uint8_t> LevelFileCodec::WriteCellMap(const CellMap& map) {
 Decoded<ParameterMap> LevelFileCodec::ReadParameters(std::span<const uint8_t> bytes) {
     Decoded<ParameterMap> out;
     nrbf::ReadResult r;
-    if (!Parse(bytes, r, out)) return out;
-    const Graph& g = r.graph;
-    ClassMatcher match(g);
+    ClassMatcher match(r.graph);
     DictionaryView view;
-    std::string error;
-    if (!ReadDictionary(g, match, "LevelCell", "System.Object", view, error)) {
-        return Failure<ParameterMap>(error);
-    }
+    if (!ReadDictionaryFile(bytes, "LevelCell", "System.Object", r, match, view, out)) return out;
+    const Graph& g = r.graph;
     out.value.Reserve(view.pairs.size());
     CellSlots cellSlots;
     for (size_t i = 0; i < view.pairs.size(); ++i) {
@@ -483,14 +482,10 @@ std::vector<uint8_t> LevelFileCodec::WriteParameters(const ParameterMap& map) {
 Decoded<AdditionalDataMap> LevelFileCodec::ReadAdditionalData(std::span<const uint8_t> bytes) {
     Decoded<AdditionalDataMap> out;
     nrbf::ReadResult r;
-    if (!Parse(bytes, r, out)) return out;
-    const Graph& g = r.graph;
-    ClassMatcher match(g);
+    ClassMatcher match(r.graph);
     DictionaryView view;
-    std::string error;
-    if (!ReadDictionary(g, match, "System.String", "System.Object", view, error)) {
-        return Failure<AdditionalDataMap>(error);
-    }
+    if (!ReadDictionaryFile(bytes, "System.String", "System.Object", r, match, view, out)) return out;
+    const Graph& g = r.graph;
     for (size_t i = 0; i < view.pairs.size(); ++i) {
         const std::string* key = g.TextOf(*view.pairs[i].key);
         if (key == nullptr) {
