@@ -187,6 +187,14 @@ int ScriptRunner::FreePointer() const {
     }
 }
 
+int ScriptRunner::PointerDown(Vec2 at) const {
+    const int id = FreePointer();
+    if (id == 0)
+        Input::InjectMouseHover(at);  // the mouse comes over the point before it presses
+    Input::InjectPointerDown(id, at);
+    return id;
+}
+
 bool ScriptRunner::RunStep(const ScriptStep& step) {
     const double now = Time::unscaledTime();
     Target target;
@@ -196,11 +204,8 @@ bool ScriptRunner::RunStep(const ScriptStep& step) {
             if (phase_ == 0) {
                 if (!Shown(step, target))
                     return false;
-                pointer_ = FreePointer();
                 from_ = target.centre;
-                if (pointer_ == 0)
-                    Input::InjectMouseHover(from_);
-                Input::InjectPointerDown(pointer_, from_);
+                pointer_ = PointerDown(from_);
             } else if (phase_ == 1) {
                 Input::InjectPointerUp(pointer_, from_);
             } else {
@@ -217,11 +222,8 @@ bool ScriptRunner::RunStep(const ScriptStep& step) {
                 }
                 if (!Shown(step, target))
                     return false;
-                int id = FreePointer();
+                const int id = PointerDown(target.centre);
                 held_[step.name] = {id, target.centre};
-                if (id == 0)
-                    Input::InjectMouseHover(target.centre);
-                Input::InjectPointerDown(id, target.centre);
                 ++phase_;
                 return false;
             }
@@ -246,12 +248,9 @@ bool ScriptRunner::RunStep(const ScriptStep& step) {
             if (phase_ == 0) {
                 if (!Shown(step, target))
                     return false;
-                pointer_ = FreePointer();
                 from_ = target.centre;
                 started_ = now;
-                if (pointer_ == 0)
-                    Input::InjectMouseHover(from_);
-                Input::InjectPointerDown(pointer_, from_);
+                pointer_ = PointerDown(from_);
                 ++phase_;
                 return false;
             }
@@ -279,11 +278,8 @@ bool ScriptRunner::RunStep(const ScriptStep& step) {
                 } else {
                     to_ = from_ + step.offset;
                 }
-                pointer_ = FreePointer();
                 started_ = now;
-                if (pointer_ == 0)
-                    Input::InjectMouseHover(from_);
-                Input::InjectPointerDown(pointer_, from_);
+                pointer_ = PointerDown(from_);
                 ++phase_;
                 return false;
             }
@@ -311,11 +307,8 @@ bool ScriptRunner::RunStep(const ScriptStep& step) {
                     if (!Shown(step, target))
                         return false;
                     focusTarget_ = target.object;
-                    pointer_ = FreePointer();
                     from_ = target.centre;
-                    if (pointer_ == 0)
-                        Input::InjectMouseHover(from_);
-                    Input::InjectPointerDown(pointer_, from_);
+                    pointer_ = PointerDown(from_);
                 } else {
                     Input::InjectPointerUp(pointer_, from_);
                 }

@@ -82,6 +82,8 @@ class ScriptRunner {
     bool Shown(const ScriptStep& step, Target& target);
     GameObject* Focused() const;
     int FreePointer() const;
+    // Puts a free pointer down at `at` (hovering first when it is the mouse); returns its id.
+    int PointerDown(Vec2 at) const;
     void Fail(const ScriptStep& step, const std::string& message);
     void Succeed();
 
