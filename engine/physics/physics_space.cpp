@@ -28,6 +28,22 @@ constexpr float kMaxQueryDistance = 1e5f;
 // bullet crossing a few cells a second is re-filed every few steps, not every step.
 constexpr float kTriggerMargin = 0.5f;
 
+// The index for a new record: a freed one when there is one (its record keeps its generation),
+// else a new record at the end. False when the indices are used up.
+template <class Rec>
+bool TakeIndex(std::vector<Rec>& records, std::vector<uint32_t>& freeIndices, uint32_t* index) {
+    if (!freeIndices.empty()) {
+        *index = freeIndices.back();
+        freeIndices.pop_back();
+        return true;
+    }
+    *index = static_cast<uint32_t>(records.size());
+    if (*index > kIndexMask)
+        return false;
+    records.emplace_back();
+    return true;
+}
+
 // Box2D's trees go wrong on NaN or infinite boxes, so such values never reach it: a call
 // that carries one is ignored (a new body starts at the origin instead).
 bool Finite(float v) {
@@ -567,15 +583,8 @@ PhysicsSpace::~PhysicsSpace() = default;
 
 BodyHandle PhysicsSpace::CreateBody(const BodyDef& def) {
     uint32_t index;
-    if (!impl_->freeBodies.empty()) {
-        index = impl_->freeBodies.back();
-        impl_->freeBodies.pop_back();
-    } else {
-        index = static_cast<uint32_t>(impl_->bodies.size());
-        if (index > kIndexMask)
-            return {};
-        impl_->bodies.emplace_back();
-    }
+    if (!TakeIndex(impl_->bodies, impl_->freeBodies, &index))
+        return {};
     Impl::Body& b = impl_->bodies[index];
     b2BodyDef bd;
     bd.type = Impl::B2Type(def.kind);
@@ -624,15 +633,8 @@ ShapeHandle PhysicsSpace::CreateShape(BodyHandle body, const ShapeDef& def) {
         !Finite(def.center) || !Finite(def.yaw) || !Finite(def.minY) || !Finite(def.maxY))
         return {};
     uint32_t index;
-    if (!impl_->freeShapes.empty()) {
-        index = impl_->freeShapes.back();
-        impl_->freeShapes.pop_back();
-    } else {
-        index = static_cast<uint32_t>(impl_->shapes.size());
-        if (index > kIndexMask)
-            return {};
-        impl_->shapes.emplace_back();
-    }
+    if (!TakeIndex(impl_->shapes, impl_->freeShapes, &index))
+        return {};
     Impl::Shape& s = impl_->shapes[index];
     b2PolygonShape box;
     box.SetAsBox(def.halfExtents.x, def.halfExtents.y, ToB2(def.center), ToAngle(def.yaw));

@@ -15,6 +15,21 @@
 namespace vh {
 namespace {
 
+// A fresh record in `records`: a freed slot when there is one, else a new one at the end.
+template <class Rec>
+int TakeSlot(std::vector<Rec>& records, std::vector<int>& freeSlots) {
+    int slot;
+    if (!freeSlots.empty()) {
+        slot = freeSlots.back();
+        freeSlots.pop_back();
+    } else {
+        slot = static_cast<int>(records.size());
+        records.emplace_back();
+    }
+    records[slot] = Rec();
+    return slot;
+}
+
 using physics_detail::UprightBox;
 using physics_detail::WorldBox;
 using physics_detail::YawOf;
@@ -129,15 +144,7 @@ size_t PhysicsWorld::rigidbodyCount() const {
 void PhysicsWorld::Register(Collider& c) {
     if (c.world_)
         return;
-    int slot;
-    if (!freeColliders_.empty()) {
-        slot = freeColliders_.back();
-        freeColliders_.pop_back();
-    } else {
-        slot = static_cast<int>(colliders_.size());
-        colliders_.emplace_back();
-    }
-    colliders_[slot] = ColliderRec();
+    const int slot = TakeSlot(colliders_, freeColliders_);
     colliders_[slot].collider = &c;
     c.world_ = this;
     c.slot_ = slot;
@@ -186,15 +193,7 @@ Rigidbody* PhysicsWorld::AttachedRigidbody(const Collider& c) {
 void PhysicsWorld::Register(Rigidbody& rb) {
     if (rb.world_)
         return;
-    int slot;
-    if (!freeBodies_.empty()) {
-        slot = freeBodies_.back();
-        freeBodies_.pop_back();
-    } else {
-        slot = static_cast<int>(bodies_.size());
-        bodies_.emplace_back();
-    }
-    bodies_[slot] = BodyRec();
+    const int slot = TakeSlot(bodies_, freeBodies_);
     bodies_[slot].rb = &rb;
     bodies_[slot].pending = true;
     pendingBodies_.push_back(slot);
