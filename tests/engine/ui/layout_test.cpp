@@ -151,6 +151,15 @@ TEST(UILayout, AFittedGroupMeasuresUncontrolledChildrenAtTheSizeItGivesThem) {
     EXPECT_NEAR(l.max.x, r.max.x - 5, 1e-3);
 }
 
+// Paints the UI into `list` and gives the item `image` drew there (none: nullptr).
+const UIDrawItem* PaintedItem(UIFrames& f, UIDrawList& list, const Image* image) {
+    f.ui->Paint(list);
+    const UIDrawItem* item = nullptr;
+    for (auto& it : list.items())
+        if (it.source == image) item = &it;
+    return item;
+}
+
 TEST(UIPaint, RadialFillCoversExactlyItsShareOfTheRectangle) {
     struct Case {
         const char* name;
@@ -178,10 +187,7 @@ TEST(UIPaint, RadialFillCoversExactlyItsShareOfTheRectangle) {
         img->fillClockwise = c.clockwise;
         f.Step();
         UIDrawList list;
-        f.ui->Paint(list);
-        const UIDrawItem* item = nullptr;
-        for (auto& it : list.items())
-            if (it.source == img) item = &it;
+        const UIDrawItem* item = PaintedItem(f, list, img);
         ASSERT_NE(item, nullptr);
         Vec2 centre = img->rectTransform().worldRect().center();
         float area = 0;
@@ -218,10 +224,7 @@ TEST(UIPaint, GroupsFadeWhatTheyHoldAndMasksClip) {
     img->fillAmount = 0.25f;
     f.Step();
     UIDrawList list;
-    f.ui->Paint(list);
-    const UIDrawItem* item = nullptr;
-    for (auto& it : list.items())
-        if (it.source == img) item = &it;
+    const UIDrawItem* item = PaintedItem(f, list, img);
     ASSERT_NE(item, nullptr);
     EXPECT_FLOAT_EQ(item->color.a, 0.4f);
     float minX = 1e9, maxX = -1e9;
