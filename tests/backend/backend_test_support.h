@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "backend/backend.h"
+#include "test_files.h"
 
 namespace vh::backend::testing {
 
@@ -133,21 +134,13 @@ public:
     }
 };
 
-inline std::filesystem::path MakeTempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vh-backend-XXXXXX").string();
-    char* made = mkdtemp(pattern.data());
-    return made ? std::filesystem::path(made) : std::filesystem::path();
-}
-
-inline void WriteFile(const std::filesystem::path& p, const std::string& text) {
-    std::ofstream out(p, std::ios::binary);
-    out << text;
-}
+using vh::test::MakeTempDir;
+using vh::test::WriteAll;
 
 // A running backend over its own data directory, removed at the end.
 class BackendFixture : public ::testing::Test {
 protected:
-    void SetUp() override { dir_ = MakeTempDir(); }
+    void SetUp() override { dir_ = MakeTempDir("vh-backend-"); }
     void TearDown() override {
         backend_.reset();
         std::error_code ec;
@@ -161,7 +154,7 @@ protected:
         config.tokenVerifier = &verifier_;
         config.workerThreads = 8;
         if (!rules.empty()) {
-            WriteFile(dir_ / "rules.json", rules);
+            WriteAll(dir_ / "rules.json", rules);
             config.databaseRulesFile = dir_ / "rules.json";
         }
         backend_ = std::make_unique<Backend>(config);

@@ -6,27 +6,20 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "engine/core/log.h"
 #include "engine/io/app_dir.h"
 #include "engine/io/settings_store.h"
 #include "level/content_id_helper.h"
+#include "test_files.h"
 
 namespace vh {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadAll(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-void WriteAll(const fs::path& p, const std::string& s) {
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << s;
-}
+using test::ReadAll;
+using test::WriteAll;
 
 class IOHelperTest : public ::testing::Test {
 protected:

@@ -7,8 +7,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
+
+#include "test_files.h"
 
 namespace {
 
@@ -19,10 +20,7 @@ struct ToolRun {
     std::string out, err;
 };
 
-std::string ReadAll(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
+using vh::test::ReadAll;
 
 class VarnholdLevelTest : public ::testing::Test {
 protected:

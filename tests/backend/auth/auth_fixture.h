@@ -9,7 +9,6 @@
 #include <fstream>
 #include <mutex>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,28 +16,14 @@
 
 #include "backend/auth/auth_service.h"
 #include "backend/auth/token_signer.h"
+#include "test_files.h"
 
 namespace vh::backend::test {
 
 using nlohmann::json;
 
-inline std::filesystem::path FreshDir(const std::string& name) {
-    static std::atomic<int> counter{0};
-    std::random_device random;
-    auto dir = std::filesystem::temp_directory_path() /
-               ("varnhold_auth_" + name + "_" + std::to_string(random()) + "_" +
-                std::to_string(counter++));
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    return dir;
-}
-
-inline std::string ReadFile(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using vh::test::MakeTempDir;
+using vh::test::ReadAll;
 
 struct Answer {
     int status = 0;
@@ -55,10 +40,11 @@ class AuthFixture : public ::testing::Test {
     static constexpr std::int64_t kStart = 1'800'000'000'000;  // ms
 
     void SetUp() override {
-        dir_ = FreshDir(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir_ = MakeTempDir(std::string("varnhold_auth_") +
+                           ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_");
         // Making an RSA key takes a good part of a second; one per test program is enough.
         struct SharedKey {
-            std::filesystem::path dir = FreshDir("shared_key");
+            std::filesystem::path dir = MakeTempDir("varnhold_auth_shared_key_");
             SharedKey() {
                 std::string error;
                 EXPECT_TRUE(auth::TokenSigner::LoadOrCreate(dir / "key.pem", &error)) << error;
@@ -157,7 +143,7 @@ class AuthFixture : public ::testing::Test {
             ADD_FAILURE() << "no mail in the outbox";
             return request;
         }
-        std::string text = ReadFile(files.back());
+        std::string text = ReadAll(files.back());
         std::size_t start = text.find("http://127.0.0.1:9000/");
         if (start == std::string::npos) {
             ADD_FAILURE() << "no link in " << text;

@@ -21,7 +21,7 @@ class AuthOverHttp : public ::testing::Test {
     static constexpr const char* kKey = "http-key";
 
     void SetUp() override {
-        dir_ = FreshDir("http");
+        dir_ = MakeTempDir("varnhold_auth_http_");
         BackendConfig config;
         config.dataDir = dir_ / "data";
         config.port = 0;
@@ -53,7 +53,7 @@ class AuthOverHttp : public ::testing::Test {
         std::sort(files.begin(), files.end());
         if (files.empty())
             return "";
-        std::string mail = ReadFile(files.back());
+        std::string mail = ReadAll(files.back());
         std::string base = backend_->baseUrl();
         std::size_t at = mail.find(base + "/__/auth/action?");
         if (at == std::string::npos)

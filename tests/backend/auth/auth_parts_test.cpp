@@ -59,7 +59,7 @@ TEST(PasswordHasherTest, MatchesOnlyTheRightPassword) {
 }
 
 TEST(TokenSignerTest, SignsVerifiesAndKeepsItsKey) {
-    auto dir = FreshDir("signer");
+    auto dir = MakeTempDir("varnhold_auth_signer_");
     std::string error;
     auto signer = TokenSigner::LoadOrCreate(dir / "key.pem", &error);
     ASSERT_TRUE(signer) << error;
@@ -143,7 +143,7 @@ TEST(FormBody, ParsesAndEscapes) {
 }
 
 TEST(AccountStoreTest, RefusesAForeignDatabase) {
-    auto dir = FreshDir("store");
+    auto dir = MakeTempDir("varnhold_auth_store_");
     auto file = dir / "auth.sqlite";
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
@@ -166,7 +166,7 @@ TEST(AccountStoreTest, RefusesAForeignDatabase) {
 }
 
 TEST(AccountStoreTest, KeepsAccountsAcrossReopen) {
-    auto dir = FreshDir("reopen");
+    auto dir = MakeTempDir("varnhold_auth_reopen_");
     std::string error;
     {
         auto store = AccountStore::Open(dir / "auth.sqlite", &error);

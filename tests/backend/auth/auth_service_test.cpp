@@ -598,12 +598,12 @@ TEST_F(AuthFixture, DamagedOrForeignDataIsRefusedNotReplaced) {
     };
     for (const Case& c : cases) {
         auto file = dir_ / c.file;
-        std::string original = ReadFile(file);
+        std::string original = ReadAll(file);
         { std::ofstream(file, std::ios::binary | std::ios::trunc) << c.content; }
         std::string error;
         EXPECT_FALSE(MakeAuthService(Config(), &error)) << c.file;
         EXPECT_NE(error.find(c.file), std::string::npos) << error;
-        EXPECT_EQ(ReadFile(file), c.content) << "left as found: " << c.file;
+        EXPECT_EQ(ReadAll(file), c.content) << "left as found: " << c.file;
         { std::ofstream(file, std::ios::binary | std::ios::trunc) << original; }
     }
     Start();

@@ -45,7 +45,7 @@ TEST_F(MailFlow, VerificationMailIsAProperMessageWithAWorkingLink) {
     ASSERT_EQ(files.size(), 1u);
     auto perms = std::filesystem::status(files[0]).permissions() & std::filesystem::perms::all;
     EXPECT_EQ(perms, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-    std::string mail = ReadFile(files[0]);
+    std::string mail = ReadAll(files[0]);
     std::string headers = mail.substr(0, mail.find("\r\n\r\n") + 2);
     for (const char* header :
          {"Date: ", "From: Varnhold <noreply@varnhold.invalid>\r\n",
@@ -135,7 +135,7 @@ TEST_F(MailFlow, PasswordResetThroughTheBrowserForm) {
     Answer sent = Call("sendOobCode",
                        {{"requestType", "PASSWORD_RESET"}, {"email", "Forgetful@example.com"}});
     ASSERT_EQ(sent.status, 200) << sent.text;
-    EXPECT_NE(ReadFile(Outbox().back()).find("Subject: Reset your password"), std::string::npos);
+    EXPECT_NE(ReadAll(Outbox().back()).find("Subject: Reset your password"), std::string::npos);
 
     HttpRequest link = LinkInNewestMail();
     EXPECT_EQ(link.Query("mode"), "resetPassword");

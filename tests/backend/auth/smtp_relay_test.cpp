@@ -182,7 +182,7 @@ TEST_F(SmtpMail, ARefusingOrMissingRelayIsReportedNotSwallowed) {
 }
 
 TEST(BackendMail, TheRelayGivenToTheBackendCarriesItsMails) {
-    auto dir = FreshDir("backend_relay");
+    auto dir = MakeTempDir("varnhold_auth_backend_relay_");
     TinySmtpRelay relay;
     BackendConfig config;
     config.dataDir = dir / "data";

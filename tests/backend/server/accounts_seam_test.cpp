@@ -9,7 +9,7 @@ namespace {
 class AccountsSeamTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = MakeTempDir();
+        dir_ = MakeTempDir("vh-backend-");
         BackendConfig config;
         config.dataDir = dir_ / "data";
         config.port = 0;

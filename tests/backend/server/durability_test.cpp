@@ -73,8 +73,8 @@ private:
 class DurabilityTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = MakeTempDir();
-        WriteFile(dir_ / "open.json", R"({"rules": {".read": true, ".write": true}})");
+        dir_ = MakeTempDir("vh-backend-");
+        WriteAll(dir_ / "open.json", R"({"rules": {".read": true, ".write": true}})");
     }
     void TearDown() override { std::filesystem::remove_all(dir_); }
     std::vector<std::string> Args(const std::string& extra = "") {
@@ -191,7 +191,7 @@ protected:
 
 TEST_F(DataDirTest, RefusesDamagedForeignOrBusyDirectories) {
     std::filesystem::create_directories(dir_ / "data");
-    WriteFile(dir_ / "data" / "notes.txt", "my files");
+    WriteAll(dir_ / "data" / "notes.txt", "my files");
     EXPECT_NE(StartError().find("holds other files but no backend database"), std::string::npos);
     EXPECT_TRUE(std::filesystem::exists(dir_ / "data" / "notes.txt"));
 
@@ -199,7 +199,7 @@ TEST_F(DataDirTest, RefusesDamagedForeignOrBusyDirectories) {
     std::filesystem::create_directories(dir_ / "data");
     std::string garbage(8192, '\0');
     for (size_t i = 0; i < garbage.size(); ++i) garbage[i] = static_cast<char>(i * 7919 % 251);
-    WriteFile(dir_ / "data" / "backend.sqlite", garbage);
+    WriteAll(dir_ / "data" / "backend.sqlite", garbage);
     EXPECT_NE(StartError().find("damaged or not a database"), std::string::npos);
 
     std::filesystem::remove_all(dir_ / "data");
@@ -213,13 +213,13 @@ TEST_F(DataDirTest, RefusesDamagedForeignOrBusyDirectories) {
     EXPECT_NE(StartError().find("is not a varnhold-server database"), std::string::npos);
 
     std::filesystem::remove_all(dir_ / "data");
-    WriteFile(dir_ / "data", "a file, not a directory");
+    WriteAll(dir_ / "data", "a file, not a directory");
     EXPECT_NE(StartError().find("is not a directory"), std::string::npos);
     std::filesystem::remove(dir_ / "data");
 
     // A first start that stopped after taking the lock may start again.
     std::filesystem::create_directories(dir_ / "data");
-    WriteFile(dir_ / "data" / "server.lock", "");
+    WriteAll(dir_ / "data" / "server.lock", "");
     StartBackend();
     EXPECT_NE(StartError().find("in use by another server"), std::string::npos);
     // The running server was not disturbed.

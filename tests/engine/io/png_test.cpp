@@ -3,8 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <random>
+
+#include "test_files.h"
 
 namespace vh {
 namespace {
@@ -19,18 +20,6 @@ Picture Noise(int w, int h) {
     return p;
 }
 
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        path = fs::temp_directory_path() / ("vh_png_" + std::to_string(::getpid()));
-        fs::create_directories(path);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-};
-
 TEST(Png, RoundTripIsExact) {
     Picture src = Noise(33, 17);
     PngDecodeResult back = DecodePng(EncodePng(src));
@@ -39,8 +28,8 @@ TEST(Png, RoundTripIsExact) {
 }
 
 TEST(Png, FileIsReplacedWholeAndReadsBack) {
-    TempDir dir;
-    fs::path file = dir.path / "shots" / "a.png";
+    test::TempDir dir("vh_png_");
+    fs::path file = dir.path() / "shots" / "a.png";
     ASSERT_TRUE(WritePng(file, Noise(8, 8)));
     Picture second = Noise(5, 9);
     ASSERT_TRUE(WritePng(file, second));
@@ -51,13 +40,13 @@ TEST(Png, FileIsReplacedWholeAndReadsBack) {
 }
 
 TEST(Png, UnwritablePlaceFailsAndKeepsWhatWasThere) {
-    TempDir dir;
+    test::TempDir dir("vh_png_");
     // The target is a folder: writing must fail without touching it.
-    fs::path target = dir.path / "folder";
+    fs::path target = dir.path() / "folder";
     fs::create_directories(target / "inside");
     EXPECT_FALSE(WritePng(target, Noise(4, 4)));
     EXPECT_TRUE(fs::is_directory(target / "inside"));
-    EXPECT_FALSE(WritePng(dir.path / "x.png", Picture()));
+    EXPECT_FALSE(WritePng(dir.path() / "x.png", Picture()));
 }
 
 TEST(Png, HostileBytesGiveAnError) {

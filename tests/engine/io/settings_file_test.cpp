@@ -8,45 +8,20 @@
 
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <limits>
-#include <sstream>
 
 #include "engine/core/log.h"
 #include "engine/io/settings_store.h"
+#include "test_files.h"
 
 namespace vh {
 namespace {
 
 namespace fs = std::filesystem;
 
-class TempDir {
-  public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "varnhold_settings_XXXXXX").string();
-        path_ = mkdtemp(pattern.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-
-  private:
-    fs::path path_;
-};
-
-std::string ReadBytes(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-void WriteBytes(const fs::path& file, const std::string& bytes) {
-    std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
-}
+using test::ReadAll;
+using test::WriteAll;
 
 // Runs SQL on a file directly, the way another program (or a hostile edit) would.
 void RawSql(const fs::path& file, const char* sql) {
@@ -98,7 +73,7 @@ TEST(SettingsFile, KeysAreTypedLikeThePlatformStore) {
 }
 
 TEST(SettingsFile, ValuesSurviveReopenExactly) {
-    TempDir dir;
+    test::TempDir dir("varnhold_settings_");
     fs::path file = dir.path() / "settings.sqlite";
     const std::string withNul("a\0b", 3);
     const std::string hostileKey = "x'); DROP TABLE settings; --";
@@ -145,7 +120,7 @@ TEST(SettingsFile, NanIsRefusedAndTheOldValueKept) {
 
 // The write is committed when the call returns: a process killed at once keeps it.
 TEST(SettingsFile, SetSurvivesKillRightAfterItReturns) {
-    TempDir dir;
+    test::TempDir dir("varnhold_settings_");
     fs::path file = dir.path() / "settings.sqlite";
     {
         SettingsFile seed(file);
@@ -212,11 +187,11 @@ TEST(SettingsFile, UnreadableFileIsMovedAsideAndAFreshStoreStarts) {
              std::string bytes;
              for (int i = 0; i < 5000; ++i)
                  bytes.push_back(static_cast<char>((i * 7919) % 251));
-             WriteBytes(f, bytes);
+             WriteAll(f, bytes);
          }},
-        {"text file", [](const fs::path& f) { WriteBytes(f, "volume=1.0\nlanguage=0\n"); }},
+        {"text file", [](const fs::path& f) { WriteAll(f, "volume=1.0\nlanguage=0\n"); }},
         {"header only",
-         [](const fs::path& f) { WriteBytes(f, std::string("SQLite format 3\0", 16)); }},
+         [](const fs::path& f) { WriteAll(f, std::string("SQLite format 3\0", 16)); }},
         {"other program's database",
          [](const fs::path& f) { RawSql(f, "CREATE TABLE scores(name TEXT, points INT);"); }},
         {"our id, wrong columns",
@@ -234,28 +209,28 @@ TEST(SettingsFile, UnreadableFileIsMovedAsideAndAFreshStoreStarts) {
          [](const fs::path& f) {
              MakeFullStore(f);
              Checkpoint(f);
-             std::string bytes = ReadBytes(f);
+             std::string bytes = ReadAll(f);
              ASSERT_GT(bytes.size(), 3 * 4096u);
              for (size_t i = 2 * 4096; i < 3 * 4096; ++i)
                  bytes[i] = static_cast<char>(0xA5);
-             WriteBytes(f, bytes);
+             WriteAll(f, bytes);
          }},
     };
     for (const DamagedFile& c : cases) {
         SCOPED_TRACE(c.name);
-        TempDir dir;
+        test::TempDir dir("varnhold_settings_");
         fs::path file = dir.path() / "settings.sqlite";
         c.make(file);
         if (::testing::Test::HasFatalFailure())
             return;
-        const std::string original = ReadBytes(file);
+        const std::string original = ReadAll(file);
         LogCapture log;
         {
             SettingsFile store(file);
             EXPECT_TRUE(store.persistent());
             EXPECT_EQ(log.Count("moved aside"), 1);
             ASSERT_FALSE(store.movedAside().empty());
-            EXPECT_TRUE(ReadBytes(store.movedAside()) == original) << "aside file differs";
+            EXPECT_TRUE(ReadAll(store.movedAside()) == original) << "aside file differs";
             EXPECT_EQ(AsideFiles(dir.path()).size(), 1u);
             EXPECT_FALSE(store.HasKey("key_1"));
             ASSERT_TRUE(store.SetInt("language", 1));
@@ -268,24 +243,24 @@ TEST(SettingsFile, UnreadableFileIsMovedAsideAndAFreshStoreStarts) {
 }
 
 TEST(SettingsFile, SecondDamagedFileGetsItsOwnAsideName) {
-    TempDir dir;
+    test::TempDir dir("varnhold_settings_");
     fs::path file = dir.path() / "settings.sqlite";
-    WriteBytes(file, "first");
+    WriteAll(file, "first");
     fs::path first = SettingsFile(file).movedAside();
     fs::remove(file);
     fs::remove(fs::path(file.string() + "-wal"));
     fs::remove(fs::path(file.string() + "-shm"));
-    WriteBytes(file, "second");
+    WriteAll(file, "second");
     fs::path second = SettingsFile(file).movedAside();
     ASSERT_FALSE(first.empty());
     ASSERT_FALSE(second.empty());
     EXPECT_NE(first, second);
-    EXPECT_EQ(ReadBytes(first), "first");
-    EXPECT_EQ(ReadBytes(second), "second");
+    EXPECT_EQ(ReadAll(first), "first");
+    EXPECT_EQ(ReadAll(second), "second");
 }
 
 TEST(SettingsFile, TamperedValuesReadAsDefaults) {
-    TempDir dir;
+    test::TempDir dir("varnhold_settings_");
     fs::path file = dir.path() / "settings.sqlite";
     { SettingsFile(file).SetInt("seed", 1); }
     RawSql(file,
@@ -302,7 +277,7 @@ TEST(SettingsFile, TamperedValuesReadAsDefaults) {
 }
 
 TEST(SettingsFile, UnopenableFileFallsBackToMemory) {
-    TempDir dir;
+    test::TempDir dir("varnhold_settings_");
     LogCapture log;
     SettingsFile store(dir.path() / "missing_folder" / "settings.sqlite");
     EXPECT_FALSE(store.persistent());
@@ -313,7 +288,7 @@ TEST(SettingsFile, UnopenableFileFallsBackToMemory) {
 }
 
 TEST(SettingsStore, StaticCallsUseTheOpenedFile) {
-    TempDir dir;
+    test::TempDir dir("varnhold_settings_");
     fs::path file = dir.path() / SettingsStore::kFileName;
     SettingsStore::Close();
     EXPECT_TRUE(SettingsStore::SetFloat("volume", 0.5f));  // in memory until opened

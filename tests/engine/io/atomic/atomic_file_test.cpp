@@ -8,29 +8,21 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <string>
+
+#include "test_files.h"
 
 namespace vh {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadAll(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-fs::path FreshDir(const char* name) {
-    fs::path dir = fs::temp_directory_path() / (std::string(name) + "-" + std::to_string(getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
-}
+using test::MakeTempDir;
+using test::ReadAll;
 
 TEST(AtomicFile, ReplacesContentAndLeavesNoTemporaryFiles) {
-    fs::path dir = FreshDir("atomic-replace");
+    fs::path dir = MakeTempDir("atomic-replace-");
     fs::path f = dir / "level_data.txt";
     ASSERT_TRUE(AtomicFile::Write(f, std::string_view("first, longer content")));
     ASSERT_TRUE(AtomicFile::Write(f, std::string_view("second")));
@@ -42,7 +34,7 @@ TEST(AtomicFile, ReplacesContentAndLeavesNoTemporaryFiles) {
 }
 
 TEST(AtomicFile, AFailedWriteReportsWhyAndKeepsTheOldFile) {
-    fs::path dir = FreshDir("atomic-fail");
+    fs::path dir = MakeTempDir("atomic-fail-");
     std::string error;
     EXPECT_FALSE(AtomicFile::Write(dir / "missing" / "f.txt", std::string_view("x"), &error));
     EXPECT_NE(error.find("cannot create"), std::string::npos) << error;
@@ -66,7 +58,7 @@ void StopAfterFirstChunk(size_t written, size_t total) {
 }
 
 TEST(AtomicFile, AWriterKilledMidWriteLeavesTheOldContent) {
-    fs::path dir = FreshDir("atomic-kill");
+    fs::path dir = MakeTempDir("atomic-kill-");
     fs::path f = dir / "level_data.txt";
     ASSERT_TRUE(AtomicFile::Write(f, std::string_view("the earlier level")));
     int pipeFds[2];
