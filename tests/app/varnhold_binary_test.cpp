@@ -9,9 +9,9 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <sstream>
 
 #include "shell/command_line.h"
+#include "test_files.h"
 #include "varnhold_version.h"
 
 extern char** environ;
@@ -21,25 +21,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using test::ReadAll;
+
 struct Outcome {
     int status = -1;
     std::string out;
     std::string err;
 };
 
-std::string Slurp(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 class VarnholdBinary : public ::testing::Test {
   protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "varnhold_app_XXXXXX").string();
-        dir_ = mkdtemp(pattern.data());
-    }
+    void SetUp() override { dir_ = test::MakeTempDir("varnhold_app_"); }
     void TearDown() override { fs::remove_all(dir_); }
 
     // Runs the game with `args`; `env` entries replace or (with an empty value) remove variables.
@@ -87,8 +79,8 @@ class VarnholdBinary : public ::testing::Test {
         int status = 0;
         waitpid(pid, &status, 0);
         run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        run.out = Slurp(out);
-        run.err = Slurp(err);
+        run.out = ReadAll(out);
+        run.err = ReadAll(err);
         return run;
     }
 
@@ -156,7 +148,7 @@ TEST_F(VarnholdBinary, DataDirComesFromTheOptionOrTheEnvironment) {
         Outcome run = Start(c.args, c.env);
         ASSERT_EQ(run.status, 0) << run.err;
         EXPECT_TRUE(fs::exists(c.expected / "settings.sqlite"));
-        std::string log = Slurp(c.expected / "logs" / "varnhold.log");
+        std::string log = ReadAll(c.expected / "logs" / "varnhold.log");
         EXPECT_NE(log.find("starting; data dir " + c.expected.string()), std::string::npos) << log;
     }
 }
@@ -172,7 +164,7 @@ TEST_F(VarnholdBinary, StartsOverAnUnreadableSettingsFile) {
         if (entry.path().filename().string().starts_with("settings.sqlite.corrupt-"))
             ++aside;
     EXPECT_EQ(aside, 1);
-    EXPECT_NE(Slurp(data / "logs" / "varnhold.log").find("moved aside"), std::string::npos);
+    EXPECT_NE(ReadAll(data / "logs" / "varnhold.log").find("moved aside"), std::string::npos);
 }
 
 TEST_F(VarnholdBinary, UnusableDataDirIsAClearError) {

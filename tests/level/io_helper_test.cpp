@@ -3,7 +3,6 @@
 #include "level/io_helper.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 
@@ -24,9 +23,7 @@ using test::WriteAll;
 class IOHelperTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("varnhold-io-" + std::to_string(getpid()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
+        dir_ = test::MakeTempDir("varnhold-io-");
         AppDir::Set(dir_);
         SettingsStore::Close();
         IOHelper::SetNowForTests(std::nullopt);

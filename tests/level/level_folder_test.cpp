@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "engine/io/atomic_file.h"
+#include "test_files.h"
 
 namespace vh {
 namespace {
@@ -20,8 +21,7 @@ namespace fs = std::filesystem;
 class LevelFolderTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        root_ = fs::temp_directory_path() / ("varnhold-folder-" + std::to_string(getpid()));
-        fs::remove_all(root_);
+        root_ = test::MakeTempDir("varnhold-folder-");
         folder_ = (root_ / "Levels" / "Fort").string() + "/";
     }
     void TearDown() override { fs::remove_all(root_); }

@@ -2,7 +2,6 @@
 // give a message, a non-zero exit and an untouched level folder.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -24,11 +23,7 @@ using vh::test::ReadAll;
 
 class VarnholdLevelTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("varnhold-level-cli-" + std::to_string(getpid()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
+    void SetUp() override { dir_ = vh::test::MakeTempDir("varnhold-level-cli-"); }
     void TearDown() override { fs::remove_all(dir_); }
 
     ToolRun Tool(const std::string& args) {

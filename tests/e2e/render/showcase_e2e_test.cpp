@@ -17,6 +17,7 @@
 #include "engine/render/graphics.h"
 #include "engine/render/render_view.h"
 #include "shell/showcase_scene.h"
+#include "test_files.h"
 
 namespace vh {
 namespace {
@@ -222,8 +223,8 @@ TEST(ShowcaseE2E, TabCyclesSplitChaseAndTopViews) {
 
 TEST(ShowcaseE2E, GameBinaryWritesTheScreenshotAfterTheFrames) {
     VH_REQUIRE_GL_WINDOW(w);
-    fs::path dir = fs::temp_directory_path() / ("vh_e2e_render_" + std::to_string(::getpid()));
-    fs::create_directories(dir);
+    test::TempDir temp("vh_e2e_render_");
+    const fs::path& dir = temp.path();
     fs::path shot = dir / "shots" / "top.png";
     std::string cmd = std::string("SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy '") +
                       VARNHOLD_BINARY_DIR + "/app/varnhold' --data-dir '" +
@@ -245,8 +246,6 @@ TEST(ShowcaseE2E, GameBinaryWritesTheScreenshotAfterTheFrames) {
     top.pixelRect = {0, 0, 640, 360};
     Vec3 pond = top.WorldToScreenPoint({0, ShowcaseScene::TopOf('W'), 9});
     EXPECT_TRUE(Looks('W', Around(png.picture, pond.x, pond.y)));
-    std::error_code ec;
-    fs::remove_all(dir, ec);
 }
 
 }  // namespace

@@ -3,15 +3,13 @@
 // and their own exit status.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "engine/io/png.h"
+#include "test_files.h"
 #include "tests/engine/render/gl_test_window.h"
 
 namespace vh {
@@ -26,13 +24,7 @@ struct Outcome {
 
 class UIScript : public ::testing::Test {
   protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("vh_e2e_ui_" + std::to_string(::getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
+    void SetUp() override { dir_ = test::MakeTempDir("vh_e2e_ui_"); }
     void TearDown() override {
         std::error_code ec;
         fs::remove_all(dir_, ec);
@@ -40,7 +32,7 @@ class UIScript : public ::testing::Test {
 
     // Writes `script` to walk.txt and runs the game on it from the test's folder.
     Outcome Play(const std::string& script, const std::string& extra = "--scene uidemo") {
-        { std::ofstream(dir_ / "walk.txt", std::ios::binary) << script; }
+        test::WriteAll(dir_ / "walk.txt", script);
         std::string cmd =
             "cd '" + dir_.string() + "' && SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy HOME='" +
             dir_.string() + "' '" + VARNHOLD_BINARY_DIR + "/app/varnhold' --data-dir data " +
@@ -49,10 +41,7 @@ class UIScript : public ::testing::Test {
         int raw = std::system(cmd.c_str());
         Outcome o;
         o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        std::ifstream in(dir_ / "out.txt", std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        o.log = s.str();
+        o.log = test::ReadAll(dir_ / "out.txt");
         return o;
     }
 

@@ -4,7 +4,6 @@
 
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <limits>
 
 #include "engine/audio/audio_clip.h"
@@ -14,6 +13,7 @@
 #include "engine/core/log.h"
 #include "engine/core/scene.h"
 #include "engine/io/asset_dir.h"
+#include "test_files.h"
 
 namespace vh {
 namespace {
@@ -60,17 +60,14 @@ TEST_F(AudioTest, ShippedClipsLoadAndAreShared) {
 }
 
 TEST_F(AudioTest, BrokenOrMissingClipsAreRefusedAndLoggedOnce) {
-    std::string pattern = (fs::temp_directory_path() / "varnhold_audio_XXXXXX").string();
-    fs::path assets = mkdtemp(pattern.data());
-    fs::create_directories(assets / "sounds");
-    std::ifstream real(fs::path(VARNHOLD_SOURCE_DIR) / "assets" / "sounds" / "click.wav",
-                       std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(real)), {});
-    std::ofstream(assets / "sounds" / "header_only.wav", std::ios::binary)
-        << bytes.substr(0, 44 - 8);
-    std::ofstream(assets / "sounds" / "text.wav") << "not a sound";
+    test::TempDir temp("varnhold_audio_");
+    const fs::path& assets = temp.path();
+    std::string bytes =
+        test::ReadAll(fs::path(VARNHOLD_SOURCE_DIR) / "assets" / "sounds" / "click.wav");
+    test::WriteAll(assets / "sounds" / "header_only.wav", bytes.substr(0, 44 - 8));
+    test::WriteAll(assets / "sounds" / "text.wav", "not a sound");
     std::string fakeRiff = bytes.substr(0, 12) + std::string(200, '\x7f');
-    std::ofstream(assets / "sounds" / "riff_garbage.wav", std::ios::binary) << fakeRiff;
+    test::WriteAll(assets / "sounds" / "riff_garbage.wav", fakeRiff);
     AssetDir::Set(assets);
     ASSERT_TRUE(OpenWith("dummy"));
 
@@ -86,7 +83,6 @@ TEST_F(AudioTest, BrokenOrMissingClipsAreRefusedAndLoggedOnce) {
     AudioSource& source = NewSource();
     source.Play();
     EXPECT_FALSE(source.isPlaying());
-    fs::remove_all(assets);
 }
 
 TEST_F(AudioTest, DeviceSourcesRestartStopMuteAndEndWithTheirOwner) {

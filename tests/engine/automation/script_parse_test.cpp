@@ -1,11 +1,10 @@
 // Reading automation scripts: every step form, and lines a script must not get past.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 
 #include "engine/automation/script.h"
+#include "test_files.h"
 
 namespace vh {
 namespace {
@@ -145,22 +144,19 @@ TEST(ScriptParse, RefusesOversizedAndUnreadableFiles) {
     EXPECT_NE(Script::Parse(big).error.find("larger than 1 MiB"), std::string::npos);
 
     namespace fs = std::filesystem;
-    fs::path dir = fs::temp_directory_path() / ("vh_script_" + std::to_string(::getpid()));
-    fs::create_directories(dir);
+    test::TempDir temp("vh_script_");
+    const fs::path& dir = temp.path();
     ScriptParseResult missing = Script::Load((dir / "none.txt").string());
     EXPECT_NE(missing.error.find("cannot read the script"), std::string::npos);
     ScriptParseResult folder = Script::Load(dir.string());
     EXPECT_NE(folder.error.find("is a folder"), std::string::npos);
-    {
-        std::ofstream(dir / "big.txt", std::ios::binary) << big;
-        std::ofstream(dir / "ok.txt", std::ios::binary) << "click A\nquit\n";
-    }
+    test::WriteAll(dir / "big.txt", big);
+    test::WriteAll(dir / "ok.txt", "click A\nquit\n");
     EXPECT_NE(Script::Load((dir / "big.txt").string()).error.find("larger than 1 MiB"),
               std::string::npos);
     ScriptParseResult ok = Script::Load((dir / "ok.txt").string());
     EXPECT_TRUE(ok.ok());
     EXPECT_EQ(ok.steps.size(), 2u);
-    fs::remove_all(dir);
 }
 
 }  // namespace

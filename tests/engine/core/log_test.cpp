@@ -3,17 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+
+#include "test_files.h"
 
 namespace vh {
 namespace {
 
 TEST(Log, LevelsFilterAndFileGetsLines) {
-    auto dir = std::filesystem::temp_directory_path() / "varnhold_log_test";
-    std::filesystem::remove_all(dir);
+    test::TempDir dir("varnhold_log_");
     LogCapture capture;
-    ASSERT_TRUE(Log::OpenFile(dir / "logs" / "varnhold.log"));
+    ASSERT_TRUE(Log::OpenFile(dir.path() / "logs" / "varnhold.log"));
     Log::Debug("hidden ", 1);
     Log::Info("MAP: ", 13, " x ", 14);
     Log::Warning("careful");
@@ -21,12 +20,9 @@ TEST(Log, LevelsFilterAndFileGetsLines) {
     EXPECT_EQ(capture.Count("hidden"), 0);
     EXPECT_EQ(capture.Lines().size(), 2u);
     EXPECT_EQ(capture.Lines()[0], "MAP: 13 x 14");
-    std::ifstream in(dir / "logs" / "varnhold.log");
-    std::stringstream text;
-    text << in.rdbuf();
-    EXPECT_NE(text.str().find("[info] MAP: 13 x 14"), std::string::npos);
-    EXPECT_NE(text.str().find("[warning] careful"), std::string::npos);
-    std::filesystem::remove_all(dir);
+    std::string text = test::ReadAll(dir.path() / "logs" / "varnhold.log");
+    EXPECT_NE(text.find("[info] MAP: 13 x 14"), std::string::npos);
+    EXPECT_NE(text.find("[warning] careful"), std::string::npos);
 }
 
 }  // namespace

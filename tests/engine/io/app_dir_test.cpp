@@ -1,10 +1,11 @@
 #include "engine/io/app_dir.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <fstream>
+
+#include "test_files.h"
 
 namespace vh {
 namespace {
@@ -31,8 +32,8 @@ TEST(AppDir, ResolvesFromTheEnvironment) {
 }
 
 TEST(AppDir, OverrideIsAbsoluteAndCreatedPrivateOnDemand) {
-    std::string pattern = (fs::temp_directory_path() / "varnhold_appdir_XXXXXX").string();
-    fs::path base = mkdtemp(pattern.data());
+    test::TempDir temp("varnhold_appdir_");
+    const fs::path& base = temp.path();
     fs::path previous = fs::current_path();
     fs::current_path(base);
     AppDir::Set("nested/data");
@@ -56,7 +57,6 @@ TEST(AppDir, OverrideIsAbsoluteAndCreatedPrivateOnDemand) {
 
     AppDir::Set({});
     EXPECT_EQ(AppDir::Path(), AppDir::Default());
-    fs::remove_all(base);
 }
 
 }  // namespace

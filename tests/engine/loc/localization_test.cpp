@@ -4,9 +4,9 @@
 #include <stdlib.h>
 
 #include <filesystem>
-#include <fstream>
 
 #include "engine/core/log.h"
+#include "test_files.h"
 
 namespace vh {
 namespace {
@@ -17,15 +17,14 @@ class LocalizationTest : public ::testing::Test {
   protected:
     void SetUp() override {
         Localization::Clear();
-        std::string pattern = (fs::temp_directory_path() / "varnhold_loc_XXXXXX").string();
-        dir_ = mkdtemp(pattern.data());
+        dir_ = test::MakeTempDir("varnhold_loc_");
     }
     void TearDown() override {
         Localization::Clear();
         fs::remove_all(dir_);
     }
     fs::path Write(const std::string& name, const std::string& text) {
-        std::ofstream(dir_ / name, std::ios::binary) << text;
+        test::WriteAll(dir_ / name, text);
         return dir_ / name;
     }
     fs::path dir_;

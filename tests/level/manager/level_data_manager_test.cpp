@@ -3,7 +3,6 @@
 #include "level/level_data_manager.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -22,6 +21,7 @@
 #include "level/ground_switcher.h"
 #include "level/io_helper.h"
 #include "level/level_folder.h"
+#include "test_files.h"
 
 namespace vh {
 namespace {
@@ -31,9 +31,7 @@ namespace fs = std::filesystem;
 class LevelDataManagerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("varnhold-ldm-" + std::to_string(getpid()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
+        dir_ = test::MakeTempDir("varnhold-ldm-");
         AppDir::Set(dir_);
         SettingsStore::Close();
         BlockTemplates::Register(ObjectContainer::Default());
