@@ -1,5 +1,7 @@
 #include "backend/db/db_path.h"
 
+#include "backend/utf8.h"
+
 namespace vh::backend {
 
 bool IsValidKey(std::string_view key) {
@@ -18,7 +20,7 @@ bool IsValidKey(std::string_view key) {
                 break;
         }
     }
-    return true;
+    return IsValidUtf8(key);
 }
 
 bool ParseDbPath(std::string_view text, DbPath* out) {

@@ -16,8 +16,8 @@ constexpr size_t kMaxKeyBytes = 768;
 // Deepest tree the database accepts, counted in keys from the root.
 constexpr size_t kMaxDepth = 32;
 
-// True when `key` may name a child: 1 to 768 bytes, valid UTF-8 is not checked here, and none of
-// . $ # [ ] / or an ASCII control character.
+// True when `key` may name a child: 1 to 768 bytes of valid UTF-8 with none of . $ # [ ] / or an
+// ASCII control character.
 bool IsValidKey(std::string_view key);
 
 // Splits a "/"-separated path. Returns false (and leaves `out` unspecified) when a segment is not

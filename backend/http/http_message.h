@@ -1,7 +1,7 @@
 #pragma once
 // The HTTP exchange as the backend's services see it: the server parses the wire format into an
 // HttpRequest, hands it to the service whose path it is, and writes the HttpResponse back.
-// Header names are lower case; the query is split and percent-decoded.
+// Header names are lower case; the query is split and decoded as a form ("+" is a space).
 
 #include <map>
 #include <string>

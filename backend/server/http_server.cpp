@@ -30,10 +30,15 @@ int HexValue(char c) {
     return -1;
 }
 
-std::string PercentDecode(std::string_view s) {
+// `plusIsSpace` for query strings, which are form encoded; in a path '+' is itself.
+std::string PercentDecode(std::string_view s, bool plusIsSpace) {
     std::string out;
     out.reserve(s.size());
     for (size_t i = 0; i < s.size(); ++i) {
+        if (plusIsSpace && s[i] == '+') {
+            out += ' ';
+            continue;
+        }
         if (s[i] == '%' && i + 2 < s.size()) {
             int hi = HexValue(s[i + 1]), lo = HexValue(s[i + 2]);
             if (hi >= 0 && lo >= 0) {
@@ -56,7 +61,7 @@ HttpResponse PlainError(int status, const std::string& text) {
 
 void ParseTarget(const std::string& target, HttpRequest* request) {
     size_t q = target.find('?');
-    request->path = PercentDecode(std::string_view(target).substr(0, q));
+    request->path = PercentDecode(std::string_view(target).substr(0, q), false);
     request->query.clear();
     if (q == std::string::npos) return;
     std::string_view rest = std::string_view(target).substr(q + 1);
@@ -65,8 +70,8 @@ void ParseTarget(const std::string& target, HttpRequest* request) {
         std::string_view pair = rest.substr(0, amp);
         if (!pair.empty()) {
             size_t eq = pair.find('=');
-            std::string name = PercentDecode(pair.substr(0, eq));
-            std::string value = eq == std::string_view::npos ? "" : PercentDecode(pair.substr(eq + 1));
+            std::string name = PercentDecode(pair.substr(0, eq), true);
+            std::string value = eq == std::string_view::npos ? "" : PercentDecode(pair.substr(eq + 1), true);
             request->query.emplace(std::move(name), std::move(value));
         }
         if (amp == std::string_view::npos) break;

@@ -45,7 +45,8 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-// Splits an encoded request target into the decoded path and query (exposed for tests).
+// Splits an encoded request target into the decoded path and query (exposed for tests). The
+// query is form encoded, so '+' there reads as a space.
 void ParseTarget(const std::string& target, HttpRequest* request);
 
 }  // namespace vh::backend

@@ -1,5 +1,7 @@
 #include "backend/storage/storage_policy.h"
 
+#include "backend/utf8.h"
+
 namespace vh::backend {
 
 bool StorageAllows(const StorageRequest& r) {
@@ -22,16 +24,9 @@ bool StorageAllows(const StorageRequest& r) {
 
 bool IsValidObjectName(const std::string& name) {
     if (name.empty() || name.size() > 1024) return false;
-    // UTF-8 well-formedness and no control characters.
-    for (size_t i = 0; i < name.size();) {
-        unsigned char c = static_cast<unsigned char>(name[i]);
+    if (!IsValidUtf8(name)) return false;
+    for (unsigned char c : name) {
         if (c < 0x20 || c == 0x7f) return false;
-        int extra = c < 0x80 ? 0 : (c & 0xe0) == 0xc0 ? 1 : (c & 0xf0) == 0xe0 ? 2 : (c & 0xf8) == 0xf0 ? 3 : -1;
-        if (extra < 0 || (extra == 1 && c < 0xc2)) return false;
-        for (int k = 1; k <= extra; ++k) {
-            if (i + k >= name.size() || (static_cast<unsigned char>(name[i + k]) & 0xc0) != 0x80) return false;
-        }
-        i += static_cast<size_t>(extra) + 1;
     }
     size_t start = 0;
     while (start <= name.size()) {

@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "backend/storage/storage_policy.h"
+#include "backend/utf8.h"
 
 namespace vh::backend {
 
@@ -288,6 +289,8 @@ HttpResponse StorageService::List(const HttpRequest& request, const std::string&
     if (!uid) return Denied(uid);
     std::string prefix = request.Query("prefix");
     std::string delimiter = request.Query("delimiter");
+    // Cut at a broken character, a listed prefix would not be text the answer can hold.
+    if (!IsValidUtf8(prefix) || !IsValidUtf8(delimiter)) return StorageError(400, "Invalid prefix or delimiter.");
     size_t limit = 1000;
     if (request.HasQuery("maxResults")) {
         std::string m = request.Query("maxResults");

@@ -275,6 +275,39 @@ TEST_F(DatabaseRestTest, RefusesMalformedRequestsWithTheDatabasesTexts) {
     EXPECT_EQ(GetJson("/a", "shallow=true").size(), 1u);
 }
 
+TEST_F(DatabaseRestTest, KeysThatAreNotUtf8AreRefusedAndEveryoneCanStillRead) {
+    PutJson("/ratings/alice_L/bob", R"({"rating": 4})");
+    // A stray byte, an overlong '/', a surrogate, a code point above U+10FFFF, a cut character.
+    for (const char* key : {"%FF", "%C0%AF", "%ED%A0%80", "%F4%90%80%80", "ab%C3"}) {
+        for (const char* method : {"PUT", "PATCH", "GET", "DELETE"}) {
+            std::string body = std::string(method) == "PATCH" ? R"({"rating": 5})" : "5";
+            Reply r = client().Send(method, "/ratings/" + std::string(key) + "/bob.json", body);
+            EXPECT_EQ(r.status, 400) << method << " " << key << ": " << r.body;
+            EXPECT_NE(r.Json().value("error", "").find("Invalid path"), std::string::npos) << r.body;
+        }
+    }
+    // Writes still work.
+    ASSERT_EQ(client().Patch("/ratings.json", R"({"ok": 1})").status, 200);
+    // Nothing was kept, and the whole tree, the node and key queries still answer.
+    EXPECT_EQ(GetJson("/ratings"), json::parse(R"({"alice_L": {"bob": {"rating": 4}}, "ok": 1})"));
+    EXPECT_EQ(GetJson("/").size(), 1u);
+    EXPECT_EQ(GetJson("/ratings", "orderBy=\"$key\"&startAt=\"a\""),
+              json::parse(R"({"alice_L": {"bob": {"rating": 4}}, "ok": 1})"));
+    // Well-formed text of any script is a key like any other.
+    PutJson("/ratings/alice_%D0%A3%F0%9F%98%80/bob", "3");
+    EXPECT_EQ(GetJson("/ratings/alice_\xD0\xA3\xF0\x9F\x98\x80/bob"), 3);
+}
+
+TEST_F(DatabaseRestTest, QueryStringsAreFormEncoded) {
+    PutJson("/items", R"({"a": {"v": "My Level"}, "b": {"v": "My+Level"}, "c+d": {"v": "x"}})");
+    // '+' is a space in a query value, "%2B" a plus; in the path '+' is itself.
+    EXPECT_EQ(GetJson("/items", "orderBy=\"v\"&equalTo=\"My+Level\""), json::parse(R"({"a": {"v": "My Level"}})"));
+    EXPECT_EQ(GetJson("/items", "orderBy=\"v\"&equalTo=\"My%2BLevel\""), json::parse(R"({"b": {"v": "My+Level"}})"));
+    EXPECT_EQ(GetJson("/items", "orderBy=\"v\"&startAt=\"My+\"&endAt=\"My+Level\"").size(), 1u);
+    EXPECT_EQ(GetJson("/items/c+d/v"), "x");
+    EXPECT_EQ(GetJson("/items", "orderBy=\"$key\"&equalTo=\"c%2Bd\""), json::parse(R"({"c+d": {"v": "x"}})"));
+}
+
 TEST_F(DatabaseRestTest, OversizedBodiesGet413AndChangeNothing) {
     PutJson("/big", "1");
     std::string huge = "\"" + std::string(13u << 20, 'x') + "\"";

@@ -112,7 +112,8 @@ TEST(HttpTargetTest, DecodesPathAndQuery) {
         {"/v0/b/bk/o/Levels%2Fu%2Ff?alt=media&token=t", "/v0/b/bk/o/Levels/u/f", {{"alt", "media"}, {"token", "t"}}},
         {"/p?a&b=&=c&&d=1=2", "/p", {{"a", ""}, {"b", ""}, {"", "c"}, {"d", "1=2"}}},
         {"/bad%zz%2", "/bad%zz%2", {}},
-        {"/plus+sign?q=a+b", "/plus+sign", {{"q", "a+b"}}},
+        // Query strings are form encoded: '+' is a space there, but not in the path.
+        {"/plus+sign?q=a+b&r=a%2Bb&c+d=1", "/plus+sign", {{"q", "a b"}, {"r", "a+b"}, {"c d", "1"}}},
     };
     for (const auto& c : cases) {
         HttpRequest r;

@@ -181,5 +181,47 @@ TEST_F(StorageRestTest, RefusesWhatThePolicyForbidsAndHostileNames) {
     EXPECT_EQ(all["items"].size(), 1u);
 }
 
+TEST_F(StorageRestTest, NamesAreUpTo1024BytesOfWellFormedUtf8) {
+    const std::string base = "Levels/bob/";
+    struct Case {
+        std::string name;
+        int status;
+    } cases[] = {
+        {base + std::string(1024 - base.size(), 'x'), 200},
+        {base + std::string(1025 - base.size(), 'y'), 400},
+        // A two-byte character that ends at byte 1024, and one that would end at byte 1025.
+        {base + std::string(1022 - base.size(), 'z') + "\xC3\xA4", 200},
+        {base + std::string(1023 - base.size(), 'w') + "\xC3\xA4", 400},
+        // An overlong '/', a surrogate, a code point above U+10FFFF, a cut character.
+        {base + "a\xC0\xAF", 400},
+        {base + "\xE0\x80\xAF", 400},
+        {base + "\xED\xA0\x80", 400},
+        {base + "\xF4\x90\x80\x80", 400},
+        {base + "ab\xC3", 400},
+    };
+    for (const auto& c : cases) {
+        Reply r = Upload(c.name, "x", "bob");
+        EXPECT_EQ(r.status, c.status) << c.name.size() << " bytes: " << r.body.substr(0, 200);
+    }
+    // The stored names are listed, and a listing cut mid-character is refused, not broken.
+    json all = client().Get(O() + "?prefix=" + Client::Escape(base), As("bob")).Json();
+    EXPECT_EQ(all["items"].size(), 2u);
+    EXPECT_EQ(client().Get(O() + "?prefix=" + Client::Escape(base + "\xC3"), As("bob")).status, 400);
+    EXPECT_EQ(client().Get(O() + "?prefix=Levels&delimiter=%A4", As("bob")).status, 400);
+}
+
+TEST_F(StorageRestTest, NameAndPrefixAreFormEncoded) {
+    auto headers = As("bob");
+    // '+' in the query is a space, "%2B" a plus.
+    ASSERT_EQ(client().Post(O() + "?uploadType=media&name=Levels/bob/My+Level", "a", headers).status, 200);
+    ASSERT_EQ(client().Post(O() + "?uploadType=media&name=Levels/bob/1%2B1", "b", headers).status, 200);
+    EXPECT_EQ(client().Get(O("Levels/bob/My Level") + "?alt=media", headers).body, "a");
+    EXPECT_EQ(client().Get(O("Levels/bob/1+1") + "?alt=media", headers).body, "b");
+    json spaced = client().Get(O() + "?prefix=Levels/bob/My+", headers).Json();
+    EXPECT_EQ(spaced["items"], json::array({{{"name", "Levels/bob/My Level"}, {"bucket", bucket_}}}));
+    json plus = client().Get(O() + "?prefix=Levels/bob/1%2B", headers).Json();
+    EXPECT_EQ(plus["items"], json::array({{{"name", "Levels/bob/1+1"}, {"bucket", bucket_}}}));
+}
+
 }  // namespace
 }  // namespace vh::backend::testing
