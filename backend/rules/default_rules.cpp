@@ -32,9 +32,10 @@ const char* const kDefaultDatabaseRules = R"rules({
         ".validate": "newData.isNumber() && newData.val() >= 0 && newData.val() <= root.child('content/total_count').val()"
       },
       "ids": {
-        ".write": "auth != null",
+        ".write": "auth != null && (newData.exists() || !data.child('1').exists())",
+        ".validate": "newData.hasChild('0')",
         "$position": {
-          ".validate": "newData.isNumber() && newData.val() >= 1 && newData.val() <= root.child('content/total_count').val()"
+          ".validate": "$position.matches(/^(0|[1-9][0-9]*)$/) && newData.isNumber() && newData.val() % 1 == 0 && newData.val() >= 1 && newData.val() <= root.child('content/total_count').val()"
         }
       },
       "List": {
@@ -79,6 +80,7 @@ const char* const kDefaultDatabaseRules = R"rules({
     "ratings": {
       "$contentID": {
         ".write": "auth != null && !newData.exists() && $contentID.beginsWith(auth.uid + '_')",
+        ".validate": "$contentID.matches(/^[A-Za-z0-9]+_./)",
         "$uid": {
           ".write": "auth != null && auth.uid == $uid",
           ".validate": "newData.hasChildren(['rating'])",

@@ -3,6 +3,9 @@
 #include <cctype>
 #include <cmath>
 #include <optional>
+#include <regex>
+
+#include "backend/utf8.h"
 
 namespace vh::backend {
 
@@ -13,6 +16,7 @@ struct RuleExpression::Node {
     Kind kind = Kind::Literal;
     std::string name;  // variable, member or method name, or operator
     json literal;
+    std::shared_ptr<const std::regex> regex;  // set for a regular expression literal
     std::vector<std::unique_ptr<Node>> args;  // operands; for Member/Call args[0] is the object
 };
 
@@ -22,17 +26,32 @@ using Node = RuleExpression::Node;
 using Kind = Node::Kind;
 
 struct Token {
-    enum class Type { End, Identifier, Number, String, Operator };
+    enum class Type { End, Identifier, Number, String, Regex, Operator };
     Type type = Type::End;
-    std::string text;
+    std::string text;  // for a Regex: the pattern
+    std::string flags;  // for a Regex: the letters after the closing '/'
     double number = 0;
 };
+
+// Texts longer than this are not matched against a regular expression: the standard library's
+// matcher recurses once per character. Keys are at most 768 bytes.
+constexpr size_t kMaxMatchedBytes = 4096;
 
 class Lexer {
 public:
     explicit Lexer(const std::string& s) : s_(s) {}
 
     bool Next(Token* t, std::string* error) {
+        bool ok = Scan(t, error);
+        // A '/' after an operand divides; anywhere else it opens a regular expression.
+        afterOperand_ = t->type == Token::Type::Identifier || t->type == Token::Type::Number ||
+                        t->type == Token::Type::String || t->type == Token::Type::Regex ||
+                        (t->type == Token::Type::Operator && (t->text == ")" || t->text == "]"));
+        return ok;
+    }
+
+private:
+    bool Scan(Token* t, std::string* error) {
         while (pos_ < s_.size() && std::isspace(static_cast<unsigned char>(s_[pos_]))) ++pos_;
         *t = Token{};
         if (pos_ >= s_.size()) return true;
@@ -80,6 +99,26 @@ public:
             t->text = text;
             return true;
         }
+        if (c == '/' && !afterOperand_) {
+            ++pos_;
+            std::string pattern;
+            bool inClass = false;
+            while (pos_ < s_.size() && (s_[pos_] != '/' || inClass)) {
+                if (s_[pos_] == '\\' && pos_ + 1 < s_.size()) pattern += s_[pos_++];
+                else if (s_[pos_] == '[') inClass = true;
+                else if (s_[pos_] == ']') inClass = false;
+                pattern += s_[pos_++];
+            }
+            if (pos_ >= s_.size()) {
+                *error = "unterminated regular expression";
+                return false;
+            }
+            ++pos_;
+            while (pos_ < s_.size() && std::isalpha(static_cast<unsigned char>(s_[pos_]))) t->flags += s_[pos_++];
+            t->type = Token::Type::Regex;
+            t->text = pattern;
+            return true;
+        }
         static const char* kOperators[] = {"===", "!==", "==", "!=", "<=", ">=", "&&", "||",
                                            "<",   ">",   "!",  "+",  "-",  "*",  "/",  "%",
                                            "(",   ")",   "[",  "]",  ",",  ".",  "?",  ":"};
@@ -98,9 +137,9 @@ public:
         return false;
     }
 
-private:
     const std::string& s_;
     size_t pos_ = 0;
+    bool afterOperand_ = false;
 };
 
 class Parser {
@@ -204,6 +243,19 @@ private:
             case Token::Type::String:
                 node->literal = current_.text;
                 break;
+            case Token::Type::Regex: {
+                auto options = std::regex::ECMAScript;
+                for (char flag : current_.flags) {
+                    if (flag != 'i') return Fail(std::string("unknown regular expression flag '") + flag + "'");
+                    options |= std::regex::icase;
+                }
+                try {
+                    node->regex = std::make_shared<const std::regex>(current_.text, options);
+                } catch (const std::regex_error&) {
+                    return Fail("invalid regular expression /" + current_.text + "/");
+                }
+                break;
+            }
             case Token::Type::Identifier:
                 if (current_.text == "true" || current_.text == "false") {
                     node->literal = current_.text == "true";
@@ -286,6 +338,7 @@ struct Value {
     const SnapshotSource* source = nullptr;  // set for snapshots
     DbPath path;
     json plain;
+    const std::regex* regex = nullptr;  // set for a regular expression
 
     static Value Error() {
         Value v;
@@ -312,13 +365,16 @@ public:
 
     Value Eval(const Node& n) {
         switch (n.kind) {
-            case Kind::Literal:
-                return Value::Plain(n.literal);
+            case Kind::Literal: {
+                Value v = Value::Plain(n.literal);
+                v.regex = n.regex.get();
+                return v;
+            }
             case Kind::List: {
                 json list = json::array();
                 for (const auto& item : n.args) {
                     Value v = Eval(*item);
-                    if (v.error || v.IsSnapshot()) return Value::Error();
+                    if (v.error || v.IsSnapshot() || v.regex) return Value::Error();
                     list.push_back(v.plain);
                 }
                 return Value::Plain(std::move(list));
@@ -331,7 +387,7 @@ public:
                 return Call(n);
             case Kind::Unary: {
                 Value v = Eval(*n.args[0]);
-                if (v.error || v.IsSnapshot()) return Value::Error();
+                if (v.error || v.IsSnapshot() || v.regex) return Value::Error();
                 if (n.name == "!") {
                     if (!v.plain.is_boolean()) return Value::Error();
                     return Value::Plain(!v.plain.get<bool>());
@@ -366,13 +422,14 @@ private:
     }
 
     static Value Member(const Value& object, const std::string& name) {
-        if (object.error || object.IsSnapshot()) return Value::Error();
+        if (object.error || object.IsSnapshot() || object.regex) return Value::Error();
         if (object.plain.is_object()) {
             auto it = object.plain.find(name);
             return it == object.plain.end() ? Value::Plain(nullptr) : Value::Plain(*it);
         }
         if (object.plain.is_string() && name == "length") {
-            return Value::Plain(static_cast<double>(object.plain.get_ref<const std::string&>().size()));
+            // Counted as JavaScript counts: UTF-16 code units, not bytes.
+            return Value::Plain(static_cast<double>(Utf16Length(object.plain.get_ref<const std::string&>())));
         }
         return Value::Error();
     }
@@ -392,9 +449,21 @@ private:
             if (args.back().error || args.back().IsSnapshot()) return Value::Error();
         }
         const std::string& m = n.name;
-        if (object.IsSnapshot()) return SnapshotCall(object, m, args);
-        if (!object.plain.is_string()) return Value::Error();
+        if (object.IsSnapshot()) {
+            for (const auto& a : args) {
+                if (a.regex) return Value::Error();
+            }
+            return SnapshotCall(object, m, args);
+        }
+        if (object.regex || !object.plain.is_string()) return Value::Error();
         const std::string& s = object.plain.get_ref<const std::string&>();
+        if (m == "matches") {
+            if (args.size() != 1 || !args[0].regex || s.size() > kMaxMatchedBytes) return Value::Error();
+            return Value::Plain(std::regex_search(s, *args[0].regex));
+        }
+        for (const auto& a : args) {
+            if (a.regex) return Value::Error();
+        }
         if (m == "toLowerCase" || m == "toUpperCase") {
             std::string out = s;
             for (char& ch : out) {
@@ -466,7 +535,7 @@ private:
     Value Binary(const Node& n) {
         const std::string& op = n.name;
         Value left = Eval(*n.args[0]);
-        if (left.error || left.IsSnapshot()) return Value::Error();
+        if (left.error || left.IsSnapshot() || left.regex) return Value::Error();
         if (op == "&&" || op == "||") {
             if (!left.plain.is_boolean()) return Value::Error();
             bool l = left.plain.get<bool>();
@@ -477,7 +546,7 @@ private:
             return right;
         }
         Value right = Eval(*n.args[1]);
-        if (right.error || right.IsSnapshot()) return Value::Error();
+        if (right.error || right.IsSnapshot() || right.regex) return Value::Error();
         const json& a = left.plain;
         const json& b = right.plain;
         if (op == "==" || op == "!=") {

@@ -53,7 +53,14 @@ protected:
 };
 
 TEST_F(DatabaseRulesTableTest, Users) {
+    std::string umlauts200, emoji100, emoji101;
+    for (int i = 0; i < 200; ++i) umlauts200 += "\xC3\xA4";  // 2 bytes, 1 UTF-16 unit each
+    for (int i = 0; i < 100; ++i) emoji100 += "\xF0\x9F\x98\x80";  // 4 bytes, 2 units each
+    emoji101 = emoji100 + "\xF0\x9F\x98\x80";
     Run({
+        // A deep write is checked against the record it lands in: no partial user records.
+        {"PUT", "/users/carol/totalContent", "carol", "1", 403},
+        {"PATCH", "/users/carol", "carol", R"({"rank": 0})", 403},
         {"GET", "/users/alice", "", "", 401},
         {"GET", "/users/alice", "bob", "", 200},
         {"PUT", "/users/bob", "bob", User("bob").dump(), 200},
@@ -63,6 +70,11 @@ TEST_F(DatabaseRulesTableTest, Users) {
         {"PUT", "/users/bob", "bob", R"({"username": "bob"})", 403},
         {"PUT", "/users/bob/username", "bob", "5", 403},
         {"PUT", "/users/bob/username", "bob", R"("Bobby")", 200},
+        // Names are limited to 200 characters as the rules language counts them (UTF-16 units).
+        {"PUT", "/users/bob/username", "bob", json(umlauts200).dump(), 200},
+        {"PUT", "/users/bob/username", "bob", json(umlauts200 + "a").dump(), 403},
+        {"PUT", "/users/bob/username", "bob", json(emoji100).dump(), 200},
+        {"PUT", "/users/bob/username", "bob", json(emoji101).dump(), 403},
         {"PATCH", "/users/bob", "bob", R"({"username": "B", "email": "b@example.com"})", 200},
         {"PUT", "/users/bob/extra", "bob", "1", 403},
         {"PUT", "/users/bob/totalContent", "bob", "-1", 403},
@@ -101,6 +113,20 @@ TEST_F(DatabaseRulesTableTest, Counters) {
         {"PUT", "/content/ids", "bob", "[1, 9]", 403},
         {"PUT", "/content/ids", "bob", R"(["x"])", 403},
         {"PUT", "/content/ids", "bob", "[0]", 403},
+        {"PUT", "/content/ids", "bob", "[1.5]", 403},
+        // The list is kept whole: no wiping it, no gaps, no keys that are not positions.
+        {"DELETE", "/content/ids", "bob", "", 403},
+        {"PUT", "/content/ids", "bob", "null", 403},
+        {"PUT", "/content/ids", "bob", "[]", 403},
+        {"PATCH", "/content/ids", "bob", R"({"0": null, "1": null})", 403},
+        {"DELETE", "/content/ids/0", "bob", "", 403},
+        {"PUT", "/content/ids", "bob", R"({"1": 3})", 403},
+        {"PUT", "/content/ids/x", "bob", "1", 403},
+        {"PUT", "/content/ids/01", "bob", "1", 403},
+        // What the upload and removal flows do: append, drop one entry, delete the last one.
+        {"PUT", "/content/ids", "bob", "[1, 3, 2]", 200},
+        {"PUT", "/content/ids", "bob", "[3, 2]", 200},
+        {"PUT", "/content/ids/1", "bob", "null", 200},
         {"DELETE", "/content/ids", "bob", "", 200},
         {"PUT", "/content/other", "bob", "1", 403},
         {"GET", "/content/total_count", "bob", "", 200},
@@ -167,6 +193,14 @@ TEST_F(DatabaseRulesTableTest, RatingsAndServerTime) {
         {"PUT", "/ratings/alice_Level/bob/rating", "bob", R"("5")", 403},
         {"PUT", "/ratings/alice_Level/bob", "bob", R"({"rating": 3, "x": 1})", 403},
         {"PUT", "/ratings/alice_Level/bob/rating", "alice", "1", 403},
+        // Only content ids (an account id, "_", a name) hold ratings, and keys are UTF-8.
+        {"PUT", "/ratings/Level/bob/rating", "bob", "4", 403},
+        {"PUT", "/ratings/_Level/bob/rating", "bob", "4", 403},
+        {"PUT", "/ratings/alice_/bob/rating", "bob", "4", 403},
+        {"PUT", "/ratings/%FF/bob/rating", "bob", "4", 400},
+        {"PUT", "/ratings/%FF/bob", "bob", R"({"rating": 4})", 400},
+        {"PUT", "/ratings/%C0%AF/bob/rating", "bob", "4", 400},
+        {"PUT", "/ratings/alice_%D0%A3%D1%80%D0%BE%D0%B2%D0%B5%D0%BD%D1%8C/bob/rating", "bob", "4", 200},
         {"PUT", "/ratings/alice_Level/bob/rating", "", "1", 401},
         {"GET", "/ratings/alice_Level", "alice", "", 200},
         {"DELETE", "/ratings/alice_Level/carol", "bob", "", 403},

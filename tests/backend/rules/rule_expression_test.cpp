@@ -88,10 +88,48 @@ TEST(RuleExpressionTest, EvaluatesTheRulesLanguage) {
     EXPECT_TRUE(RuleExpression::Parse("auth == null", &error)->Allows(c));
 }
 
+TEST(RuleExpressionTest, TextLengthCountsUtf16UnitsAndMatchesTakesRegularExpressions) {
+    std::string umlauts, emoji;
+    for (int i = 0; i < 101; ++i) umlauts += "\xC3\xA4";     // U+00E4, 2 bytes, 1 unit
+    for (int i = 0; i < 50; ++i) emoji += "\xF0\x9F\x98\x80";  // U+1F600, 4 bytes, 2 units
+    JsonSource data(json{{"umlauts", umlauts}, {"emoji", emoji}, {"long", std::string(5000, 'a')}});
+    RuleContext c;
+    c.data = &data;
+    c.newData = &data;
+    c.variables = {{"$id", "Ab12_My Level"}, {"$position", "10"}};
+    struct Case {
+        const char* source;
+        bool allowed;
+    } cases[] = {
+        {"data.child('umlauts').val().length == 101", true},
+        {"data.child('emoji').val().length == 100", true},
+        {"'\xE2\x82\xAC'.length == 1", true},  // U+20AC, 3 bytes
+        {"$id.matches(/^[A-Za-z0-9]+_./)", true},
+        {"'_Level'.matches(/^[A-Za-z0-9]+_./)", false},
+        {"'abc'.matches(/B/i) && !'abc'.matches(/B/)", true},
+        {"'a/b'.matches(/a[/]b/)", true},
+        {"$position.matches(/^(0|[1-9][0-9]*)$/) && !'01'.matches(/^(0|[1-9][0-9]*)$/)", true},
+        // A '/' after an operand still divides.
+        {"6 / 2 == 3 && (4) / 2 == 2", true},
+        // Too long to match, not a type to match, or a pattern where a value belongs: false.
+        {"data.child('long').val().matches(/a/)", false},
+        {"data.child('umlauts').val().matches('a')", false},
+        {"/a/ == /a/", false},
+        {"!(/a/)", false},
+    };
+    for (const auto& c2 : cases) {
+        std::string error;
+        auto e = RuleExpression::Parse(c2.source, &error);
+        ASSERT_TRUE(e) << c2.source << ": " << error;
+        EXPECT_EQ(e->Allows(c), c2.allowed) << c2.source;
+    }
+}
+
 TEST(RuleExpressionTest, RefusesMalformedExpressions) {
     std::string deep(200, '(');
     for (const char* source : {"", "auth ==", "(auth != null", "data.", "data.child('a'", "'unterminated",
-                               "a ? b", "1 2", "auth #", "[1, 2", deep.c_str()}) {
+                               "a ? b", "1 2", "auth #", "[1, 2", deep.c_str(), "'a'.matches(/(/)",
+                               "'a'.matches(/a/g)", "'a'.matches(/a)"}) {
         std::string error;
         EXPECT_EQ(RuleExpression::Parse(source, &error), nullptr) << source;
         EXPECT_FALSE(error.empty()) << source;
