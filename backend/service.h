@@ -34,7 +34,8 @@ public:
     virtual ~TokenVerifier() = default;
     // The token's claims (at least "sub"/"user_id", "email", "email_verified", "exp") when the
     // token is well formed, correctly signed, not expired and its account still exists; otherwise
-    // nullopt with `error` set to "INVALID_ID_TOKEN" or "TOKEN_EXPIRED".
+    // nullopt with `error` set to "INVALID_ID_TOKEN", "TOKEN_EXPIRED", "USER_NOT_FOUND" (the
+    // account was deleted) or "USER_DISABLED".
     virtual std::optional<nlohmann::json> Verify(const std::string& idToken,
                                                  std::string* error) const = 0;
 };

@@ -14,6 +14,7 @@
 #include "backend/auth/form_body.h"
 #include "backend/auth/token_signer.h"
 #include "backend/server_log.h"
+#include "backend/utf8.h"
 
 namespace vh::backend {
 
@@ -29,6 +30,13 @@ constexpr std::size_t kOobCodeBytes = 32;
 constexpr std::size_t kMinPasswordChars = 6;
 constexpr std::size_t kMaxEmailBytes = 254;
 constexpr std::size_t kTokenCacheSize = 4096;
+// Display names, in UTF-16 code units as the real service counts them; a longer name would make
+// the ID token that carries it too long for a request line.
+constexpr std::size_t kMaxDisplayNameUnits = 256;
+// How far a token's issue time may lie ahead of our clock (Google's own verifiers allow 5 min).
+constexpr std::int64_t kClockSkewSeconds = 300;
+// The key the mail links carry when no key is configured (any key is taken then).
+const char* const kPlaceholderApiKey = "fake-api-key";
 
 const std::string kToolkitPrefix = "/identitytoolkit.googleapis.com/v1/accounts:";
 const std::string kTokenPath = "/securetoken.googleapis.com/v1/token";
@@ -39,6 +47,8 @@ const char* kTooManyAttempts =
     "many failed login attempts. You can immediately restore it by resetting your password or "
     "you can try again later.";
 const char* kWeakPassword = "WEAK_PASSWORD : Password should be at least 6 characters";
+const char* kLongDisplayName =
+    "INVALID_DISPLAY_NAME : Display name must be at most 256 characters long";
 
 // Identity Toolkit's error body.
 HttpResponse ToolkitError(const std::string& message, int status = 400) {
@@ -290,7 +300,9 @@ struct AuthService::Impl {
              {{"identities", {{"email", json::array({a.email})}}},
               {"sign_in_provider", "password"}}},
         };
-        if (a.displayName)
+        // A name stored before names were limited stays out of the token, so that its account
+        // can still sign in and rename itself.
+        if (a.displayName && Utf16Length(*a.displayName) <= kMaxDisplayNameUnits)
             claims["name"] = *a.displayName;
         return signer->Sign(claims);
     }
@@ -356,8 +368,14 @@ struct AuthService::Impl {
             *error = "INVALID_ID_TOKEN";
             return nullptr;
         }
-        if (good->expiresAt <= Now() / 1000) {
+        std::int64_t nowSeconds = Now() / 1000;
+        if (good->expiresAt <= nowSeconds) {
             *error = "TOKEN_EXPIRED";
+            return nullptr;
+        }
+        // A token from the future would outlive a password change that should revoke it.
+        if (good->issuedAt > nowSeconds + kClockSkewSeconds) {
+            *error = "INVALID_ID_TOKEN";
             return nullptr;
         }
         AccountState state = store->State(good->uid);
@@ -440,8 +458,9 @@ struct AuthService::Impl {
         std::string base = config.publicBaseUrl;
         while (!base.empty() && base.back() == '/')
             base.pop_back();
+        const std::string& key = config.apiKey.empty() ? kPlaceholderApiKey : config.apiKey;
         return base + kActionPath + "?mode=" + mode + "&oobCode=" + PercentEncode(code) +
-               "&apiKey=" + PercentEncode(config.apiKey) + "&lang=en";
+               "&apiKey=" + PercentEncode(key) + "&lang=en";
     }
 
     // Makes a code for `a`, mails the link. Nullopt when sent, else the answer to give.
@@ -504,6 +523,8 @@ struct AuthService::Impl {
             return ToolkitError("MISSING_PASSWORD");
         if (Utf8Length(*password) < kMinPasswordChars)
             return ToolkitError(kWeakPassword);
+        if (displayName && Utf16Length(*displayName) > kMaxDisplayNameUnits)
+            return ToolkitError(kLongDisplayName);
         std::string normalized = Lower(*email);
         if (store->FindByEmail(normalized))
             return ToolkitError("EMAIL_EXISTS");
@@ -706,6 +727,8 @@ struct AuthService::Impl {
             return ToolkitError("OPERATION_NOT_ALLOWED");
         if (password && Utf8Length(*password) < kMinPasswordChars)
             return ToolkitError(kWeakPassword);
+        if (displayName && Utf16Length(*displayName) > kMaxDisplayNameUnits)
+            return ToolkitError(kLongDisplayName);
 
         bool clearName = false;
         for (const std::string& attribute : deleteAttributes) {
@@ -933,7 +956,9 @@ struct AuthService::Impl {
         const std::string& mode = params["mode"];
         const std::string& code = params["oobCode"];
         const std::string& key = params["apiKey"];
-        if (key.empty() || (!config.apiKey.empty() && !ConstantTimeEquals(key, config.apiKey))) {
+        // The code is the secret; the key only has to be ours when one is configured. Links
+        // mailed before they carried a key work too.
+        if (!config.apiKey.empty() && !ConstantTimeEquals(key, config.apiKey)) {
             return MessagePage(400, "Invalid request", "This link is not valid.");
         }
         if (mode == "verifyEmail" && request.method == "GET") {
@@ -1018,7 +1043,10 @@ std::optional<json> AuthService::Verify(const std::string& idToken, std::string*
     auto checked = impl_->Check(idToken, &reason);
     if (!checked) {
         if (error)
-            *error = reason == "TOKEN_EXPIRED" ? reason : "INVALID_ID_TOKEN";
+            *error = reason == "INVALID_ID_TOKEN" || reason == "TOKEN_EXPIRED" ||
+                             reason == "USER_NOT_FOUND" || reason == "USER_DISABLED"
+                         ? reason
+                         : "INVALID_ID_TOKEN";
         return std::nullopt;
     }
     return checked->claims;

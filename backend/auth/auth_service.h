@@ -67,8 +67,8 @@ class AuthService : public Service, public TokenVerifier {
     std::optional<nlohmann::json> Verify(const std::string& idToken,
                                          std::string* error) const override;
 
-    // Blocks or unblocks an account (sign-in, refresh and its ID tokens answer USER_DISABLED /
-    // INVALID_ID_TOKEN while blocked). False when no such account exists.
+    // Blocks or unblocks an account (sign-in, refresh and its ID tokens answer USER_DISABLED
+    // while blocked). False when no such account exists.
     bool SetAccountDisabled(const std::string& uid, bool disabled);
 
   private:

@@ -73,6 +73,16 @@ private:
     const std::vector<DatabaseRules::Write>& writes_;
 };
 
+// What a request whose token the verifier refused is told, in Firebase's words.
+std::string AuthTokenError(const std::string& reason) {
+    if (reason == "TOKEN_EXPIRED") return "Auth token is expired";
+    if (reason == "USER_NOT_FOUND") {
+        return "There is no user record corresponding to this identifier. The user may have been deleted.";
+    }
+    if (reason == "USER_DISABLED") return "The user account has been disabled by an administrator.";
+    return "Could not parse auth token.";
+}
+
 HttpResponse WithETag(HttpResponse r, const std::string& etag) {
     r.headers.emplace_back("ETag", etag);
     return r;
@@ -149,10 +159,7 @@ HttpResponse DatabaseService::Handle(const HttpRequest& http) {
         std::string token = http.Query("auth");
         std::string why;
         auto claims = verifier_ ? verifier_->Verify(token, &why) : std::nullopt;
-        if (!claims) {
-            return DatabaseError(401, why == "TOKEN_EXPIRED" ? "Auth token is expired"
-                                                             : "Could not parse auth token.");
-        }
+        if (!claims) return DatabaseError(401, AuthTokenError(why));
         std::string uid = claims->value("user_id", claims->value("sub", std::string()));
         std::string provider = "password";
         if (claims->contains("firebase") && (*claims)["firebase"].is_object()) {

@@ -108,6 +108,8 @@ TEST_F(AuthFixture, SignInAnswersAndRefusals) {
         {{{"password", "right-password"}}, "MISSING_EMAIL"},
         {{{"email", "not an address"}, {"password", "x"}}, "INVALID_EMAIL"},
         {{{"email", "blocked@example.com"}, {"password", "secret-1"}}, "USER_DISABLED"},
+        // Only someone who knows the password learns that the account is disabled.
+        {{{"email", "blocked@example.com"}, {"password", "wrong-password"}}, "INVALID_PASSWORD"},
     };
     for (const Case& c : cases) {
         Answer a = Call("signInWithPassword", c.body);
@@ -207,7 +209,13 @@ TEST_F(AuthFixture, SignedTokensWithWrongClaimsAreRefused) {
         {"no issue time", [](json& c) { c.erase("iat"); }, "INVALID_ID_TOKEN", "INVALID_ID_TOKEN"},
         {"expired", [](json& c) { c["exp"] = kStart / 1000; }, "TOKEN_EXPIRED", "TOKEN_EXPIRED"},
         {"unknown account", [](json& c) { c["sub"] = c["user_id"] = "NoSuchAccount0000000000000"; },
-         "INVALID_ID_TOKEN", "USER_NOT_FOUND"},
+         "USER_NOT_FOUND", "USER_NOT_FOUND"},
+        {"issued two hours ahead",
+         [](json& c) {
+             c["iat"] = kStart / 1000 + 7200;
+             c["exp"] = kStart / 1000 + 7200 + 3600;
+         },
+         "INVALID_ID_TOKEN", "INVALID_ID_TOKEN"},
     };
     for (const Case& c : cases) {
         json claims = good;
@@ -216,6 +224,14 @@ TEST_F(AuthFixture, SignedTokensWithWrongClaimsAreRefused) {
         EXPECT_FALSE(service_->Verify(token, &error)) << c.name;
         EXPECT_EQ(error, c.verifyError) << c.name;
         EXPECT_EQ(Call("lookup", {{"idToken", token}}).message(), c.lookupError) << c.name;
+    }
+    // A clock a little behind the one that signed is tolerated, up to five minutes.
+    for (std::int64_t ahead : {60, 300, 301}) {
+        json claims = good;
+        claims["iat"] = kStart / 1000 + ahead;
+        claims["exp"] = kStart / 1000 + ahead + 3600;
+        EXPECT_EQ(service_->Verify(signer->Sign(claims), &error).has_value(), ahead <= 300)
+            << ahead;
     }
 }
 
@@ -376,7 +392,7 @@ TEST_F(AuthFixture, DeleteRemovesTheAccountAndItsSessions) {
     EXPECT_EQ(Call("lookup", {{"idToken", account["idToken"]}}).message(), "USER_NOT_FOUND");
     EXPECT_EQ(Call("delete", {{"idToken", account["idToken"]}}).message(), "USER_NOT_FOUND");
     EXPECT_FALSE(service_->Verify(account["idToken"], &error));
-    EXPECT_EQ(error, "INVALID_ID_TOKEN");
+    EXPECT_EQ(error, "USER_NOT_FOUND");
     EXPECT_EQ(RefreshForm("grant_type=refresh_token&refresh_token=" +
                           account["refreshToken"].get<std::string>())
                   .message(),
@@ -395,7 +411,7 @@ TEST_F(AuthFixture, DisabledAccountLosesItsTokens) {
     ASSERT_TRUE(service_->Verify(account["idToken"], &error)) << error;
     ASSERT_TRUE(service_->SetAccountDisabled(account["localId"], true));
     EXPECT_FALSE(service_->Verify(account["idToken"], &error));
-    EXPECT_EQ(error, "INVALID_ID_TOKEN");
+    EXPECT_EQ(error, "USER_DISABLED");
     EXPECT_EQ(Call("lookup", {{"idToken", account["idToken"]}}).message(), "USER_DISABLED");
     EXPECT_EQ(RefreshForm("grant_type=refresh_token&refresh_token=" +
                           account["refreshToken"].get<std::string>())
@@ -456,6 +472,74 @@ TEST_F(AuthFixture, OneAddressGuessingManyAccountsIsSlowed) {
     remote_ = "10.0.0.1";
     Advance(1'000);
     EXPECT_EQ(Call("signInWithPassword", right).status, 200);
+}
+
+TEST_F(AuthFixture, GuessingAddressesThatHaveNoAccountIsSlowed) {
+    SignUp("real@example.com");
+    // Ten sign-ins at addresses nobody has, from one address.
+    for (int i = 0; i < 10; ++i) {
+        std::string email = "ghost" + std::to_string(i) + "@example.com";
+        EXPECT_EQ(Call("signInWithPassword", {{"email", email}, {"password", "guess"}}).message(),
+                  "EMAIL_NOT_FOUND")
+            << i;
+    }
+    const json right = {{"email", "real@example.com"}, {"password", "secret-1"}};
+    const json ghost = {{"email", "ghost@example.com"}, {"password", "guess"}};
+    for (const json& body : {right, ghost}) {
+        Answer a = Call("signInWithPassword", body);
+        EXPECT_EQ(a.message().rfind("TOO_MANY_ATTEMPTS_TRY_LATER", 0), 0u) << a.text;
+    }
+    // Another address is not held up; this one may go on after its wait.
+    remote_ = "10.0.0.2";
+    EXPECT_EQ(Call("signInWithPassword", right).status, 200);
+    remote_ = "10.0.0.1";
+    Advance(1'000);
+    EXPECT_EQ(Call("signInWithPassword", ghost).message(), "EMAIL_NOT_FOUND");
+    EXPECT_EQ(Call("signInWithPassword", right).message().rfind("TOO_MANY_ATTEMPTS_TRY_LATER", 0),
+              0u);
+    Advance(2'000);
+    EXPECT_EQ(Call("signInWithPassword", right).status, 200);
+}
+
+TEST_F(AuthFixture, DisplayNamesAreLimitedSoTokensStayUsable) {
+    std::string emoji;
+    for (int i = 0; i < 128; ++i)
+        emoji += "\xF0\x9F\x98\x80";  // 2 UTF-16 units each: 256
+    const std::string tooLong = "INVALID_DISPLAY_NAME";
+    struct Case {
+        std::string name;
+        bool accepted;
+    } cases[] = {
+        {std::string(256, 'a'), true},      {emoji, true},
+        {std::string(257, 'b'), false},     {emoji + "c", false},
+        {std::string(100'000, 'd'), false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        std::string email = "named" + std::to_string(n++) + "@example.com";
+        Answer a =
+            Call("signUp", {{"email", email}, {"password", "secret-1"}, {"displayName", c.name}});
+        if (!c.accepted) {
+            EXPECT_EQ(a.status, 400) << c.name.size();
+            EXPECT_EQ(a.message().rfind(tooLong, 0), 0u) << a.text.substr(0, 200);
+            EXPECT_EQ(
+                Call("signInWithPassword", {{"email", email}, {"password", "secret-1"}}).message(),
+                "EMAIL_NOT_FOUND");
+            continue;
+        }
+        ASSERT_EQ(a.status, 200) << a.text.substr(0, 200);
+        std::string error;
+        auto claims = service_->Verify(a.body["idToken"], &error);
+        ASSERT_TRUE(claims) << error;
+        EXPECT_EQ((*claims)["name"], c.name);
+        EXPECT_LT(a.body["idToken"].get<std::string>().size(), 4096u);
+        // A rename past the limit is refused and changes nothing.
+        Answer renamed =
+            Call("update", {{"idToken", a.body["idToken"]}, {"displayName", c.name + "e"}});
+        EXPECT_EQ(renamed.message().rfind(tooLong, 0), 0u) << renamed.text.substr(0, 200);
+        EXPECT_EQ(Call("lookup", {{"idToken", a.body["idToken"]}}).body["users"][0]["displayName"],
+                  c.name);
+    }
 }
 
 TEST_F(AuthFixture, ConcurrentSignUpsOfOneAddressMakeOneAccount) {

@@ -306,9 +306,54 @@ TEST_F(MailFlow, PagesRefuseAWrongKey) {
     SignUp("key@example.com");
     Call("sendOobCode", {{"requestType", "PASSWORD_RESET"}, {"email", "key@example.com"}});
     HttpRequest link = LinkInNewestMail();
+    for (const char* key : {"other-key", ""}) {
+        link.query.erase("apiKey");
+        link.query.emplace("apiKey", key);
+        HttpResponse page = Follow(link);
+        EXPECT_EQ(page.status, 400) << key;
+        EXPECT_NE(page.body.find("This link is not valid."), std::string::npos) << key;
+    }
     link.query.erase("apiKey");
-    link.query.emplace("apiKey", "other-key");
     EXPECT_EQ(Follow(link).status, 400);
+}
+
+TEST_F(MailFlow, LinksWorkWithoutAConfiguredKey) {
+    AuthConfig config = Config();
+    config.apiKey = "";
+    service_.reset();
+    std::string error;
+    service_ = MakeAuthService(config, &error);
+    ASSERT_TRUE(service_) << error;
+    json account = SignUp("nokey@example.com");
+    ASSERT_EQ(
+        Call("sendOobCode", {{"requestType", "VERIFY_EMAIL"}, {"idToken", account["idToken"]}})
+            .status,
+        200);
+    HttpRequest verify = LinkInNewestMail();
+    EXPECT_FALSE(verify.Query("apiKey").empty());
+    HttpResponse verified = Follow(verify);
+    EXPECT_EQ(verified.status, 200) << verified.body;
+    EXPECT_EQ(Call("lookup", {{"idToken", account["idToken"]}}).body["users"][0]["emailVerified"],
+              true);
+
+    // A link mailed with an empty key still opens its page.
+    ASSERT_EQ(
+        Call("sendOobCode", {{"requestType", "PASSWORD_RESET"}, {"email", "nokey@example.com"}})
+            .status,
+        200);
+    HttpRequest reset = LinkInNewestMail();
+    reset.query.erase("apiKey");
+    reset.query.emplace("apiKey", "");
+    HttpResponse form = Follow(reset);
+    ASSERT_EQ(form.status, 200) << form.body;
+    HttpResponse done =
+        PostForm("mode=resetPassword&oobCode=" + auth::PercentEncode(reset.Query("oobCode")) +
+                 "&apiKey=&newPassword=another-password");
+    EXPECT_EQ(done.status, 200) << done.body;
+    EXPECT_EQ(Call("signInWithPassword",
+                   {{"email", "nokey@example.com"}, {"password", "another-password"}})
+                  .status,
+              200);
 }
 
 }  // namespace

@@ -50,5 +50,35 @@ TEST_F(AccountsSeamTest, SignedUpUserReachesOwnNodesOnly) {
     EXPECT_EQ(c.Get(o + "/" + name + "?alt=media", {"Authorization: Bearer " + token}).body, "bytes");
 }
 
+TEST_F(AccountsSeamTest, TokensOfLongNamesWorkAndDeletedAccountsAreToldSo) {
+    Client c(backend_->baseUrl());
+    const std::string signUp = "/identitytoolkit.googleapis.com/v1/accounts:signUp?key=local-key";
+    auto body = [](const std::string& email, const std::string& name) {
+        return json{{"email", email}, {"password", "secret-123"}, {"displayName", name}, {"returnSecureToken", true}}
+            .dump();
+    };
+    // The longest name still gives a token the database and the file store take.
+    Reply longest = c.Post(signUp, body("long@example.com", std::string(256, 'n')));
+    ASSERT_EQ(longest.status, 200) << longest.body.substr(0, 300);
+    std::string uid = longest.Json()["localId"];
+    std::string token = longest.Json()["idToken"];
+    EXPECT_EQ(c.Get("/users.json?auth=" + token).status, 200);
+    std::string o = "/v0/b/" + backend_->storageBucket() + "/o";
+    EXPECT_EQ(c.Post(o + "?name=" + Client::Escape("Levels/" + uid + "/f"), "b", {"Authorization: Firebase " + token})
+                  .status,
+              200);
+    Reply huge = c.Post(signUp, body("huge@example.com", std::string(100'000, 'n')));
+    EXPECT_EQ(huge.status, 400);
+    EXPECT_EQ(huge.Json()["error"]["message"].get<std::string>().rfind("INVALID_DISPLAY_NAME", 0), 0u) << huge.body;
+
+    Reply deleted = c.Post("/identitytoolkit.googleapis.com/v1/accounts:delete?key=local-key",
+                           json{{"idToken", token}}.dump());
+    ASSERT_EQ(deleted.status, 200) << deleted.body;
+    Reply after = c.Get("/users.json?auth=" + token);
+    EXPECT_EQ(after.status, 401);
+    EXPECT_EQ(after.Json()["error"],
+              "There is no user record corresponding to this identifier. The user may have been deleted.");
+}
+
 }  // namespace
 }  // namespace vh::backend::testing
