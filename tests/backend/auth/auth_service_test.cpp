@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "auth_fixture.h"
+#include "backend/auth/account_store.h"
 #include "backend/auth/auth_crypto.h"
 #include "backend/auth/token_signer.h"
 
@@ -540,6 +541,29 @@ TEST_F(AuthFixture, DisplayNamesAreLimitedSoTokensStayUsable) {
         EXPECT_EQ(Call("lookup", {{"idToken", a.body["idToken"]}}).body["users"][0]["displayName"],
                   c.name);
     }
+}
+
+TEST_F(AuthFixture, AnOverlongNameStoredEarlierStaysOutOfTheTokenUntilRenamed) {
+    json account = SignUp("legacy@example.com");
+    {
+        // As an account created before names were limited would hold it.
+        std::string error;
+        auto store = auth::AccountStore::Open(dir_ / "auth.sqlite", &error);
+        ASSERT_TRUE(store) << error;
+        ASSERT_EQ(store->SetDisplayName(account["localId"], std::string(100'000, 'n')),
+                  auth::AccountStore::Result::Ok);
+    }
+    Answer signIn =
+        Call("signInWithPassword", {{"email", "legacy@example.com"}, {"password", "secret-1"}});
+    ASSERT_EQ(signIn.status, 200);
+    std::string token = signIn.body["idToken"];
+    EXPECT_LT(token.size(), 4096u);
+    EXPECT_FALSE(PayloadOf(token).contains("name"));
+    Answer renamed = Call("update", {{"idToken", token},
+                                     {"displayName", "Short"},
+                                     {"returnSecureToken", true}});
+    ASSERT_EQ(renamed.status, 200) << renamed.text.substr(0, 200);
+    EXPECT_EQ(PayloadOf(renamed.body["idToken"])["name"], "Short");
 }
 
 TEST_F(AuthFixture, ConcurrentSignUpsOfOneAddressMakeOneAccount) {
