@@ -200,7 +200,7 @@ CommandLine CommandLine::Parse(int argc, const char* const* argv) {
         line.error = "--script needs --scene NAME (the scene the script starts on)";
     else if (line.listControls && (!line.script.empty() || !line.screenshot.empty()))
         line.error = "--list-controls goes without --script and --screenshot";
-    else
+    else if (!line.help && !line.version)
         line.error = CheckFolders(line);
     return line;
 }

@@ -8,7 +8,9 @@
 #include <set>
 
 #include "engine/core/application.h"
+#include "engine/core/game_object.h"
 #include "engine/core/log.h"
+#include "engine/core/scene.h"
 #include "engine/platform/desktop_loop.h"
 #include "engine/platform/window.h"
 #include "engine/ui/rect_transform.h"

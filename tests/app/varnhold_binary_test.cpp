@@ -156,7 +156,8 @@ TEST_F(VarnholdBinary, WhatCannotWorkIsRefusedBeforeAnythingStarts) {
 }
 
 TEST_F(VarnholdBinary, HelpNamesTheScenesAndTheDefaultDataDir) {
-    Outcome run = Start({"--help"}, {{"XDG_DATA_HOME", ""}});
+    // Asked for help, the other options are not checked.
+    Outcome run = Start({"--help", "--assets", (dir_ / "none").string()}, {{"XDG_DATA_HOME", ""}});
     ASSERT_EQ(run.status, 0);
     EXPECT_NE(run.out.find("Scenes: showcase, uidemo (default showcase)\n"), std::string::npos)
         << run.out;
