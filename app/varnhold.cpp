@@ -1,4 +1,5 @@
 // varnhold: the game.
+#include <algorithm>
 #include <cstdio>
 
 #include "shell/app_services.h"
@@ -13,12 +14,26 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (line.help) {
-        std::fputs(vh::CommandLine::Help().c_str(), stdout);
+        std::fputs(vh::CommandLine::Help(vh::SceneNames()).c_str(), stdout);
         return 0;
     }
     if (line.version) {
         std::printf("varnhold %s\n", VARNHOLD_VERSION);
         return 0;
+    }
+    if (!line.setupOnly) {
+        if (line.scene.empty())
+            line.scene = vh::CommandLine::kDefaultScene;
+        // An unknown scene is refused before the data dir, the sound or a window is touched.
+        std::vector<std::string> scenes = vh::SceneNames();
+        if (std::find(scenes.begin(), scenes.end(), line.scene) == scenes.end()) {
+            std::string names;
+            for (const std::string& scene : scenes)
+                names += (names.empty() ? "" : ", ") + scene;
+            std::fprintf(stderr, "varnhold: no scene named '%s'; the scenes are %s (try --help)\n",
+                         line.scene.c_str(), names.c_str());
+            return 2;
+        }
     }
 
     std::string error;
@@ -27,11 +42,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     int status = 0;
-    if (!line.setupOnly) {
-        // The game opens on the showcase until the main menu exists.
-        if (line.scene.empty()) line.scene = "showcase";
+    if (!line.setupOnly)
         status = vh::RunSceneWindow(line);
-    }
     vh::AppServices::Stop();
     return status;
 }

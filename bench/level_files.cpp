@@ -32,10 +32,14 @@ void ReadLevel(benchmark::State& state, int width, int height, int cells) {
 
 void WriteLevel(benchmark::State& state, int width, int height, int cells) {
     vh::CellMap map = Level(width, height, cells);
+    size_t size = 0;
     for (auto _ : state) {
         auto bytes = vh::LevelFileCodec::WriteCellMap(map);
         benchmark::DoNotOptimize(bytes);
+        size = bytes.size();
     }
+    // The same counters as the reads: CSV output needs every case to have them.
+    state.counters["bytes"] = static_cast<double>(size);
 }
 
 void BM_ReadCellMap_100x100_5000(benchmark::State& s) { ReadLevel(s, 100, 100, 5000); }

@@ -1,5 +1,6 @@
 // Path queries and grid building of the enemies' path grid: the default 13 x 14 field and a
-// large player-built 100 x 100 level with 30 % walls and 20 % costly cells.
+// large player-built 100 x 100 level with 30 % walls and 20 % costly cells. Every case reports
+// the points of the path it finds, so that all have the same counters (as CSV needs).
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -64,10 +65,13 @@ void BM_GetPathDefaultFieldFreshList(benchmark::State& state) {
     Quiet();
     vh::AIPathfinder p;
     p.Init(13, 14, -6, 0);
+    size_t points = 0;
     for (auto _ : state) {
         auto path = p.getPath({-6, 0.5f, 0}, {6, 0.5f, 13});
         benchmark::DoNotOptimize(path);
+        points = path ? path->size() : 0;
     }
+    state.counters["points"] = static_cast<double>(points);
 }
 BENCHMARK(BM_GetPathDefaultFieldFreshList);
 
@@ -106,6 +110,7 @@ void BM_GetPathLargeUnreachable(benchmark::State& state) {
         bool found = p.getPath({0, 0.5f, 0}, {99, 0.5f, 99}, path);
         benchmark::DoNotOptimize(found);
     }
+    state.counters["points"] = static_cast<double>(path.size());
 }
 BENCHMARK(BM_GetPathLargeUnreachable)->Unit(benchmark::kMicrosecond);
 
@@ -121,6 +126,7 @@ void BM_InitLarge(benchmark::State& state) {
         p.Init(100, 100, 0, 0);
         benchmark::DoNotOptimize(p.map());
     }
+    state.counters["points"] = 0;  // no path is searched
 }
 BENCHMARK(BM_InitLarge)->Unit(benchmark::kMicrosecond);
 

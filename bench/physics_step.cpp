@@ -1,6 +1,9 @@
 // One fixed physics step of a crowded battle: 1000 static blocks, 300 dynamic tanks driving
 // about, 200 kinematic bullet triggers flying through them; first the simulation alone, then as
 // components in a scene. The target is at most 1 ms a step on one core.
+//
+// Every case reports the same counters (the CSV output needs that): the bodies or objects, the
+// colliders, and the trigger events a step produced.
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -92,8 +95,9 @@ void BM_SpaceStep(benchmark::State& state) {
         battle.Step(n++);
         events += battle.space.events().size();
     }
-    state.counters["trigger_events_per_step"] =
-        benchmark::Counter(double(events) / double(state.iterations()));
+    state.counters["objects"] = double(battle.space.bodyCount());
+    state.counters["colliders"] = double(battle.space.shapeCount());
+    state.counters["trigger_events_per_step"] = double(events) / double(state.iterations());
 }
 // Arguments: tanks, moving bullets, triggers that stand still (ice, forest).
 BENCHMARK(BM_SpaceStep)
@@ -183,10 +187,15 @@ void BM_SceneFixedStep(benchmark::State& state) {
     SceneBattle battle;
     for (int i = 0; i < 100; ++i)
         battle.scene.RunFixedStep(0.02f);
-    for (auto _ : state)
+    PhysicsWorld& world = PhysicsWorld::Of(battle.scene);
+    size_t events = 0;
+    for (auto _ : state) {
         battle.scene.RunFixedStep(0.02f);
+        events += world.space().events().size();
+    }
     state.counters["objects"] = battle.scene.objectCount();
-    state.counters["colliders"] = double(PhysicsWorld::Of(battle.scene).colliderCount());
+    state.counters["colliders"] = double(world.colliderCount());
+    state.counters["trigger_events_per_step"] = double(events) / double(state.iterations());
 }
 BENCHMARK(BM_SceneFixedStep)->Unit(benchmark::kMicrosecond);
 
@@ -212,6 +221,9 @@ void BM_ProbeRay(benchmark::State& state) {
                     : 0;
     }
     benchmark::DoNotOptimize(hits);
+    state.counters["objects"] = battle.scene.objectCount();
+    state.counters["colliders"] = double(PhysicsWorld::Of(battle.scene).colliderCount());
+    state.counters["trigger_events_per_step"] = 0;  // rays only: no step runs
 }
 BENCHMARK(BM_ProbeRay)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 

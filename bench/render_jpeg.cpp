@@ -1,5 +1,6 @@
 // Making a level preview: bilinear halving of an 870 x 490 framed screen area and encoding the
-// 435 x 245 result as JPEG at quality 75 (and decoding it, as the level list does).
+// 435 x 245 result as JPEG at quality 75 (and decoding it, as the level list does). Each case
+// reports the bytes it produces, so that every case has the same counters (as CSV needs).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -22,8 +23,13 @@ vh::Picture Level(int w, int h) {
 
 void BM_RescaleFramedToPreview(benchmark::State& state) {
     vh::Picture framed = Level(870, 490);
-    for (auto _ : state)
-        benchmark::DoNotOptimize(framed.Rescaled(435, 245));
+    size_t bytes = 0;
+    for (auto _ : state) {
+        vh::Picture preview = framed.Rescaled(435, 245);
+        bytes = preview.bytes().size();
+        benchmark::DoNotOptimize(preview);
+    }
+    state.counters["bytes"] = double(bytes);
 }
 BENCHMARK(BM_RescaleFramedToPreview)->Unit(benchmark::kMicrosecond);
 
@@ -38,8 +44,13 @@ BENCHMARK(BM_EncodePreviewJpeg)->Unit(benchmark::kMicrosecond);
 
 void BM_DecodePreviewJpeg(benchmark::State& state) {
     std::vector<uint8_t> jpeg = vh::EncodeJpeg(Level(435, 245), 75);
-    for (auto _ : state)
-        benchmark::DoNotOptimize(vh::DecodeJpeg(jpeg));
+    size_t bytes = 0;
+    for (auto _ : state) {
+        auto decoded = vh::DecodeJpeg(jpeg);
+        benchmark::DoNotOptimize(decoded);
+        bytes = decoded.picture.bytes().size();
+    }
+    state.counters["bytes"] = double(bytes);
 }
 BENCHMARK(BM_DecodePreviewJpeg)->Unit(benchmark::kMicrosecond);
 

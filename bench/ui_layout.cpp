@@ -1,7 +1,8 @@
 // One frame of UI work on a busy screen of 500 widgets (buttons, labels, images, toggles and
 // sliders in 25 laid-out rows of 20): rebuilding the layouts, painting the draw list and finding
 // what is under a few pointer positions. Text is rasterised once and then reused from the font
-// cache, as it is from frame to frame in the game.
+// cache, as it is from frame to frame in the game. Every case reports the screen's draw items,
+// so that all have the same counters (as the CSV output needs).
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -91,10 +92,20 @@ void BM_UILayoutPaintAndHits(benchmark::State& state) {
 }
 BENCHMARK(BM_UILayoutPaintAndHits)->Unit(benchmark::kMicrosecond);
 
+// The items one frame of the screen paints, counted outside the timed loop.
+double DrawItems(Screen500& s) {
+    vh::UIDrawList list;
+    s.ui->UpdateLayouts();
+    s.ui->Paint(list);
+    vh::FontCache::EndFrame();
+    return static_cast<double>(list.items().size());
+}
+
 void BM_UILayouts(benchmark::State& state) {
     Screen500 s;
     for (auto _ : state)
         s.ui->UpdateLayouts();
+    state.counters["draw_items"] = DrawItems(s);
 }
 BENCHMARK(BM_UILayouts)->Unit(benchmark::kMicrosecond);
 
@@ -105,6 +116,7 @@ void BM_UIPaint(benchmark::State& state) {
         s.ui->Paint(list);
         vh::FontCache::EndFrame();
     }
+    state.counters["draw_items"] = static_cast<double>(list.items().size());
 }
 BENCHMARK(BM_UIPaint)->Unit(benchmark::kMicrosecond);
 
@@ -117,6 +129,7 @@ void BM_UIRaycastAll(benchmark::State& state) {
             hits += s.ui->RaycastAll(p).size();
     benchmark::DoNotOptimize(hits);
     state.SetItemsProcessed(state.iterations() * 5);
+    state.counters["draw_items"] = DrawItems(s);
 }
 BENCHMARK(BM_UIRaycastAll)->Unit(benchmark::kMicrosecond);
 

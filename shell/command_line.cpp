@@ -3,6 +3,9 @@
 #include <charconv>
 #include <span>
 #include <string_view>
+#include <system_error>
+
+#include "engine/io/app_dir.h"
 
 namespace vh {
 namespace {
@@ -76,7 +79,7 @@ const Option kOptions[] = {
      [](CommandLine& l, std::string_view, std::string&) { return l.help = true; }},
     {"--version", nullptr, "show the version and exit",
      [](CommandLine& l, std::string_view, std::string&) { return l.version = true; }},
-    {"--data-dir", "DIR", "keep settings, levels and logs in DIR",
+    {"--data-dir", "DIR", "keep settings, levels and logs in DIR (default below)",
      [](CommandLine& l, std::string_view v, std::string& e) {
          return NonEmptyPath(l.dataDir, "--data-dir", v, e);
      }},
@@ -88,13 +91,13 @@ const Option kOptions[] = {
      ParseLogLevel},
     {"--setup-only", nullptr, "prepare the data dir, log and settings, then exit",
      [](CommandLine& l, std::string_view, std::string&) { return l.setupOnly = true; }},
-    {"--scene", "NAME", "open a window on scene NAME (showcase, uidemo; default showcase)",
+    {"--scene", "NAME", "open a window on scene NAME (the scenes are listed below)",
      [](CommandLine& l, std::string_view v, std::string& e) {
          l.scene = std::string(v);
          if (l.scene.empty()) e = "--scene needs a scene name";
          return !l.scene.empty();
      }},
-    {"--screenshot", "FILE", "save the last frame as a PNG file (with --frames)",
+    {"--screenshot", "FILE", "save the last frame as PNG FILE when the game ends (any way)",
      [](CommandLine& l, std::string_view v, std::string& e) {
          return NonEmptyPath(l.screenshot, "--screenshot", v, e);
      }},
@@ -110,6 +113,8 @@ const Option kOptions[] = {
          l.script = std::filesystem::path(std::string(v));
          return true;
      }},
+    {"--list-controls", nullptr, "print the names of the scene's controls (for scripts) and exit",
+     [](CommandLine& l, std::string_view, std::string&) { return l.listControls = true; }},
     {"--camera", "NAME", "the showcase's cameras: split (default), chase or top",
      [](CommandLine& l, std::string_view v, std::string& e) {
          if (v != "split" && v != "chase" && v != "top") {
@@ -120,6 +125,33 @@ const Option kOptions[] = {
          return true;
      }},
 };
+
+// Empty when `dir` is an existing folder, else why it is not one.
+std::string NotAFolder(const std::filesystem::path& dir) {
+    std::error_code ec;
+    auto status = std::filesystem::status(dir, ec);
+    if (status.type() == std::filesystem::file_type::directory)
+        return "";
+    if (status.type() == std::filesystem::file_type::not_found)
+        return "there is no folder " + dir.string();
+    if (ec)
+        return "cannot use " + dir.string() + ": " + ec.message();
+    return dir.string() + " is not a folder";
+}
+
+// The checks that need the file system: folders the run reads from or writes into are there.
+std::string CheckFolders(const CommandLine& line) {
+    if (!line.assetDir.empty())
+        if (std::string why = NotAFolder(line.assetDir); !why.empty())
+            return "--assets: " + why;
+    // Better now than after the run: the screenshot's folder is never made on the way.
+    if (!line.screenshot.empty()) {
+        std::filesystem::path folder = line.screenshot.parent_path();
+        if (std::string why = NotAFolder(folder.empty() ? "." : folder); !why.empty())
+            return "--screenshot: " + why;
+    }
+    return "";
+}
 
 const Option* Find(std::string_view name) {
     for (const Option& option : kOptions)
@@ -166,10 +198,14 @@ CommandLine CommandLine::Parse(int argc, const char* const* argv) {
     }
     if (!line.script.empty() && line.scene.empty())
         line.error = "--script needs --scene NAME (the scene the script starts on)";
+    else if (line.listControls && (!line.script.empty() || !line.screenshot.empty()))
+        line.error = "--list-controls goes without --script and --screenshot";
+    else if (!line.help && !line.version)
+        line.error = CheckFolders(line);
     return line;
 }
 
-std::string CommandLine::Help() {
+std::string CommandLine::Help(const std::vector<std::string>& scenes) {
     std::string text =
         "Usage: varnhold [options]\n"
         "\n"
@@ -186,6 +222,14 @@ std::string CommandLine::Help() {
             left += "  ";
         text += left + option.help + "\n";
     }
+    std::string names;
+    for (const std::string& scene : scenes)
+        names += (names.empty() ? "" : ", ") + scene;
+    text += "\nScenes: " + names + " (default " + kDefaultScene + ")\n";
+    text += "Data dir: " + AppDir::Default().string() + "\n";
+    text += "  ($XDG_DATA_HOME/varnhold, else ~/.local/share/varnhold)\n";
+    text += "Relative paths (--data-dir, --assets, --screenshot, --script and a script's\n";
+    text += "screenshots) are taken from the folder the game is started in.\n";
     return text;
 }
 

@@ -29,8 +29,9 @@ void ScriptSession::Start(Application& app) {
         Picture shot = Screen::Capture({0, 0, float(Screen::width()), float(Screen::height())});
         if (shot.width() == 0)
             return "nothing to save: the window has no picture";
-        if (!WritePng(file, shot))
-            return "cannot write the screenshot '" + file + "'";
+        std::string why;
+        if (!WritePng(file, shot, &why))
+            return "cannot save the screenshot '" + file + "': " + why;
         return "";
     });
     runner_->Install();

@@ -27,6 +27,38 @@ std::string Seconds(double s) {
     return out.str();
 }
 
+std::string Lower(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+std::vector<std::string> Words(const std::string& text) {
+    std::vector<std::string> words;
+    std::istringstream in(text);
+    for (std::string word; in >> word;)
+        words.push_back(word);
+    return words;
+}
+
+// Levenshtein distance: the fewest single-character insertions, deletions and replacements.
+size_t Edits(const std::string& a, const std::string& b) {
+    std::vector<size_t> row(b.size() + 1);
+    for (size_t j = 0; j <= b.size(); ++j)
+        row[j] = j;
+    for (size_t i = 1; i <= a.size(); ++i) {
+        size_t diagonal = row[0];
+        row[0] = i;
+        for (size_t j = 1; j <= b.size(); ++j) {
+            size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1])});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
 }  // namespace
 
 ScriptRunner::ScriptRunner(Application& app, std::vector<ScriptStep> steps, std::string scriptName)
@@ -101,6 +133,59 @@ void ScriptRunner::AfterFrame() {
         Log::Info("Script screenshot ", step.text);
 }
 
+std::vector<std::string> ScriptRunner::NearestNames(const std::string& name,
+                                                    const std::vector<std::string>& names,
+                                                    size_t count) {
+    const std::string wanted = Lower(name);
+    const std::vector<std::string> wantedWords = Words(wanted);
+    struct Scored {
+        size_t missingWords, edits;
+        const std::string* name;
+    };
+    std::vector<Scored> scored;
+    for (const std::string& candidate : names) {
+        const std::string lower = Lower(candidate);
+        const std::vector<std::string> words = Words(lower);
+        size_t missing = 0;
+        for (const std::string& w : wantedWords)
+            missing += std::find(words.begin(), words.end(), w) == words.end();
+        scored.push_back({missing, Edits(wanted, lower), &candidate});
+    }
+    std::sort(scored.begin(), scored.end(), [](const Scored& a, const Scored& b) {
+        if (a.missingWords != b.missingWords)
+            return a.missingWords < b.missingWords;
+        if (a.edits != b.edits)
+            return a.edits < b.edits;
+        return *a.name < *b.name;
+    });
+    std::vector<std::string> nearest;
+    for (const Scored& s : scored) {
+        if (nearest.size() >= count)
+            break;
+        if (std::find(nearest.begin(), nearest.end(), *s.name) == nearest.end())
+            nearest.push_back(*s.name);
+    }
+    return nearest;
+}
+
+std::string ScriptRunner::Explain(const std::string& name, const Target& target) const {
+    if (!target.unknown)
+        return target.whyNot;
+    std::vector<std::string> names;
+    Scene* scenes[] = {app_.activeScene(), &app_.persistentScene()};
+    for (Scene* s : scenes)
+        if (s)
+            for (RectTransform* rt : s->FindObjectsOfType<RectTransform>(true))
+                names.push_back(rt->gameObject().name());
+    std::vector<std::string> nearest = NearestNames(name, names);
+    if (nearest.empty())
+        return target.whyNot + ", which has no controls";
+    std::string list;
+    for (const std::string& n : nearest)
+        list += (list.empty() ? "'" : ", '") + n + "'";
+    return target.whyNot + "; the nearest names are " + list;
+}
+
 ScriptRunner::Target ScriptRunner::Find(const std::string& name, bool mustBeShown) const {
     Target t;
     Scene* scenes[] = {app_.activeScene(), &app_.persistentScene()};
@@ -121,6 +206,7 @@ ScriptRunner::Target ScriptRunner::Find(const std::string& name, bool mustBeShow
         std::string where =
             app_.activeScene() ? " in scene '" + app_.activeScene()->name() + "'" : "";
         t.whyNot = "no control named '" + name + "'" + where;
+        t.unknown = true;
         return t;
     }
     auto* rt = t.object->GetComponent<RectTransform>();
@@ -164,7 +250,7 @@ bool ScriptRunner::Shown(const ScriptStep& step, Target& target) {
     target = Find(step.name, true);
     if (target.whyNot.empty())
         return true;
-    Fail(step, target.whyNot);
+    Fail(step, Explain(step.name, target));
     return false;
 }
 
@@ -271,7 +357,7 @@ bool ScriptRunner::RunStep(const ScriptStep& step) {
                 if (!step.target.empty()) {
                     Target to = Find(step.target, false);
                     if (!to.whyNot.empty()) {
-                        Fail(step, to.whyNot);
+                        Fail(step, Explain(step.target, to));
                         return false;
                     }
                     to_ = to.centre;
@@ -365,7 +451,7 @@ bool ScriptRunner::RunStep(const ScriptStep& step) {
                 return true;
             if (now - started_ + kSlack >= step.seconds)
                 Fail(step, "timed out after " + Seconds(step.seconds) + " waiting for '" +
-                               step.name + "' to be shown (" + target.whyNot + ")");
+                               step.name + "' to be shown (" + Explain(step.name, target) + ")");
             return false;
         }
 

@@ -59,6 +59,13 @@ class ScriptRunner {
     // screenshot step saves the picture here.
     void AfterFrame();
 
+    // Up to `count` of `names` nearest to `name`, nearest first, each once: names holding every
+    // word of `name` come first, then fewer edits (ignoring case) win. For the message about a
+    // control that does not exist.
+    static std::vector<std::string> NearestNames(const std::string& name,
+                                                 const std::vector<std::string>& names,
+                                                 size_t count = 3);
+
     State state() const { return state_; }
     bool finished() const { return state_ != State::Running; }
     // The failure, "NAME:LINE: reason"; empty unless the run failed.
@@ -72,7 +79,8 @@ class ScriptRunner {
     struct Target {
         GameObject* object = nullptr;
         Vec2 centre;
-        std::string whyNot;  // empty when shown
+        std::string whyNot;    // empty when shown
+        bool unknown = false;  // no object of that name at all
     };
 
     void OnFrameStart();
@@ -80,6 +88,8 @@ class ScriptRunner {
     bool RunStep(const ScriptStep& step);
     Target Find(const std::string& name, bool mustBeShown) const;
     bool Shown(const ScriptStep& step, Target& target);
+    // whyNot, with the nearest control names when there is no control of that name.
+    std::string Explain(const std::string& name, const Target& target) const;
     GameObject* Focused() const;
     int FreePointer() const;
     // Puts a free pointer down at `at` (hovering first when it is the mouse); returns its id.

@@ -48,6 +48,13 @@ bool Application::HasScene(const std::string& name) const {
     return builders_.count(name) > 0;
 }
 
+std::vector<std::string> Application::SceneNames() const {
+    std::vector<std::string> names;
+    for (const auto& entry : builders_)
+        names.push_back(entry.first);
+    return names;
+}
+
 SceneLoad Application::LoadScene(const std::string& name) {
     SceneLoad load;
     load.state_->name = name;

@@ -65,6 +65,8 @@ class Application {
 
     void RegisterScene(std::string name, SceneBuilder builder);
     bool HasScene(const std::string& name) const;
+    // The registered scene names, sorted.
+    std::vector<std::string> SceneNames() const;
     // Destroys the active scene and builds `name` in its place: at once when called outside a
     // frame, at the end of the current frame when called during one. An unknown name is
     // logged and changes nothing.

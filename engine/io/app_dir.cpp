@@ -86,12 +86,21 @@ bool AppDir::Ensure(std::string* error) {
             *error = dir.string() + " exists and is not a directory";
         return false;
     }
-    // Parents get the usual permissions; the data dir itself is private to its owner.
-    if (dir.has_parent_path())
-        std::filesystem::create_directories(dir.parent_path(), ec);
-    if (::mkdir(dir.c_str(), 0700) != 0 && !std::filesystem::is_directory(dir, ec)) {
+    // Parents get the usual permissions; the data dir itself is private to its owner. The
+    // first step that fails gives the reason, before any later call can change errno.
+    if (dir.has_parent_path() && !std::filesystem::create_directories(dir.parent_path(), ec) &&
+        ec) {
         if (error)
-            *error = "cannot create " + dir.string() + ": " + std::strerror(errno);
+            *error = "cannot create " + dir.parent_path().string() + ": " + ec.message();
+        return false;
+    }
+    if (::mkdir(dir.c_str(), 0700) != 0) {
+        const int err = errno;
+        // Another process may have made it meanwhile.
+        if (err == EEXIST && std::filesystem::is_directory(dir, ec))
+            return true;
+        if (error)
+            *error = "cannot create " + dir.string() + ": " + std::strerror(err);
         return false;
     }
     return true;

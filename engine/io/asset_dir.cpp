@@ -26,8 +26,8 @@ std::filesystem::path Search() {
         if (std::filesystem::is_directory(installed, ec))
             return installed;
     }
-    // This file sits at engine/io/ in the source tree.
-    return std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "assets";
+    // The source tree's, so that a build runs from its build tree whatever the working folder.
+    return VARNHOLD_SOURCE_ASSETS;
 }
 
 }  // namespace

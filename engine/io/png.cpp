@@ -7,7 +7,7 @@
 #include <fstream>
 #include <system_error>
 
-#include "engine/core/log.h"
+#include "engine/io/atomic_file.h"
 
 namespace vh {
 
@@ -64,34 +64,28 @@ PngDecodeResult DecodePng(std::span<const uint8_t> bytes, int64_t maxPixels) {
     return result;
 }
 
-bool WritePng(const std::filesystem::path& file, const Picture& picture) {
+bool WritePng(const std::filesystem::path& file, const Picture& picture, std::string* error) {
+    auto fail = [error](std::string why) {
+        if (error)
+            *error = std::move(why);
+        return false;
+    };
     std::vector<uint8_t> bytes = EncodePng(picture);
-    if (bytes.empty()) {
-        Log::Error("cannot encode PNG for ", file.string());
-        return false;
-    }
+    if (bytes.empty())
+        return fail(picture.empty() ? "the picture is empty" : "the picture cannot be encoded");
+    // Said plainly here, since the temporary file's name would only confuse the message.
+    std::filesystem::path folder = file.parent_path().empty() ? "." : file.parent_path();
     std::error_code ec;
-    if (file.has_parent_path())
-        std::filesystem::create_directories(file.parent_path(), ec);
-    std::filesystem::path temp = file;
-    temp += ".tmp";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(bytes.data()),
-                  static_cast<std::streamsize>(bytes.size()));
-        out.flush();
-        if (!out) {
-            Log::Error("cannot write ", temp.string());
-            std::filesystem::remove(temp, ec);
-            return false;
-        }
-    }
-    std::filesystem::rename(temp, file, ec);
-    if (ec) {
-        Log::Error("cannot replace ", file.string(), ": ", ec.message());
-        std::filesystem::remove(temp, ec);
-        return false;
-    }
+    auto status = std::filesystem::status(folder, ec);
+    if (status.type() == std::filesystem::file_type::not_found)
+        return fail("the folder " + folder.string() + " does not exist");
+    if (!ec && status.type() != std::filesystem::file_type::directory)
+        return fail(folder.string() + " is not a folder");
+    if (std::filesystem::is_directory(file, ec))
+        return fail(file.string() + " is a folder");
+    std::string why;
+    if (!AtomicFile::Write(file, bytes, &why))
+        return fail(why);
     return true;
 }
 

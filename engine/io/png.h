@@ -24,8 +24,11 @@ struct PngDecodeResult {
 PngDecodeResult DecodePng(std::span<const uint8_t> bytes, int64_t maxPixels = 64LL << 20);
 
 // Writes `picture` as a PNG file, replacing it through a temporary file so that a crash never
-// leaves half a picture. Returns false (and logs why) when it cannot be written.
-bool WritePng(const std::filesystem::path& file, const Picture& picture);
+// leaves half a picture. A relative path is taken from the current folder. Creates no folders:
+// a missing one is an error. Returns false, with `error` set to the reason when given, when it
+// cannot be written.
+bool WritePng(const std::filesystem::path& file, const Picture& picture,
+              std::string* error = nullptr);
 // Reads a PNG file.
 PngDecodeResult ReadPng(const std::filesystem::path& file);
 

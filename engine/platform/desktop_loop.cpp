@@ -11,10 +11,32 @@
 
 namespace vh {
 
+namespace {
+
+// Saves the frame the renderer finished last; it stays readable after the frame is shown.
+int SaveScreenshot(const std::filesystem::path& file, int framesDrawn, int width, int height) {
+    std::string why;
+    if (framesDrawn == 0) {
+        why = "the game stopped before it drew a frame";
+    } else {
+        Picture shot = Screen::Capture({0, 0, float(width), float(height)});
+        if (WritePng(file, shot, &why)) {
+            Log::Info("Screenshot ", file.string(), " (", shot.width(), " x ", shot.height(), ")");
+            return 0;
+        }
+    }
+    Log::Error("cannot save the screenshot ", file.string(), ": ", why);
+    return 1;
+}
+
+}  // namespace
+
 int RunDesktopLoop(Window& window, Application& app, const LoopOptions& options) {
     Renderer& renderer = window.renderer();
     const Uint64 frequency = SDL_GetPerformanceFrequency();
-    for (int frame = 1; !window.quitRequested() && !app.quitRequested(); ++frame) {
+    int drawn = 0;
+    while (!window.quitRequested() && !app.quitRequested() &&
+           !(options.stopRequested && options.stopRequested())) {
         const Uint64 started = SDL_GetPerformanceCounter();
         window.PollEvents(options.onEvent);
         if (options.manualClock)
@@ -31,20 +53,13 @@ int RunDesktopLoop(Window& window, Application& app, const LoopOptions& options)
         }
         if (options.afterStep)
             options.afterStep();
-        const bool last = options.frames > 0 && frame >= options.frames;
-        int status = 0;
-        if (last && !options.screenshot.empty()) {
-            Picture shot = Screen::Capture({0, 0, float(window.width()), float(window.height())});
-            if (WritePng(options.screenshot, shot))
-                Log::Info("Screenshot ", options.screenshot.string(), " (", shot.width(), " x ",
-                          shot.height(), ")");
-            else
-                status = 1;
-        }
         renderer.EndFrame();
         window.Present();
-        if (last)
-            return status;
+        // Tells a watcher (a test, a script around the game) that the game is up and drawing.
+        if (++drawn == 1)
+            Log::Info("First frame shown");
+        if (options.frames > 0 && drawn >= options.frames)
+            break;
         // Without vsync (offscreen), a free-running loop would spin: keep to about 60 frames.
         if (!options.manualClock) {
             double spent = double(SDL_GetPerformanceCounter() - started) / double(frequency);
@@ -52,7 +67,9 @@ int RunDesktopLoop(Window& window, Application& app, const LoopOptions& options)
                 SDL_Delay(static_cast<Uint32>((1.0 / 60.0 - spent) * 1000.0));
         }
     }
-    return 0;
+    if (options.screenshot.empty())
+        return 0;
+    return SaveScreenshot(options.screenshot, drawn, window.width(), window.height());
 }
 
 }  // namespace vh

@@ -35,12 +35,14 @@ class VarnholdBinary : public ::testing::Test {
     void TearDown() override { fs::remove_all(dir_); }
 
     // Runs the game with `args`; `env` entries replace or (with an empty value) remove variables.
-    Outcome Start(std::vector<std::string> args, std::map<std::string, std::string> env = {}) {
+    Outcome Start(std::vector<std::string> args, std::map<std::string, std::string> env = {},
+                  std::string binary = VARNHOLD_BINARY_DIR "/app/varnhold") {
         std::vector<std::string> environment;
         for (char** e = environ; *e; ++e) {
             std::string entry = *e;
             std::string name = entry.substr(0, entry.find('='));
-            if (!env.count(name))
+            // HOME is always the test's own (below), never the player's.
+            if (!env.count(name) && name != "HOME")
                 environment.push_back(entry);
         }
         for (const auto& [name, value] : env)
@@ -50,7 +52,6 @@ class VarnholdBinary : public ::testing::Test {
         if (!env.count("HOME"))
             environment.push_back("HOME=" + (dir_ / "home").string());
 
-        std::string binary = VARNHOLD_BINARY_DIR "/app/varnhold";
         args.insert(args.begin(), binary);
         std::vector<char*> argv;
         for (auto& a : args)
@@ -116,6 +117,81 @@ TEST_F(VarnholdBinary, OptionsAndTheirErrors) {
             EXPECT_NE(run.err.find("try --help"), std::string::npos);
         }
     }
+}
+
+// Folders the run needs and the scene's name are checked before anything starts: no data dir,
+// no log, no sound and no window for a command that cannot run.
+TEST_F(VarnholdBinary, WhatCannotWorkIsRefusedBeforeAnythingStarts) {
+    std::ofstream(dir_ / "file") << "x";
+    const fs::path data = dir_ / "data";
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {{"--assets", (dir_ / "none").string()},
+         "varnhold: --assets: there is no folder " + (dir_ / "none").string() + " (try --help)"},
+        {{"--assets=" + (dir_ / "file").string()},
+         "varnhold: --assets: " + (dir_ / "file").string() + " is not a folder"},
+        {{"--scene", "nope"},
+         "varnhold: no scene named 'nope'; the scenes are showcase, uidemo (try --help)"},
+        {{"--screenshot", (dir_ / "shots" / "a.png").string(), "--frames", "1"},
+         "varnhold: --screenshot: there is no folder " + (dir_ / "shots").string()},
+        {{"--screenshot", (dir_ / "file" / "a.png").string()},
+         "varnhold: --screenshot: " + (dir_ / "file").string() + " is not a folder"},
+        {{"--scene", "uidemo", "--list-controls", "--screenshot", "a.png"},
+         "--list-controls goes without --script and --screenshot"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.err);
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--data-dir", data.string()});
+        Outcome run = Start(args);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("[info]"), std::string::npos) << run.err;
+        EXPECT_FALSE(fs::exists(data));
+        EXPECT_FALSE(fs::exists(dir_ / "shots"));
+    }
+}
+
+TEST_F(VarnholdBinary, HelpNamesTheScenesAndTheDefaultDataDir) {
+    // Asked for help, the other options are not checked.
+    Outcome run = Start({"--help", "--assets", (dir_ / "none").string()}, {{"XDG_DATA_HOME", ""}});
+    ASSERT_EQ(run.status, 0);
+    EXPECT_NE(run.out.find("Scenes: showcase, uidemo (default showcase)\n"), std::string::npos)
+        << run.out;
+    const fs::path home = dir_ / "home" / ".local" / "share" / "varnhold";
+    EXPECT_NE(run.out.find("Data dir: " + home.string() + "\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("are taken from the folder the game is started in"), std::string::npos);
+    run = Start({"--help"}, {{"XDG_DATA_HOME", (dir_ / "xdg").string()}});
+    EXPECT_NE(run.out.find("Data dir: " + (dir_ / "xdg" / "varnhold").string() + "\n"),
+              std::string::npos)
+        << run.out;
+}
+
+// Without a GL context the GL tests skip, unless VARNHOLD_REQUIRE_GL (set by scripts/test, so in
+// CI) turns the skip into a failure.
+TEST_F(VarnholdBinary, GlTestsFailWithoutAContextWhenGlIsRequired) {
+    const std::string program = VARNHOLD_BINARY_DIR "/tests/test_engine_render";
+    if (!fs::exists(program))
+        GTEST_SKIP() << "the GL test program is not built";
+    const std::vector<std::string> args = {
+        "--gtest_filter=DesktopLoop.UnwritableScreenshotFailsTheRun"};
+    // The video library's failed start may keep allocations, which are not the point here.
+    std::map<std::string, std::string> env = {{"SDL_VIDEODRIVER", "no-such-driver"},
+                                              {"ASAN_OPTIONS", "detect_leaks=0"},
+                                              {"VARNHOLD_REQUIRE_GL", ""}};
+    Outcome skipped = Start(args, env, program);
+    EXPECT_EQ(skipped.status, 0) << skipped.out;
+    EXPECT_NE(skipped.out.find("[  SKIPPED ] 1 test"), std::string::npos) << skipped.out;
+    env["VARNHOLD_REQUIRE_GL"] = "1";
+    Outcome failed = Start(args, env, program);
+    EXPECT_NE(failed.status, 0) << failed.out;
+    EXPECT_NE(failed.out.find("no OpenGL 3.3 context can be created here "
+                              "(SDL_VIDEODRIVER=no-such-driver); VARNHOLD_REQUIRE_GL is set"),
+              std::string::npos)
+        << failed.out;
 }
 
 TEST_F(VarnholdBinary, DataDirComesFromTheOptionOrTheEnvironment) {

@@ -226,6 +226,7 @@ TEST(ShowcaseE2E, GameBinaryWritesTheScreenshotAfterTheFrames) {
     test::TempDir temp("vh_e2e_render_");
     const fs::path& dir = temp.path();
     fs::path shot = dir / "shots" / "top.png";
+    fs::create_directories(shot.parent_path());  // the game makes no folders for it
     std::string cmd = std::string("SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy '") +
                       VARNHOLD_BINARY_DIR + "/app/varnhold' --data-dir '" +
                       (dir / "data").string() +

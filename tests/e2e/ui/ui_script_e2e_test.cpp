@@ -64,6 +64,7 @@ int GreenInStatusLabel(const Picture& p) {
 
 TEST_F(UIScript, ClickChangesTheLabelAndTheScreenshotShowsIt) {
     VH_REQUIRE_GL_WINDOW(w);
+    fs::create_directories(dir_ / "shots");
     Outcome o = Play(
         "# greet once\n"
         "wait-until \"Greet Button\" 5\n"
@@ -120,6 +121,13 @@ TEST_F(UIScript, FailingScriptsEndWithTheirMessageAndStatus) {
         {"click \"Greet Button\"\n", "", 2, "--script needs --scene"},
         {"wait-real 5\n", "--scene uidemo --frames 3", 4,
          "walk.txt:1: the game stopped before the script ended"},
+        {"click \"Volume Handle\"\n", "--scene uidemo", 4,
+         "walk.txt:1: click: no control named 'Volume Handle' in scene 'uidemo'; the nearest "
+         "names are 'Volume Slider Handle', "},
+        // A missing folder is named, and not made.
+        {"screenshot nowhere/a.png\n", "--scene uidemo", 4,
+         "walk.txt:1: screenshot: cannot save the screenshot 'nowhere/a.png': the folder nowhere "
+         "does not exist"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.script);
@@ -127,6 +135,7 @@ TEST_F(UIScript, FailingScriptsEndWithTheirMessageAndStatus) {
         EXPECT_EQ(o.status, c.status) << o.log;
         EXPECT_NE(o.log.find(c.message), std::string::npos) << o.log;
     }
+    EXPECT_FALSE(fs::exists(dir_ / "nowhere"));
     // The first case clicked before it failed; a malformed script runs nothing at all.
     Outcome bad = Play("click \"Greet Button\"\nhold \"Greet Button\" forever\n");
     EXPECT_EQ(bad.status, 3);

@@ -223,6 +223,56 @@ TEST_F(ScriptRun, FailsOnControlsItCannotUse) {
     }
 }
 
+// A name that matches no control is answered with the names that come nearest: those holding
+// all its words first, then the fewest edits, ignoring case.
+TEST(NearestNames, WholeWordsFirstThenFewestEdits) {
+    const std::vector<std::string> demo = {
+        "Volume Slider", "Volume Slider Handle Area", "Volume Slider Handle", "Status Label",
+        "Greet Button",  "Greet Button Label",        "Greet Button",         "Fire Button"};
+    struct Case {
+        const char* name;
+        std::vector<std::string> nearest;
+    } cases[] = {
+        {"Volume Handle", {"Volume Slider Handle", "Volume Slider Handle Area", "Volume Slider"}},
+        {"greet buton", {"Greet Button", "Greet Button Label", "Fire Button"}},
+        {"STATUS LABEL", {"Status Label", "Greet Button Label", "Volume Slider"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ScriptRunner::NearestNames(c.name, demo), c.nearest);
+    }
+    EXPECT_EQ(ScriptRunner::NearestNames("Greet", demo, 1),
+              std::vector<std::string>{"Greet Button"});
+    EXPECT_TRUE(ScriptRunner::NearestNames("Greet", {}).empty());
+}
+
+TEST_F(ScriptRun, AnUnknownControlIsAnsweredWithTheNearestNames) {
+    struct Case {
+        const char* step;
+        const char* message;
+    } cases[] = {
+        {"click \"Count Buton\"",
+         "walk.txt:1: click: no control named 'Count Buton' in scene 'Menu'; the nearest names "
+         "are 'Count Button', 'Count Label', 'Count Button Label'"},
+        // Inactive controls are named too: they may be shown later.
+        {"wait-until Later 0",
+         "walk.txt:1: wait-until: timed out after 0 s waiting for 'Later' to be shown (no control "
+         "named 'Later' in scene 'Menu'; the nearest names are 'Later Button', 'Later Button "
+         "Label', "},
+        {"drag Volume to \"Volume Handel\"", "the nearest names are 'Volume Handle', "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.step);
+        TearDown();
+        SetUp();
+        Log::SetStderr(false);
+        ScriptRunner& r = Play(c.step);
+        Log::SetStderr(true);
+        EXPECT_EQ(r.state(), ScriptRunner::State::Failed);
+        EXPECT_NE(r.error().find(c.message), std::string::npos) << r.error();
+    }
+}
+
 TEST_F(ScriptRun, ScreenshotNeedsAWindow) {
     Log::SetStderr(false);
     ScriptRunner& r = Play("screenshot a.png", false);

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 
 #include "test_files.h"
@@ -57,6 +60,57 @@ TEST(AppDir, OverrideIsAbsoluteAndCreatedPrivateOnDemand) {
 
     AppDir::Set({});
     EXPECT_EQ(AppDir::Path(), AppDir::Default());
+}
+
+// Ensure's answer for `dir`, taken in a child process that cannot write into folders it does not
+// own: root drops to the "nobody" account first, since root could write anywhere.
+std::string EnsureWithoutRights(const fs::path& dir) {
+    int fds[2];
+    if (pipe(fds) != 0)
+        return "no pipe";
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        std::string error = "created";
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+            error = "cannot drop root";
+        else {
+            AppDir::Set(dir);
+            if (!AppDir::Ensure(&error) && error.empty())
+                error = "failed without a reason";
+        }
+        ssize_t n = write(fds[1], error.data(), error.size());
+        _exit(n < 0 ? 1 : 0);
+    }
+    close(fds[1]);
+    std::string answer;
+    char buffer[512];
+    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;)
+        answer.append(buffer, static_cast<size_t>(n));
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return answer;
+}
+
+TEST(AppDir, ACreateThatIsRefusedGivesTheRealReason) {
+    test::TempDir temp("varnhold_appdir_");
+    // Everyone may pass through the test's folder, but nobody but its owner write in "locked".
+    fs::permissions(temp.path(), fs::perms(0755));
+    fs::path locked = temp.path() / "locked";
+    fs::create_directory(locked);
+    fs::permissions(locked, fs::perms(0555));
+    // The data dir itself, and a parent folder it needs, refused.
+    const std::pair<fs::path, fs::path> cases[] = {
+        {locked / "data", locked / "data"},
+        {locked / "deeper" / "data", locked / "deeper"},
+    };
+    for (const auto& [dir, refused] : cases) {
+        SCOPED_TRACE(dir.string());
+        std::string error = EnsureWithoutRights(dir);
+        EXPECT_EQ(error, "cannot create " + refused.string() + ": Permission denied");
+    }
+    fs::permissions(locked, fs::perms(0755));
 }
 
 }  // namespace

@@ -29,7 +29,7 @@ TEST(Png, RoundTripIsExact) {
 
 TEST(Png, FileIsReplacedWholeAndReadsBack) {
     test::TempDir dir("vh_png_");
-    fs::path file = dir.path() / "shots" / "a.png";
+    fs::path file = dir.path() / "a.png";
     ASSERT_TRUE(WritePng(file, Noise(8, 8)));
     Picture second = Noise(5, 9);
     ASSERT_TRUE(WritePng(file, second));
@@ -37,6 +37,7 @@ TEST(Png, FileIsReplacedWholeAndReadsBack) {
     ASSERT_TRUE(back.ok()) << back.error;
     EXPECT_EQ(Picture::MaxDifference(back.picture, second), 0);
     EXPECT_FALSE(fs::exists(file.string() + ".tmp"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
 
 TEST(Png, UnwritablePlaceFailsAndKeepsWhatWasThere) {
@@ -47,6 +48,32 @@ TEST(Png, UnwritablePlaceFailsAndKeepsWhatWasThere) {
     EXPECT_FALSE(WritePng(target, Noise(4, 4)));
     EXPECT_TRUE(fs::is_directory(target / "inside"));
     EXPECT_FALSE(WritePng(dir.path() / "x.png", Picture()));
+}
+
+// Every failure says why, and a missing folder is an error, never made on the way.
+TEST(Png, FailedWritesGiveTheReasonAndCreateNothing) {
+    test::TempDir dir("vh_png_");
+    test::WriteAll(dir.path() / "file", "x");
+    fs::create_directories(dir.path() / "folder");
+    const struct {
+        fs::path file;
+        std::string reason;
+    } cases[] = {
+        {dir.path() / "shots" / "a.png",
+         "the folder " + (dir.path() / "shots").string() + " does not exist"},
+        {dir.path() / "file" / "a.png", (dir.path() / "file").string() + " is not a folder"},
+        {dir.path() / "folder", (dir.path() / "folder").string() + " is a folder"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file.string());
+        std::string error;
+        EXPECT_FALSE(WritePng(c.file, Noise(4, 4), &error));
+        EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+    }
+    EXPECT_FALSE(fs::exists(dir.path() / "shots"));
+    std::string error;
+    EXPECT_FALSE(WritePng(dir.path() / "x.png", Picture(), &error));
+    EXPECT_EQ(error, "the picture is empty");
 }
 
 TEST(Png, HostileBytesGiveAnError) {

@@ -1,11 +1,14 @@
 #pragma once
-// A hidden offscreen window shared by the GL tests of one program. Tests call
-// RequireGlWindow() first; it skips the test with a clear message when no GL context exists.
+// A hidden offscreen window shared by the GL tests of one program. Tests start with
+// VH_REQUIRE_GL_WINDOW(w); when no GL context can be made it skips the test with a clear
+// message, or fails it when VARNHOLD_REQUIRE_GL is set (scripts/test, and so CI, sets it), so a
+// machine without a GL driver cannot pass by leaving the GL tests out.
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <memory>
+#include <string>
 
 #include "engine/platform/window.h"
 #include "engine/render/gl_renderer.h"
@@ -27,10 +30,24 @@ inline Window* GlWindow(int width = 1280, int height = 720) {
     return window->ok() ? window.get() : nullptr;
 }
 
+// Whether a missing GL context fails the GL tests instead of skipping them.
+inline bool GlRequired() {
+    const char* value = std::getenv("VARNHOLD_REQUIRE_GL");
+    return value && value[0] != '\0' && std::string(value) != "0";
+}
+
+inline std::string NoGlMessage() {
+    const char* driver = std::getenv("SDL_VIDEODRIVER");
+    return std::string("no OpenGL 3.3 context can be created here (SDL_VIDEODRIVER=") +
+           (driver ? driver : "") + ")";
+}
+
 }  // namespace vh::testing
 
-#define VH_REQUIRE_GL_WINDOW(var)                                                 \
-    ::vh::Window* var = ::vh::testing::GlWindow();                                \
-    if (!var)                                                                     \
-    GTEST_SKIP() << "no OpenGL 3.3 context can be created here (SDL_VIDEODRIVER=" \
-                 << (std::getenv("SDL_VIDEODRIVER") ? std::getenv("SDL_VIDEODRIVER") : "") << ")"
+#define VH_REQUIRE_GL_WINDOW(var)                                                               \
+    ::vh::Window* var = ::vh::testing::GlWindow();                                              \
+    if (!var) {                                                                                 \
+        if (::vh::testing::GlRequired())                                                        \
+            FAIL() << ::vh::testing::NoGlMessage() << "; VARNHOLD_REQUIRE_GL is set";           \
+        GTEST_SKIP() << ::vh::testing::NoGlMessage() << " (set VARNHOLD_REQUIRE_GL=1 to fail)"; \
+    }
