@@ -33,7 +33,12 @@ ordered AdditionalJson(const AdditionalValue& v) {
             const nrbf::Value& p = v.primitive;
             switch (p.type) {
                 case PrimitiveType::Boolean: return p.bits != 0;
-                case PrimitiveType::Single: return FloatJson(p.AsSingle());
+                case PrimitiveType::Single: {
+                    // A whole number keeps its point ("2.0"), so that it reads back as a float
+                    // and not as an integer, which would be another kind of value.
+                    ordered f = FloatJson(p.AsSingle());
+                    return f.is_number_integer() ? ordered(static_cast<double>(p.AsSingle())) : f;
+                }
                 case PrimitiveType::Double:
                     return std::isfinite(p.AsDouble()) ? ordered(p.AsDouble()) : ordered(nullptr);
                 case PrimitiveType::Byte:

@@ -166,6 +166,26 @@ TEST_F(VarnholdLevelTest, ImportWritesWhatExportReads) {
         << check.out;
 }
 
+// Found by fuzzing: a float of additional data with a whole value was exported as an integer, which
+// read back as another kind of value (or not at all, beyond 32 bits).
+TEST_F(VarnholdLevelTest, WholeFloatsOfAdditionalDataStayFloats) {
+    fs::copy_file(Fixture("fuzz/json_float_integral.json"), dir_ / "whole.json");
+    std::ofstream(dir_ / "two.json") << R"({"cells":[],"additionalData":{"two":2.0,"Ground":2}})";
+    for (const char* name : {"whole", "two"}) {
+        ASSERT_EQ(Tool("import " + Q(dir_ / (std::string(name) + ".json")) + " " + Q(dir_ / name)).code, 0);
+        ToolRun once = Tool("export " + Q(dir_ / name));
+        ASSERT_EQ(once.code, 0) << once.err;
+        std::ofstream(dir_ / "again.json", std::ios::trunc) << once.out;
+        ToolRun imported = Tool("import " + Q(dir_ / "again.json") + " " + Q(dir_ / "again"));
+        ASSERT_EQ(imported.code, 0) << once.out << imported.err;
+        EXPECT_EQ(Tool("export " + Q(dir_ / "again")).out, once.out);
+    }
+    EXPECT_NE(Tool("export " + Q(dir_ / "two")).out.find(R"("additionalData":{"two":2.0,"Ground":2})"),
+              std::string::npos);
+    EXPECT_NE(Tool("export " + Q(dir_ / "whole")).out.find(R"({"nd":11551505408.0})"), std::string::npos)
+        << Tool("export " + Q(dir_ / "whole")).out;
+}
+
 TEST_F(VarnholdLevelTest, BadInputLeavesTheFolderUntouched) {
     fs::path level = PlatformLevel(true);
     std::string before = ReadAll(level / "level_data.txt") + ReadAll(level / "ObjectParams.txt") +
