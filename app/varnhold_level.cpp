@@ -52,7 +52,8 @@ const char* CategoryName(int32_t c) {
 int Export(const std::vector<std::string>& args) {
     LevelContents level;
     std::string error;
-    if (!LevelFolder::Load(FolderPath(args[0]), level, &error)) return Problem(error);
+    if (!LevelFolder::Load(FolderPath(args[0]), level, &error))
+        return Problem(error);
     std::cout << LevelJson::Export(level);
     return 0;
 }
@@ -61,12 +62,14 @@ int Import(const std::vector<std::string>& args) {
     const std::string& file = args[0];
     std::vector<uint8_t> bytes;
     std::string error;
-    if (!LevelFileCodec::ReadWholeFile(file, bytes, error, kMaxJsonBytes)) return Problem(error);
+    if (!LevelFileCodec::ReadWholeFile(file, bytes, error, kMaxJsonBytes))
+        return Problem(error);
     LevelContents level;
     std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    if (!LevelJson::Import(text, level, error)) return Problem(file + ": " + error);
-    if (!LevelFolder::Save(FolderPath(args[1]), level.cells, level.parameters,
-                           level.additionalData, &error)) {
+    if (!LevelJson::Import(text, level, error))
+        return Problem(file + ": " + error);
+    if (!LevelFolder::Save(FolderPath(args[1]), level.cells, level.parameters, level.additionalData,
+                           &error)) {
         return Problem("the level was not imported: " + error);
     }
     return 0;
@@ -86,16 +89,17 @@ void ReportBounds(const CellMap& cells) {
         alone.Include(c.x, c.z);
         alone.IncludeDefaultField(LE_Settings::defaultLevelSize);
         if (!alone.IsBuildable()) {
-            std::cout << "warning: cell " << CellText(c) << " lies beyond the largest playfield the game builds ("
-                      << max << " x " << max << " cells)\n";
+            std::cout << "warning: cell " << CellText(c)
+                      << " lies beyond the largest playfield the game builds (" << max << " x "
+                      << max << " cells)\n";
         }
     });
     LevelBounds all = FindLevelBoundPoints(cells, LE_Settings::defaultLevelSize);
     if (!all.IsBuildable()) {
         std::cout << "warning: the playfield would be " << all.Width() << " x " << all.Height()
                   << " cells (columns " << all.leftBound << " to " << all.rightBound
-                  << ", rows 0 to " << all.upperBound << "), more than the " << max << " x "
-                  << max << " the game builds; the level gets no walls and no path grid\n";
+                  << ", rows 0 to " << all.upperBound << "), more than the " << max << " x " << max
+                  << " the game builds; the level gets no walls and no path grid\n";
     }
 }
 
@@ -103,9 +107,11 @@ int Check(const std::vector<std::string>& args) {
     std::string folder = FolderPath(args[0]);
     LevelContents level;
     std::string error;
-    if (!LevelFolder::Load(folder, level, &error)) return Problem(error);
+    if (!LevelFolder::Load(folder, level, &error))
+        return Problem(error);
     std::map<std::string, int> kinds;
-    level.cells.ForEach([&](const LevelCell&, const ObjectDataPtr& d) { ++kinds[CategoryName(d->categoryID)]; });
+    level.cells.ForEach(
+        [&](const LevelCell&, const ObjectDataPtr& d) { ++kinds[CategoryName(d->categoryID)]; });
     std::cout << LevelFolder::kCellMapFile << ": " << level.cells.size() << " cells";
     const char* sep = " (";
     for (const auto& [name, n] : kinds) {
@@ -113,12 +119,13 @@ int Check(const std::vector<std::string>& args) {
         sep = ", ";
     }
     std::cout << (kinds.empty() ? "" : ")") << "\n";
-    // Records a game would skip, clamp or misplace: reported, not errors (the file itself is sound).
+    // Records a game would skip, clamp or misplace: reported, not errors (the file itself is
+    // sound).
     const ObjectContainer& catalogue = ObjectContainer::Default();
     level.cells.ForEach([&](const LevelCell& c, const ObjectDataPtr& d) {
         if (catalogue.Find(d->categoryID, d->itemID) == nullptr) {
-            std::cout << "warning: cell " << CellText(c) << ": category " << d->categoryID << " item "
-                      << d->itemID << " is not in the catalogue; it is not placed\n";
+            std::cout << "warning: cell " << CellText(c) << ": category " << d->categoryID
+                      << " item " << d->itemID << " is not in the catalogue; it is not placed\n";
         } else if (d->categoryID == 0 &&
                    (d->variationID < 0 ||
                     d->variationID >= static_cast<int32_t>(catalogue.brickVariations.size()))) {
@@ -129,7 +136,8 @@ int Check(const std::vector<std::string>& args) {
     ReportBounds(level.cells);
     if (IOHelper::isLevelFileExists(folder + LevelFolder::kParametersFile)) {
         size_t lists = 0;
-        level.parameters.ForEach([&](const LevelCell&, const std::optional<FloatList>& l) { lists += l.has_value(); });
+        level.parameters.ForEach(
+            [&](const LevelCell&, const std::optional<FloatList>& l) { lists += l.has_value(); });
         std::cout << LevelFolder::kParametersFile << ": " << level.parameters.size()
                   << " spawn points, " << lists << " with a list of floats\n";
         level.parameters.ForEach([&](const LevelCell& c, const std::optional<FloatList>&) {
@@ -139,9 +147,9 @@ int Check(const std::vector<std::string>& args) {
             }
             std::cout << "warning: " << LevelFolder::kParametersFile << ": cell " << CellText(c)
                       << " holds "
-                      << (d == nullptr || !*d ? std::string("nothing")
-                                              : std::string("a ") + CategoryName((*d)->categoryID) +
-                                                    " object")
+                      << (d == nullptr || !*d
+                              ? std::string("nothing")
+                              : std::string("a ") + CategoryName((*d)->categoryID) + " object")
                       << ", not a spawn point; its parameters are never used\n";
         });
     } else {
@@ -160,10 +168,13 @@ int Check(const std::vector<std::string>& args) {
     std::string preview = folder + IOHelper::previewFilename + IOHelper::previewFileExtension;
     if (IOHelper::isLevelFileExists(preview)) {
         std::vector<uint8_t> bytes;
-        if (!LevelFileCodec::ReadWholeFile(preview, bytes, error)) return Problem(error);
+        if (!LevelFileCodec::ReadWholeFile(preview, bytes, error))
+            return Problem(error);
         JpegDecodeResult jpeg = DecodeJpeg(bytes);
-        if (!jpeg.ok()) return Problem(preview + ": " + jpeg.error);
-        std::cout << "Preview.jpg: " << jpeg.picture.width() << " x " << jpeg.picture.height() << "\n";
+        if (!jpeg.ok())
+            return Problem(preview + ": " + jpeg.error);
+        std::cout << "Preview.jpg: " << jpeg.picture.width() << " x " << jpeg.picture.height()
+                  << "\n";
     } else {
         std::cout << "Preview.jpg: absent\n";
     }
@@ -193,8 +204,8 @@ std::vector<LevelToolCommand> Commands() {
 std::string UsageLines(const std::vector<LevelToolCommand>& commands) {
     std::string text;
     for (size_t i = 0; i < commands.size(); ++i) {
-        text += std::string(i == 0 ? "usage: " : "       ") + "varnhold-level " +
-                commands[i].name + " " + commands[i].arguments + "\n";
+        text += std::string(i == 0 ? "usage: " : "       ") + "varnhold-level " + commands[i].name +
+                " " + commands[i].arguments + "\n";
     }
     text += "       varnhold-level --help | --version\n";
     return text;
@@ -257,7 +268,8 @@ int main(int argc, char** argv) {
         return 0;
     }
     for (const auto& c : commands) {
-        if (args.empty() || args[0] != c.name) continue;
+        if (args.empty() || args[0] != c.name)
+            continue;
         std::vector<std::string> rest(args.begin() + 1, args.end());
         int n = static_cast<int>(rest.size());
         if (n < c.minArguments || n > c.maxArguments) {
@@ -266,7 +278,9 @@ int main(int argc, char** argv) {
         }
         return c.run(rest);
     }
-    if (!args.empty()) std::cerr << "varnhold-level: unknown command \"" << args[0] << "\"\n";
-    std::cerr << UsageLines(commands) << "(varnhold-level --help describes the commands and the JSON)\n";
+    if (!args.empty())
+        std::cerr << "varnhold-level: unknown command \"" << args[0] << "\"\n";
+    std::cerr << UsageLines(commands)
+              << "(varnhold-level --help describes the commands and the JSON)\n";
     return vh::kLevelToolUsage;
 }

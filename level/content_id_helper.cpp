@@ -17,24 +17,28 @@ bool ContentIDHelper::isContentIDExists(std::string_view folder) {
 std::optional<std::string> ContentIDHelper::getContentID(std::string_view folder) {
     std::string path = std::string(folder) + ContentIDFileName;
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
+    if (!std::filesystem::is_regular_file(path, ec))
+        return std::nullopt;
     std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) return std::nullopt;
+    if (f == nullptr)
+        return std::nullopt;
     std::string text;
     char buffer[4096];
     size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+        text.append(buffer, n);
     bool failed = std::ferror(f) != 0;
     std::fclose(f);
-    if (failed) return std::nullopt;
+    if (failed)
+        return std::nullopt;
     return text;
 }
 
 void ContentIDHelper::SetContentID(std::string_view folder, std::string_view id) {
     std::error_code ec;
-    if (!std::filesystem::is_directory(std::string(folder), ec)) return;
-    FolderUpdate::WriteFile(std::string(folder),
-                            ContentIDFileName,
+    if (!std::filesystem::is_directory(std::string(folder), ec))
+        return;
+    FolderUpdate::WriteFile(std::string(folder), ContentIDFileName,
                             std::span(reinterpret_cast<const uint8_t*>(id.data()), id.size()));
 }
 

@@ -23,7 +23,7 @@ struct LE_ObjectParam {
 };
 
 class EditableParameters {
-public:
+  public:
     virtual ~EditableParameters() = default;
 
     std::vector<LE_ObjectParam> parameters;
@@ -40,7 +40,8 @@ public:
     std::vector<float> CurrentValues() const {
         std::vector<float> values;
         values.reserve(parameters.size());
-        for (const LE_ObjectParam& p : parameters) values.push_back(p.currentValue);
+        for (const LE_ObjectParam& p : parameters)
+            values.push_back(p.currentValue);
         return values;
     }
 };

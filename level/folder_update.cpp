@@ -33,11 +33,14 @@ std::mutex gActiveMutex;
 std::set<std::string> gActive;
 
 bool Fail(std::string* error, std::string text) {
-    if (error != nullptr) *error = std::move(text);
+    if (error != nullptr)
+        *error = std::move(text);
     return false;
 }
 
-std::string Reason(int err) { return std::strerror(err); }
+std::string Reason(int err) {
+    return std::strerror(err);
+}
 
 bool IsPlainName(std::string_view name) {
     return !name.empty() && name != "." && name != ".." && name != FolderUpdate::kStagingFolder &&
@@ -47,7 +50,8 @@ bool IsPlainName(std::string_view name) {
 
 // Whether the process `pid` still runs (a process of another user counts as running).
 bool Running(long pid) {
-    if (pid <= 0 || pid > INT32_MAX) return false;
+    if (pid <= 0 || pid > INT32_MAX)
+        return false;
     return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
 }
 
@@ -66,13 +70,16 @@ long LeadingNumber(std::string_view s, size_t& end) {
 // `name` is not such a name.
 long WriterOf(std::string_view name, std::string_view marker) {
     size_t at = name.rfind(marker);
-    if (at == std::string_view::npos) return -1;
+    if (at == std::string_view::npos)
+        return -1;
     std::string_view rest = name.substr(at + marker.size());
     size_t end;
     long pid = LeadingNumber(rest, end);
-    if (pid < 0 || end >= rest.size() || rest[end] != '-') return -1;
+    if (pid < 0 || end >= rest.size() || rest[end] != '-')
+        return -1;
     size_t counterEnd;
-    if (LeadingNumber(rest.substr(end + 1), counterEnd) < 0 || end + 1 + counterEnd != rest.size()) {
+    if (LeadingNumber(rest.substr(end + 1), counterEnd) < 0 ||
+        end + 1 + counterEnd != rest.size()) {
         return -1;
     }
     return pid;
@@ -85,7 +92,8 @@ bool OwnActive(const fs::path& staged) {
 
 // A writer of this process whose update is in progress, or a running process.
 bool InUse(long pid, const fs::path& entry) {
-    if (pid == ::getpid()) return OwnActive(entry);
+    if (pid == ::getpid())
+        return OwnActive(entry);
     return Running(pid);
 }
 
@@ -108,7 +116,8 @@ bool WriteNew(const fs::path& path, std::span<const uint8_t> bytes, int& err) {
     while (written < bytes.size()) {
         ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             err = errno;
             ::close(fd);
             return false;
@@ -128,7 +137,8 @@ bool WriteNew(const fs::path& path, std::span<const uint8_t> bytes, int& err) {
 }
 
 void Notify(FolderUpdate::Stage stage) {
-    if (FolderUpdate::CommitObserver observer = gObserver.load()) observer(stage);
+    if (FolderUpdate::CommitObserver observer = gObserver.load())
+        observer(stage);
 }
 
 struct ManifestStep {
@@ -141,32 +151,37 @@ struct ManifestStep {
 bool ReadManifest(const fs::path& file, std::vector<ManifestStep>& steps) {
     std::ifstream in(file, std::ios::binary);
     std::string line;
-    if (!std::getline(in, line) || line != kManifestHeader) return false;
+    if (!std::getline(in, line) || line != kManifestHeader)
+        return false;
     while (std::getline(in, line)) {
-        if (line == "end") return true;
+        if (line == "end")
+            return true;
         if (line.rfind("put ", 0) == 0) {
             size_t space = line.find(' ', 4);
-            if (space == std::string::npos) return false;
+            if (space == std::string::npos)
+                return false;
             steps.push_back({true, line.substr(4, space - 4), line.substr(space + 1)});
         } else if (line.rfind("remove ", 0) == 0) {
             steps.push_back({false, "", line.substr(7)});
         } else {
             return false;
         }
-        if (!IsPlainName(steps.back().name)) return false;
+        if (!IsPlainName(steps.back().name))
+            return false;
     }
     return false;
 }
 
-// Moves the staged files of a made update into place and removes what it removes. Steps
-// already done (a staged file no longer there) are skipped, so it can run again after a crash.
+// Moves the staged files of a made update into place and removes what it removes. When
+// `resuming` an interrupted update, steps already done (a staged file no longer there) are
+// skipped, so it can run again after a crash.
 bool Apply(const fs::path& folder, const fs::path& staged, const std::vector<ManifestStep>& steps,
-           std::string* error) {
+           bool resuming, std::string* error) {
     for (const ManifestStep& s : steps) {
         fs::path target = folder / s.name;
         if (s.put) {
             fs::path from = staged / s.staged;
-            if (::rename(from.c_str(), target.c_str()) != 0 && errno != ENOENT) {
+            if (::rename(from.c_str(), target.c_str()) != 0 && !(resuming && errno == ENOENT)) {
                 return Fail(error, "cannot replace " + target.string() + ": " + Reason(errno));
             }
         } else {
@@ -185,7 +200,8 @@ bool Apply(const fs::path& folder, const fs::path& staged, const std::vector<Man
 void Discard(const fs::path& staged) {
     std::error_code ec;
     fs::remove_all(staged, ec);
-    if (ec) Log::Warning("Cannot remove ", staged.string(), ": ", ec.message());
+    if (ec)
+        Log::Warning("Cannot remove ", staged.string(), ": ", ec.message());
     // The staging folder goes with its last update; another writer's update keeps it.
     ::rmdir(staged.parent_path().c_str());
 }
@@ -196,13 +212,17 @@ bool FolderUpdate::IsTemporaryName(std::string_view name) {
     return !name.empty() && name[0] == '.' && WriterOf(name, ".tmp-") >= 0;
 }
 
-void FolderUpdate::SetCommitObserverForTests(CommitObserver observer) { gObserver = observer; }
+void FolderUpdate::SetCommitObserverForTests(CommitObserver observer) {
+    gObserver = observer;
+}
 
 void FolderUpdate::Put(std::string name, std::vector<uint8_t> bytes) {
     steps_.push_back({true, std::move(name), std::move(bytes)});
 }
 
-void FolderUpdate::Remove(std::string name) { steps_.push_back({false, std::move(name), {}}); }
+void FolderUpdate::Remove(std::string name) {
+    steps_.push_back({false, std::move(name), {}});
+}
 
 bool FolderUpdate::Commit(std::string* error) {
     Sweep(folder_);
@@ -228,7 +248,10 @@ bool FolderUpdate::Commit(std::string* error) {
             manifest.push_back({false, "", s.name});
         }
     }
-    if (manifest.empty()) return true;
+    if (manifest.empty())
+        return true;
+    if (puts.empty() && manifest.size() == 1)
+        return Apply(folder_, {}, manifest, false, error);
 
     fs::path staging = folder_ / kStagingFolder;
     if (::mkdir(staging.c_str(), 0755) != 0 && errno != EEXIST) {
@@ -242,7 +265,8 @@ bool FolderUpdate::Commit(std::string* error) {
             std::lock_guard lock(gActiveMutex);
             gActive.insert(staged.string());
         }
-        if (::mkdir(staged.c_str(), 0755) == 0) break;
+        if (::mkdir(staged.c_str(), 0755) == 0)
+            break;
         int err = errno;
         {
             std::lock_guard lock(gActiveMutex);
@@ -250,8 +274,8 @@ bool FolderUpdate::Commit(std::string* error) {
         }
         if (err != EEXIST || tries > 100) {
             ::rmdir(staging.c_str());
-            return Fail(error, "cannot make a staging folder in " + staging.string() + ": " +
-                                   Reason(err));
+            return Fail(error,
+                        "cannot make a staging folder in " + staging.string() + ": " + Reason(err));
         }
     }
     auto finish = [&](bool ok) {
@@ -279,20 +303,28 @@ bool FolderUpdate::Commit(std::string* error) {
         text += "end\n";
         int err = 0;
         fs::path temp = staged / kManifestTemp;
-        if (!WriteNew(temp, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()),
-                      err) ||
-            (::rename(temp.c_str(), (staged / kManifest).c_str()) != 0 && (err = errno, true))) {
-            Fail(error, "cannot write " + folder_.string() + ": " + Reason(err));
+        bool written = WriteNew(
+            temp, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()), err);
+        if (written && ::rename(temp.c_str(), (staged / kManifest).c_str()) != 0) {
+            err = errno;
+            written = false;
+        }
+        if (!written) {
+            Fail(error,
+                 "cannot write the save's manifest in " + staged.string() + ": " + Reason(err));
             return finish(false);
         }
         SyncFolder(staged);
     }
     Notify(Stage::Committed);
-    if (!Apply(folder_, staged, manifest, error)) {
+    if (!Apply(folder_, staged, manifest, false, error)) {
+        if (manifest.size() == 1)
+            return finish(false);  // nothing moved
         // The update is made: the next sweep finishes it, so its files stay staged.
         std::lock_guard lock(gActiveMutex);
         gActive.erase(staged.string());
-        if (error != nullptr) *error += " (the rest follows when the folder is next opened)";
+        if (error != nullptr)
+            *error += " (the rest follows when the folder is next opened)";
         return false;
     }
     return finish(true);
@@ -310,25 +342,30 @@ void FolderUpdate::Sweep(const fs::path& folder) {
     // Temporary files of atomic writes made beside their targets.
     for (const auto& entry : fs::directory_iterator(folder, ec)) {
         std::string name = entry.path().filename().string();
-        if (!IsTemporaryName(name)) continue;
+        if (!IsTemporaryName(name))
+            continue;
         long pid = WriterOf(name, ".tmp-");
         std::error_code fileEc;
-        if (!entry.is_regular_file(fileEc) || Running(pid)) continue;
+        if (!entry.is_regular_file(fileEc) || Running(pid))
+            continue;
         fs::remove(entry.path(), fileEc);
-        if (fileEc) Log::Warning("Cannot remove ", entry.path().string(), ": ", fileEc.message());
+        if (fileEc)
+            Log::Warning("Cannot remove ", entry.path().string(), ": ", fileEc.message());
     }
     fs::path staging = folder / kStagingFolder;
-    if (!fs::is_directory(fs::symlink_status(staging, ec))) return;
+    if (!fs::is_directory(fs::symlink_status(staging, ec)))
+        return;
     for (const auto& entry : fs::directory_iterator(staging, ec)) {
         std::string name = entry.path().filename().string();
         long pid = name.rfind(kUpdatePrefix, 0) == 0 ? WriterOf(name, kUpdatePrefix) : -1;
-        if (pid < 0 || InUse(pid, entry.path())) continue;
+        if (pid < 0 || InUse(pid, entry.path()))
+            continue;
         std::vector<ManifestStep> steps;
         std::error_code fileEc;
         if (fs::is_regular_file(entry.path() / kManifest, fileEc) &&
             ReadManifest(entry.path() / kManifest, steps)) {
             std::string error;
-            if (!Apply(folder, entry.path(), steps, &error)) {
+            if (!Apply(folder, entry.path(), steps, true, &error)) {
                 Log::Warning("An interrupted save of ", folder.string(),
                              " cannot be finished yet: ", error);
                 continue;

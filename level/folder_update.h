@@ -23,7 +23,7 @@
 namespace vh {
 
 class FolderUpdate {
-public:
+  public:
     static constexpr const char* kStagingFolder = ".staging";
 
     // `folder` must exist when Commit runs.
@@ -58,7 +58,7 @@ public:
     using CommitObserver = void (*)(Stage stage);
     static void SetCommitObserverForTests(CommitObserver observer);
 
-private:
+  private:
     struct Step {
         bool put;
         std::string name;

@@ -5,8 +5,8 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 #include <vector>
@@ -49,7 +49,8 @@ bool ReadLines(const std::string& path, std::vector<std::string>& lines, std::st
     lines.clear();
     std::error_code ec;
     auto st = fs::status(path, ec);
-    if (st.type() == fs::file_type::not_found) return true;
+    if (st.type() == fs::file_type::not_found)
+        return true;
     if (ec) {
         error = "cannot read " + path + ": " + ec.message();
         return false;
@@ -66,7 +67,8 @@ bool ReadLines(const std::string& path, std::vector<std::string>& lines, std::st
     std::string text;
     char buffer[4096];
     size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+        text.append(buffer, n);
     bool failed = std::ferror(f) != 0;
     int err = errno;
     std::fclose(f);
@@ -77,7 +79,8 @@ bool ReadLines(const std::string& path, std::vector<std::string>& lines, std::st
     size_t start = 0;
     while (start < text.size()) {
         size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
+        if (end == std::string::npos)
+            end = text.size();
         std::string line = text.substr(start, end - start);
         if (!line.empty() && line.back() == '\r') line.pop_back();
         lines.push_back(std::move(line));
@@ -198,7 +201,8 @@ void IOHelper::SaveLevelRating(std::string_view levelID, int rating) {
         lines[i + 1] = value;
     }
     std::string text;
-    for (const auto& l : lines) text += l + "\n";
+    for (const auto& l : lines)
+        text += l + "\n";
     if (!AtomicFile::Write(path, text, &error)) Log::Warning("Rating not saved: ", error);
 }
 
@@ -232,7 +236,8 @@ void IOHelper::SetLevelReadyToUpload(std::string_view levelName, bool isReady) {
     if (levelName.empty()) return;  // would name the levels folder itself
     std::string folder = levelsDirectory() + std::string(levelName) + "/";
     std::error_code ec;
-    if (!fs::is_directory(folder, ec)) return;
+    if (!fs::is_directory(folder, ec))
+        return;
     if (isReady) {
         std::string error;
         if (!FolderUpdate::WriteFile(folder, levelCompleteFilename, {}, &error)) {

@@ -32,9 +32,11 @@ bool Report(std::string* error, const std::string& text) {
 
 // Opening a level folder first finishes or discards what an interrupted save left there.
 void SweepFolderOf(const std::string& path) {
-    if (path.empty()) return;
+    if (path.empty())
+        return;
     std::filesystem::path folder = std::filesystem::path(path).parent_path();
-    if (!folder.empty()) FolderUpdate::Sweep(folder);
+    if (!folder.empty())
+        FolderUpdate::Sweep(folder);
 }
 
 std::string CellText(LevelCell c) {
@@ -73,7 +75,8 @@ bool LevelDataManager::LoadLevelData(const std::string& path, bool spawnAll, boo
 
 bool LevelDataManager::LoadObjectParametersData(const std::string& path, std::string* error) {
     SweepFolderOf(path);
-    if (!IOHelper::isLevelFileExists(path)) return true;
+    if (!IOHelper::isLevelFileExists(path))
+        return true;
     auto map = LevelFileCodec::ReadParametersFile(path);
     if (!map.ok) return Report(error, "Spawn point parameters not loaded: " + map.error);
     objectParametersData = std::move(map.value);
@@ -82,7 +85,8 @@ bool LevelDataManager::LoadObjectParametersData(const std::string& path, std::st
 
 bool LevelDataManager::LoadAdditionalData(const std::string& path, std::string* error) {
     SweepFolderOf(path);
-    if (!IOHelper::isLevelFileExists(path)) return true;
+    if (!IOHelper::isLevelFileExists(path))
+        return true;
     auto map = LevelFileCodec::ReadAdditionalDataFile(path);
     if (!map.ok) return Report(error, "Additional data not loaded: " + map.error);
     additionalData = std::move(map.value);

@@ -42,8 +42,10 @@ bool LevelFolder::Save(const std::string& folder, const CellMap& cells,
     } else {
         update.Put(kAdditionalDataFile, LevelFileCodec::WriteAdditionalData(additionalData));
     }
-    if (update.Commit(error)) return true;
-    if (!existed) fs::remove(folder, ec);  // a level that was never saved leaves no empty folder
+    if (update.Commit(error))
+        return true;
+    if (!existed)
+        fs::remove(folder, ec);  // a level that was never saved leaves no empty folder
     return false;
 }
 

@@ -5,10 +5,10 @@
 #include <climits>
 #include <cmath>
 #include <initializer_list>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <string_view>
 #include <vector>
-#include <nlohmann/json.hpp>
 
 namespace vh {
 namespace {
@@ -80,7 +80,8 @@ std::string CellText(LevelCell c) {
 bool OnlyKeys(const ordered& o, std::initializer_list<std::string_view> known,
               const std::string& where, std::string& error) {
     for (const auto& [key, value] : o.items()) {
-        if (std::find(known.begin(), known.end(), key) != known.end()) continue;
+        if (std::find(known.begin(), known.end(), key) != known.end())
+            continue;
         error = where + " has an unknown key \"" + key + "\" (it has ";
         size_t i = 0;
         for (std::string_view k : known) {
@@ -119,7 +120,8 @@ bool Parse(std::string_view text, ordered& root, std::string& duplicate, std::st
         return path;
     };
     auto elementDone = [&stack] {
-        if (!stack.empty() && stack.back().array) ++stack.back().index;
+        if (!stack.empty() && stack.back().array)
+            ++stack.back().index;
     };
     auto callback = [&](int, nlohmann::detail::parse_event_t event, ordered& parsed) {
         using E = nlohmann::detail::parse_event_t;
@@ -130,16 +132,18 @@ bool Parse(std::string_view text, ordered& root, std::string& duplicate, std::st
                 break;
             case E::object_end:
             case E::array_end:
-                if (!stack.empty()) stack.pop_back();
+                if (!stack.empty())
+                    stack.pop_back();
                 elementDone();
                 break;
             case E::key: {
-                if (stack.empty()) break;
+                if (stack.empty())
+                    break;
                 std::string key = parsed.get<std::string>();
                 if (!stack.back().keys.insert(key).second && duplicate.empty()) {
                     std::string at = where();
-                    duplicate = (at.empty() ? "" : at + ": ") + "the key \"" + key +
-                                "\" is given twice";
+                    duplicate =
+                        (at.empty() ? "" : at + ": ") + "the key \"" + key + "\" is given twice";
                 }
                 stack.back().key = std::move(key);
                 break;
@@ -215,7 +219,8 @@ std::string LevelJson::Export(const LevelContents& level) {
 bool LevelJson::Import(std::string_view text, LevelContents& out, std::string& error) {
     ordered root;
     std::string duplicate;
-    if (!Parse(text, root, duplicate, error)) return false;
+    if (!Parse(text, root, duplicate, error))
+        return false;
     if (!duplicate.empty()) {
         error = duplicate;
         return false;

@@ -35,9 +35,11 @@ const char* const kGroupNames[] = {"Brick", "Metal", "Forest", "Water", "Ice", "
 bool ParseParameter(const std::string& look, size_t index, const json& p, LE_ObjectParam& out,
                     std::string* error) {
     std::string where = "look " + look + " parameter " + std::to_string(index);
-    if (!p.is_object()) return Fail(error, where + " is not an object");
+    if (!p.is_object())
+        return Fail(error, where + " is not an object");
     out.name = p.value("name", "");
-    if (out.name.empty()) return Fail(error, where + " has no name");
+    if (out.name.empty())
+        return Fail(error, where + " has no name");
     std::string type = p.value("type", "");
     if (type == "Int") {
         out.type = LE_ObjectParam::Type::Int;
@@ -132,7 +134,8 @@ std::optional<ObjectContainer> ObjectContainer::Parse(std::string_view text, std
         }
         for (size_t i = 0; i < parameters.size(); ++i) {
             LE_ObjectParam param;
-            if (!ParseParameter(name, i, parameters[i], param, error)) return std::nullopt;
+            if (!ParseParameter(name, i, parameters[i], param, error))
+                return std::nullopt;
             look.parameters.push_back(std::move(param));
         }
         if (look.tag == "Spawner" && look.parameters.size() < kSpawnPointParameterCount) {

@@ -66,7 +66,8 @@ TEST(ObjectContainer, SpawnPointParametersAreCheckedWhenRead) {
     };
     auto spawner = [&](int count, const std::string& last) {
         std::string list;
-        for (int i = 0; i + 1 < count; ++i) list += param("Int", "1") + ",";
+        for (int i = 0; i + 1 < count; ++i)
+            list += param("Int", "1") + ",";
         return "{" + groups + R"(,"looks":{"S":{"tag":"Spawner","parameters":[)" + list + last +
                "]}}}";
     };

@@ -211,7 +211,8 @@ TEST_F(IOHelperTest, FoldersNamedLikeFilesAreNoFiles) {
 
 int gStagedFd = -1;
 void PauseWhenStaged(FolderUpdate::Stage stage) {
-    if (stage != FolderUpdate::Stage::FileStaged) return;
+    if (stage != FolderUpdate::Stage::FileStaged)
+        return;
     char c = 's';
     (void)!write(gStagedFd, &c, 1);
     pause();
@@ -245,10 +246,12 @@ TEST_F(IOHelperTest, InterruptedMarkerAndIdWritesLeaveNoFileInTheLevel) {
         close(fds[1]);
         std::vector<std::string> files;
         for (const auto& e : fs::directory_iterator(level)) {
-            if (e.is_regular_file()) files.push_back(e.path().filename().string());
+            if (e.is_regular_file())
+                files.push_back(e.path().filename().string());
         }
         EXPECT_EQ(files, (std::vector<std::string>{"level_data.txt"})) << which;
-        EXPECT_EQ(LevelFolder::UploadFileNames(level), (std::vector<std::string>{"level_data.txt"}));
+        EXPECT_EQ(LevelFolder::UploadFileNames(level),
+                  (std::vector<std::string>{"level_data.txt"}));
         EXPECT_FALSE(fs::exists(level + FolderUpdate::kStagingFolder)) << "swept when listed";
     }
     IOHelper::SetLevelReadyToUpload("Fort", true);
@@ -268,11 +271,13 @@ TEST_F(IOHelperTest, AnUnreadableRatingsFileIsNeverRewritten) {
     ASSERT_GE(child, 0);
     if (child == 0) {
         if (geteuid() == 0) {
-            if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
+            if (setgid(65534) != 0 || setuid(65534) != 0)
+                _exit(3);
         } else {
             fs::permissions(path, fs::perms::none);
         }
-        if (std::fopen(path.c_str(), "rb") != nullptr) _exit(4);  // still readable: no test
+        if (std::fopen(path.c_str(), "rb") != nullptr)
+            _exit(4);  // still readable: no test
         IOHelper::SaveLevelRating("u3_Keep", 2);
         _exit(IOHelper::getSavedLevelRating("u1_Fort") == -1 ? 0 : 5);
     }

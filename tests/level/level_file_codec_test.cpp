@@ -324,14 +324,18 @@ TEST(LevelFileCodec, KeysGivenTwiceAreRefused) {
     prefs.Set("KeyBBB", AdditionalValue::Int32(2));
     // Unpatched, both keys read.
     ASSERT_EQ(LevelFileCodec::ReadCellMap(LevelFileCodec::WriteCellMap(cells)).value.size(), 2u);
-    ASSERT_EQ(LevelFileCodec::ReadParameters(LevelFileCodec::WriteParameters(params)).value.size(), 2u);
-    ASSERT_EQ(LevelFileCodec::ReadAdditionalData(LevelFileCodec::WriteAdditionalData(prefs)).value.size(), 2u);
+    ASSERT_EQ(LevelFileCodec::ReadParameters(LevelFileCodec::WriteParameters(params)).value.size(),
+              2u);
+    ASSERT_EQ(
+        LevelFileCodec::ReadAdditionalData(LevelFileCodec::WriteAdditionalData(prefs)).value.size(),
+        2u);
 
     auto c = LevelFileCodec::ReadCellMap(Patch(LevelFileCodec::WriteCellMap(cells), second, first));
     EXPECT_FALSE(c.ok);
     EXPECT_TRUE(c.value.empty());
     EXPECT_NE(c.error.find("cell (1000001, 77) appears twice"), std::string::npos) << c.error;
-    auto p = LevelFileCodec::ReadParameters(Patch(LevelFileCodec::WriteParameters(params), second, first));
+    auto p = LevelFileCodec::ReadParameters(
+        Patch(LevelFileCodec::WriteParameters(params), second, first));
     EXPECT_FALSE(p.ok);
     EXPECT_NE(p.error.find("cell (1000001, 77) appears twice"), std::string::npos) << p.error;
     auto a = LevelFileCodec::ReadAdditionalData(Patch(LevelFileCodec::WriteAdditionalData(prefs),

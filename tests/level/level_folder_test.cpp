@@ -91,7 +91,8 @@ TEST_F(LevelFolderTest, BrokenFilesAreErrorsAndLeaveTheCallersContents) {
 int gReadyFd = -1;
 FolderUpdate::Stage gStopAt = FolderUpdate::Stage::FileStaged;
 void Stop(FolderUpdate::Stage stage) {
-    if (stage != gStopAt) return;
+    if (stage != gStopAt)
+        return;
     char c = 's';
     (void)!write(gReadyFd, &c, 1);
     pause();
@@ -125,7 +126,8 @@ void KillSaveAt(FolderUpdate::Stage stage, const std::string& folder, const Cell
 // What a reader or an upload would list in the folder: its entries, hidden ones included.
 std::vector<std::string> Entries(const std::string& folder) {
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(folder))
+        names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
 }

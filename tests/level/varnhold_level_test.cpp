@@ -1,7 +1,7 @@
 // The varnhold-level tool, run as a program: export, import and check, and bad input that must
 // give a message, a non-zero exit and an untouched level folder.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -75,7 +75,8 @@ protected:
             signal(SIGXFSZ, SIG_IGN);  // the write fails instead of the program being killed
             std::vector<char*> argv{program.data()};
             std::vector<std::string> copy = args;
-            for (auto& a : copy) argv.push_back(a.data());
+            for (auto& a : copy)
+                argv.push_back(a.data());
             argv.push_back(nullptr);
             execv(program.c_str(), argv.data());
             _exit(127);
@@ -172,7 +173,9 @@ TEST_F(VarnholdLevelTest, WholeFloatsOfAdditionalDataStayFloats) {
     fs::copy_file(Fixture("fuzz/json_float_integral.json"), dir_ / "whole.json");
     std::ofstream(dir_ / "two.json") << R"({"cells":[],"additionalData":{"two":2.0,"Ground":2}})";
     for (const char* name : {"whole", "two"}) {
-        ASSERT_EQ(Tool("import " + Q(dir_ / (std::string(name) + ".json")) + " " + Q(dir_ / name)).code, 0);
+        ASSERT_EQ(
+            Tool("import " + Q(dir_ / (std::string(name) + ".json")) + " " + Q(dir_ / name)).code,
+            0);
         ToolRun once = Tool("export " + Q(dir_ / name));
         ASSERT_EQ(once.code, 0) << once.err;
         std::ofstream(dir_ / "again.json", std::ios::trunc) << once.out;
@@ -180,9 +183,11 @@ TEST_F(VarnholdLevelTest, WholeFloatsOfAdditionalDataStayFloats) {
         ASSERT_EQ(imported.code, 0) << once.out << imported.err;
         EXPECT_EQ(Tool("export " + Q(dir_ / "again")).out, once.out);
     }
-    EXPECT_NE(Tool("export " + Q(dir_ / "two")).out.find(R"("additionalData":{"two":2.0,"Ground":2})"),
-              std::string::npos);
-    EXPECT_NE(Tool("export " + Q(dir_ / "whole")).out.find(R"({"nd":11551505408.0})"), std::string::npos)
+    EXPECT_NE(
+        Tool("export " + Q(dir_ / "two")).out.find(R"("additionalData":{"two":2.0,"Ground":2})"),
+        std::string::npos);
+    EXPECT_NE(Tool("export " + Q(dir_ / "whole")).out.find(R"({"nd":11551505408.0})"),
+              std::string::npos)
         << Tool("export " + Q(dir_ / "whole")).out;
 }
 
@@ -201,7 +206,8 @@ TEST_F(VarnholdLevelTest, BadInputLeavesTheFolderUntouched) {
         {"{\"cells\":[{\"x\":1,\"z\":2,\"categoryID\":0,\"itemID\":0,\"variationID\":0},"
          "{\"x\":1,\"z\":2,\"categoryID\":1,\"itemID\":0,\"variationID\":0}]}",
          "cell (1, 2) is given twice"},
-        {"{\"cells\":[],\"objectParameters\":[{\"x\":1,\"z\":2,\"values\":[\"a\"]}]}", "not a number"},
+        {"{\"cells\":[],\"objectParameters\":[{\"x\":1,\"z\":2,\"values\":[\"a\"]}]}",
+         "not a number"},
         {"{\"cells\":[],\"additionalData\":{\"Ground\":[2]}}", "neither a number"},
     };
     for (const auto& [json, message] : cases) {
@@ -277,7 +283,8 @@ TEST_F(VarnholdLevelTest, JsonThatIsNotALevelIsRefusedAndTheFolderKept) {
         // Keys given twice: a JSON reader would keep one silently.
         {R"({"cells":[],"additionalData":{"Ground":1,"Ground":2}})",
          "additionalData: the key \"Ground\" is given twice"},
-        {"{\"cells\":[" + cell + ",{\"x\":5,\"z\":2,\"x\":6,\"categoryID\":0,\"itemID\":0,\"variationID\":0}]}",
+        {"{\"cells\":[" + cell +
+             ",{\"x\":5,\"z\":2,\"x\":6,\"categoryID\":0,\"itemID\":0,\"variationID\":0}]}",
          "cells[1]: the key \"x\" is given twice"},
         {R"({"cells":[],"cells":[]})", "the key \"cells\" is given twice"},
         // Syntax errors name their line and column.
@@ -307,7 +314,8 @@ TEST_F(VarnholdLevelTest, AFailedImportReplacesNothing) {
     json += R"(],"additionalData":{"Ground":3}})";
     WriteJson("big.json", json);
     auto before = Contents(level);
-    ToolRun full = ToolWithFileLimit({"import", (dir_ / "big.json").string(), level.string()}, 64 << 10);
+    ToolRun full =
+        ToolWithFileLimit({"import", (dir_ / "big.json").string(), level.string()}, 64 << 10);
     EXPECT_EQ(full.code, 1) << full.err;
     EXPECT_NE(full.err.find("ObjectParams.txt: File too large"), std::string::npos) << full.err;
     EXPECT_EQ(Contents(level), before);
@@ -323,11 +331,13 @@ TEST_F(VarnholdLevelTest, AFailedImportReplacesNothing) {
     before = Contents(other);
     ToolRun taken = Tool("import " + Q(dir_ / "big.json") + " " + Q(other));
     EXPECT_EQ(taken.code, 1);
-    EXPECT_NE(taken.err.find("Prefs.txt: it is a folder, not a file"), std::string::npos) << taken.err;
+    EXPECT_NE(taken.err.find("Prefs.txt: it is a folder, not a file"), std::string::npos)
+        << taken.err;
     EXPECT_EQ(Contents(other), before);
     // A level that was never there leaves no folder behind.
     fs::path fresh = dir_ / "fresh";
-    ToolRun none = ToolWithFileLimit({"import", (dir_ / "big.json").string(), fresh.string()}, 64 << 10);
+    ToolRun none =
+        ToolWithFileLimit({"import", (dir_ / "big.json").string(), fresh.string()}, 64 << 10);
     EXPECT_EQ(none.code, 1);
     EXPECT_FALSE(fs::exists(fresh));
 }
@@ -372,21 +382,24 @@ TEST_F(VarnholdLevelTest, CheckReportsCellsOutsideThePlayfieldAndStrayParameters
     ToolRun r = Tool("check " + Q(dir_ / "far"));
     EXPECT_EQ(r.code, 0) << r.err;
     const char* expected[] = {
-        "warning: cell (5000, 0) lies beyond the largest playfield the game builds (1024 x 1024 cells)",
+        "warning: cell (5000, 0) lies beyond the largest playfield the game builds (1024 x 1024 "
+        "cells)",
         "warning: cell (0, -50) lies below row 0, outside the playfield",
         "warning: cell (-2147483648, 2147483647) lies beyond the largest playfield",
         "warning: the playfield would be 2147488649 x 2147483648 cells",
         "warning: ObjectParams.txt: cell (5000, 0) holds a Metal object, not a spawn point",
         "warning: ObjectParams.txt: cell (9, 9) holds nothing, not a spawn point",
     };
-    for (const char* line : expected) EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+    for (const char* line : expected)
+        EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
     // Each of these fits alone; together they are too wide, which only the level's line says.
     EXPECT_EQ(r.out.find("cell (1010, 1010) lies"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("cell (-1010, 3) lies"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("cell (3, 7) holds"), std::string::npos) << r.out;
 
     // A level the game builds gets no such line.
-    WriteJson("near.json", R"({"cells":[{"x":-1017,"z":1023,"categoryID":1,"itemID":0,"variationID":0},
+    WriteJson("near.json",
+              R"({"cells":[{"x":-1017,"z":1023,"categoryID":1,"itemID":0,"variationID":0},
         {"x":6,"z":0,"categoryID":5,"itemID":0,"variationID":0}],
         "objectParameters":[{"x":6,"z":0,"values":[1]}]})");
     ASSERT_EQ(Tool("import " + Q(dir_ / "near.json") + " " + Q(dir_ / "near")).code, 0);
@@ -399,8 +412,9 @@ TEST_F(VarnholdLevelTest, HelpVersionAndUsage) {
     ToolRun help = Tool("--help");
     EXPECT_EQ(help.code, 0);
     EXPECT_TRUE(help.err.empty()) << help.err;
-    for (const char* part : {"usage: varnhold-level export FOLDER", "import FILE.json FOLDER",
-                             "\"variationID\"", "objectParameters", "additionalData", "Exit status"}) {
+    for (const char* part :
+         {"usage: varnhold-level export FOLDER", "import FILE.json FOLDER", "\"variationID\"",
+          "objectParameters", "additionalData", "Exit status"}) {
         EXPECT_NE(help.out.find(part), std::string::npos) << part << "\n" << help.out;
     }
     ToolRun version = Tool("--version");

@@ -79,9 +79,11 @@ protected:
     // The values of a spawn point nobody edited, as the shipped catalogue lists them.
     static std::vector<float> TemplateValues() {
         for (const auto& look : ObjectContainer::Default().looks) {
-            if (look.tag != "Spawner") continue;
+            if (look.tag != "Spawner")
+                continue;
             std::vector<float> v;
-            for (const auto& p : look.parameters) v.push_back(p.currentValue);
+            for (const auto& p : look.parameters)
+                v.push_back(p.currentValue);
             return v;
         }
         return {};
@@ -120,7 +122,8 @@ TEST_F(LevelDataManagerTest, StoredParametersOverlayTheTemplateValues) {
     std::vector<float> base = TemplateValues();
     ASSERT_EQ(base.size(), 7u);
     CellMap cells;
-    for (int x : {1, 2, 3}) cells.Add({x, 5}, std::make_shared<ObjectData>(5, 0));
+    for (int x : {1, 2, 3})
+        cells.Add({x, 5}, std::make_shared<ObjectData>(5, 0));
     ParameterMap params;
     params.Set({2, 5}, FloatList::Of({9, 3}));
     params.Set({3, 5}, FloatList::Of({1, 2, 3, 4, 5, 6, 1, 42}));  // one more than there are
@@ -128,7 +131,8 @@ TEST_F(LevelDataManagerTest, StoredParametersOverlayTheTemplateValues) {
     std::vector<float> shortened = base;
     shortened[0] = 9;
     shortened[1] = 3;
-    for (auto type : {LevelDataManager::SceneType::Game, LevelDataManager::SceneType::LevelEditor}) {
+    for (auto type :
+         {LevelDataManager::SceneType::Game, LevelDataManager::SceneType::LevelEditor}) {
         Scene scene("level");
         LevelDataManager* m = Manager(scene, type);
         Load(*m, "Short", type == LevelDataManager::SceneType::LevelEditor);
@@ -313,8 +317,8 @@ TEST_F(LevelDataManagerTest, UnreadableFilesKeepTheStores) {
     EXPECT_EQ(m->additionalData.Find("Ground")->AsInt32(), 2);
     // Missing optional files are normal, and a folder of that name is no file.
     fs::create_directories(IOHelper::levelsDirectory() + "Other/ObjectParams.txt");
-    EXPECT_TRUE(m->LoadObjectParametersData(IOHelper::levelsDirectory() + "Other/ObjectParams.txt",
-                                            &error))
+    EXPECT_TRUE(
+        m->LoadObjectParametersData(IOHelper::levelsDirectory() + "Other/ObjectParams.txt", &error))
         << error;
     EXPECT_TRUE(m->LoadObjectParametersData(""));
     EXPECT_TRUE(m->LoadObjectParametersData(IOHelper::levelsDirectory() + "Fort/none.txt"));
