@@ -1,71 +1,47 @@
 // varnhold-level: a small tool for level builders and tests.
 //   varnhold-level export FOLDER             the level in FOLDER as JSON on stdout
-//   varnhold-level import FILE.json FOLDER   writes the level's data files from that JSON
+//   varnhold-level import FILE.json FOLDER   replaces the level's data files with that JSON's
 //   varnhold-level check FOLDER              reads everything and says what it found
-// Bad input gives a message on stderr and a non-zero exit, and leaves FOLDER untouched.
+// Bad input gives a message with its reason on stderr and exit status 1, and leaves FOLDER as it
+// was: an import writes the new files beside the old ones and then switches to them as a whole.
+#include <algorithm>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <map>
 #include <string>
-#include <system_error>
+#include <vector>
 
+#include "app/varnhold_level_commands.h"
 #include "engine/core/log.h"
 #include "engine/io/jpeg.h"
+#include "level/io_helper.h"
+#include "level/le_settings.h"
+#include "level/level_bounds.h"
 #include "level/level_folder.h"
-#include "level/object_container.h"
 #include "level/level_json.h"
+#include "level/object_container.h"
+#include "level/object_type.h"
+#include "varnhold_version.h"
 
 namespace {
 
 using namespace vh;
 
-constexpr int kBadInput = 1;
-constexpr int kUsage = 2;
+// A level's JSON is a little larger than its level files; this leaves room for the biggest level
+// files the reader takes.
+constexpr size_t kMaxJsonBytes = 4 * LevelFileCodec::kMaxFileBytes;
 
-int Usage() {
-    std::cerr << "usage: varnhold-level export FOLDER\n"
-                 "       varnhold-level import FILE.json FOLDER\n"
-                 "       varnhold-level check FOLDER\n";
-    return kUsage;
+int Problem(const std::string& message) {
+    std::cerr << "varnhold-level: " << message << "\n";
+    return kLevelToolBadInput;
 }
 
 std::string FolderPath(const std::string& folder) {
     return folder.empty() || folder.back() == '/' ? folder : folder + "/";
 }
 
-int Export(const std::string& folder) {
-    LevelContents level;
-    std::string error;
-    if (!LevelFolder::Load(FolderPath(folder), level, &error)) {
-        std::cerr << "varnhold-level: " << error << "\n";
-        return kBadInput;
-    }
-    std::cout << LevelJson::Export(level);
-    return 0;
-}
-
-int Import(const std::string& file, const std::string& folder) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        std::cerr << "varnhold-level: cannot open " << file << "\n";
-        return kBadInput;
-    }
-    std::string text{std::istreambuf_iterator<char>(in), {}};
-    LevelContents level;
-    std::string error;
-    if (!LevelJson::Import(text, level, error)) {
-        std::cerr << "varnhold-level: " << file << ": " << error << "\n";
-        return kBadInput;
-    }
-    if (!LevelFolder::Save(FolderPath(folder), level.cells, level.parameters,
-                           level.additionalData, &error)) {
-        std::cerr << "varnhold-level: " << error << "\n";
-        return kBadInput;
-    }
-    return 0;
+std::string CellText(LevelCell c) {
+    return "(" + std::to_string(c.x) + ", " + std::to_string(c.z) + ")";
 }
 
 const char* CategoryName(int32_t c) {
@@ -73,16 +49,69 @@ const char* CategoryName(int32_t c) {
     return c >= 0 && c < 6 ? names[c] : "unknown";
 }
 
-int Check(const std::string& folderArg) {
-    std::string folder = FolderPath(folderArg);
+int Export(const std::vector<std::string>& args) {
     LevelContents level;
     std::string error;
-    if (!LevelFolder::Load(folder, level, &error)) {
-        std::cerr << "varnhold-level: " << error << "\n";
-        return kBadInput;
+    if (!LevelFolder::Load(FolderPath(args[0]), level, &error))
+        return Problem(error);
+    std::cout << LevelJson::Export(level);
+    return 0;
+}
+
+int Import(const std::vector<std::string>& args) {
+    const std::string& file = args[0];
+    std::vector<uint8_t> bytes;
+    std::string error;
+    if (!LevelFileCodec::ReadWholeFile(file, bytes, error, kMaxJsonBytes))
+        return Problem(error);
+    LevelContents level;
+    std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    if (!LevelJson::Import(text, level, error))
+        return Problem(file + ": " + error);
+    if (!LevelFolder::Save(FolderPath(args[1]), level.cells, level.parameters, level.additionalData,
+                           &error)) {
+        return Problem("the level was not imported: " + error);
     }
+    return 0;
+}
+
+// Cells the game cannot build a playfield for: rows below 0 lie outside the walls, and a field
+// wider or deeper than LevelBounds::kMaxExtent gets neither walls nor a path grid.
+void ReportBounds(const CellMap& cells) {
+    const int64_t max = LevelBounds::kMaxExtent;
+    cells.ForEach([&](const LevelCell& c, const ObjectDataPtr&) {
+        if (c.z < 0) {
+            std::cout << "warning: cell " << CellText(c)
+                      << " lies below row 0, outside the playfield; the game cannot reach it\n";
+            return;
+        }
+        LevelBounds alone;
+        alone.Include(c.x, c.z);
+        alone.IncludeDefaultField(LE_Settings::defaultLevelSize);
+        if (!alone.IsBuildable()) {
+            std::cout << "warning: cell " << CellText(c)
+                      << " lies beyond the largest playfield the game builds (" << max << " x "
+                      << max << " cells)\n";
+        }
+    });
+    LevelBounds all = FindLevelBoundPoints(cells, LE_Settings::defaultLevelSize);
+    if (!all.IsBuildable()) {
+        std::cout << "warning: the playfield would be " << all.Width() << " x " << all.Height()
+                  << " cells (columns " << all.leftBound << " to " << all.rightBound
+                  << ", rows 0 to " << all.upperBound << "), more than the " << max << " x " << max
+                  << " the game builds; the level gets no walls and no path grid\n";
+    }
+}
+
+int Check(const std::vector<std::string>& args) {
+    std::string folder = FolderPath(args[0]);
+    LevelContents level;
+    std::string error;
+    if (!LevelFolder::Load(folder, level, &error))
+        return Problem(error);
     std::map<std::string, int> kinds;
-    level.cells.ForEach([&](const LevelCell&, const ObjectDataPtr& d) { ++kinds[CategoryName(d->categoryID)]; });
+    level.cells.ForEach(
+        [&](const LevelCell&, const ObjectDataPtr& d) { ++kinds[CategoryName(d->categoryID)]; });
     std::cout << LevelFolder::kCellMapFile << ": " << level.cells.size() << " cells";
     const char* sep = " (";
     for (const auto& [name, n] : kinds) {
@@ -90,30 +119,43 @@ int Check(const std::string& folderArg) {
         sep = ", ";
     }
     std::cout << (kinds.empty() ? "" : ")") << "\n";
-    // Records a game would skip or clamp: reported, not errors (the file itself is sound).
+    // Records a game would skip, clamp or misplace: reported, not errors (the file itself is
+    // sound).
     const ObjectContainer& catalogue = ObjectContainer::Default();
     level.cells.ForEach([&](const LevelCell& c, const ObjectDataPtr& d) {
-        std::string at = "(" + std::to_string(c.x) + ", " + std::to_string(c.z) + ")";
         if (catalogue.Find(d->categoryID, d->itemID) == nullptr) {
-            std::cout << "warning: cell " << at << ": category " << d->categoryID << " item "
-                      << d->itemID << " is not in the catalogue; it is not placed\n";
+            std::cout << "warning: cell " << CellText(c) << ": category " << d->categoryID
+                      << " item " << d->itemID << " is not in the catalogue; it is not placed\n";
         } else if (d->categoryID == 0 &&
                    (d->variationID < 0 ||
                     d->variationID >= static_cast<int32_t>(catalogue.brickVariations.size()))) {
-            std::cout << "warning: cell " << at << ": brick variation " << d->variationID
+            std::cout << "warning: cell " << CellText(c) << ": brick variation " << d->variationID
                       << " does not exist; it shows as variation 0\n";
         }
     });
-    std::error_code ec;
-    if (std::filesystem::exists(folder + LevelFolder::kParametersFile, ec)) {
+    ReportBounds(level.cells);
+    if (IOHelper::isLevelFileExists(folder + LevelFolder::kParametersFile)) {
         size_t lists = 0;
-        level.parameters.ForEach([&](const LevelCell&, const std::optional<FloatList>& l) { lists += l.has_value(); });
+        level.parameters.ForEach(
+            [&](const LevelCell&, const std::optional<FloatList>& l) { lists += l.has_value(); });
         std::cout << LevelFolder::kParametersFile << ": " << level.parameters.size()
                   << " spawn points, " << lists << " with a list of floats\n";
+        level.parameters.ForEach([&](const LevelCell& c, const std::optional<FloatList>&) {
+            const ObjectDataPtr* d = level.cells.Find(c);
+            if (d != nullptr && *d && (*d)->categoryID == static_cast<int32_t>(ObjectType::Enemy)) {
+                return;
+            }
+            std::cout << "warning: " << LevelFolder::kParametersFile << ": cell " << CellText(c)
+                      << " holds "
+                      << (d == nullptr || !*d
+                              ? std::string("nothing")
+                              : std::string("a ") + CategoryName((*d)->categoryID) + " object")
+                      << ", not a spawn point; its parameters are never used\n";
+        });
     } else {
         std::cout << LevelFolder::kParametersFile << ": absent\n";
     }
-    if (std::filesystem::exists(folder + LevelFolder::kAdditionalDataFile, ec)) {
+    if (IOHelper::isLevelFileExists(folder + LevelFolder::kAdditionalDataFile)) {
         std::cout << LevelFolder::kAdditionalDataFile << ":";
         level.additionalData.ForEach([&](const std::string& k, const AdditionalValue& v) {
             auto n = v.AsInt32();
@@ -123,29 +165,122 @@ int Check(const std::string& folderArg) {
     } else {
         std::cout << LevelFolder::kAdditionalDataFile << ": absent\n";
     }
-    std::string preview = folder + "Preview.jpg";
-    if (std::filesystem::exists(preview, ec)) {
-        std::ifstream in(preview, std::ios::binary);
-        std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+    std::string preview = folder + IOHelper::previewFilename + IOHelper::previewFileExtension;
+    if (IOHelper::isLevelFileExists(preview)) {
+        std::vector<uint8_t> bytes;
+        if (!LevelFileCodec::ReadWholeFile(preview, bytes, error))
+            return Problem(error);
         JpegDecodeResult jpeg = DecodeJpeg(bytes);
-        if (!jpeg.ok()) {
-            std::cerr << "varnhold-level: " << preview << ": " << jpeg.error << "\n";
-            return kBadInput;
-        }
-        std::cout << "Preview.jpg: " << jpeg.picture.width() << " x " << jpeg.picture.height() << "\n";
+        if (!jpeg.ok())
+            return Problem(preview + ": " + jpeg.error);
+        std::cout << "Preview.jpg: " << jpeg.picture.width() << " x " << jpeg.picture.height()
+                  << "\n";
     } else {
         std::cout << "Preview.jpg: absent\n";
     }
     return 0;
 }
 
+// The level commands. Another file's commands are appended in Commands().
+const std::vector<LevelToolCommand>& LevelCommands() {
+    static const std::vector<LevelToolCommand> commands = {
+        {"export", "FOLDER", "print the level in FOLDER as JSON", 1, 1, Export},
+        {"import", "FILE.json FOLDER",
+         "replace the data files of the level in FOLDER (made if missing) with the JSON's level", 2,
+         2, Import},
+        {"check", "FOLDER", "read every file of the level in FOLDER and report what it holds", 1, 1,
+         Check},
+    };
+    return commands;
+}
+
+// Every command of the program: the level commands, then those of other files
+// (all.insert(all.end(), ...) of their lists).
+std::vector<LevelToolCommand> Commands() {
+    std::vector<LevelToolCommand> all = LevelCommands();
+    return all;
+}
+
+std::string UsageLines(const std::vector<LevelToolCommand>& commands) {
+    std::string text;
+    for (size_t i = 0; i < commands.size(); ++i) {
+        text += std::string(i == 0 ? "usage: " : "       ") + "varnhold-level " + commands[i].name +
+                " " + commands[i].arguments + "\n";
+    }
+    text += "       varnhold-level --help | --version\n";
+    return text;
+}
+
+std::string Help(const std::vector<LevelToolCommand>& commands) {
+    std::string text = UsageLines(commands) + "\nCommands:\n";
+    for (const auto& c : commands) {
+        std::string name = c.name;
+        name.resize(std::max<size_t>(name.size() + 2, 10), ' ');
+        text += "  " + name + c.summary + "\n";
+    }
+    text += R"(
+A level folder holds level_data.txt (the cells), ObjectParams.txt (spawn point
+parameters) and Prefs.txt (additional data), the game's binary level files.
+import and export use this JSON form of them:
+
+  {"cells": [{"x": 3, "z": 7, "categoryID": 5, "itemID": 0, "variationID": 0}, ...],
+   "objectParameters": [{"x": 3, "z": 7, "values": [4, 1, 100, 350, 2, 20, 0]}, ...],
+   "additionalData": {"Ground": 2}}
+
+  cells             every occupied cell; x is the column, z the row (0 is the
+                    bottom row); categoryID 0 Brick, 1 Metal, 2 Forest, 3 Water,
+                    4 Ice, 5 Enemy spawn point; itemID the catalogue item;
+                    variationID the brick shape (0 for other objects). All five
+                    are required 32-bit integers. "cells" is required ([] for
+                    an empty level).
+  objectParameters  stored spawn point values in their fixed order: tanks,
+                    lives, speed, bullet speed, shortest pause between shots,
+                    seconds before heading for the target, bullets break metal
+                    (1 yes). A shorter list keeps the spawn point's own values
+                    for the rest; null stands for a stored value that is not a
+                    list. Optional.
+  additionalData    text keys to numbers, text, true/false or null; "Ground" is
+                    the ground look's index. Optional.
+
+Keys other than these, a key given twice and a cell given twice are refused.
+An import that is refused or fails leaves the folder as it was; files it does
+not write (Preview.jpg, online_id, ready_to_upload) are kept. check reports
+records the game would skip or cannot place as warnings and exits 0; a file
+that cannot be read is an error.
+
+Exit status: 0 done, 1 bad input or a file that cannot be used, 2 bad usage.
+)";
+    return text;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     vh::Log::SetStderr(false);
-    std::string command = argc > 1 ? argv[1] : "";
-    if (command == "export" && argc == 3) return Export(argv[2]);
-    if (command == "import" && argc == 4) return Import(argv[2], argv[3]);
-    if (command == "check" && argc == 3) return Check(argv[2]);
-    return Usage();
+    std::vector<std::string> args(argv + 1, argv + argc);
+    std::vector<vh::LevelToolCommand> commands = Commands();
+    if (!args.empty() && (args[0] == "--help" || args[0] == "-h" || args[0] == "help")) {
+        std::cout << Help(commands);
+        return 0;
+    }
+    if (!args.empty() && args[0] == "--version") {
+        std::cout << "varnhold-level " << VARNHOLD_VERSION << "\n";
+        return 0;
+    }
+    for (const auto& c : commands) {
+        if (args.empty() || args[0] != c.name)
+            continue;
+        std::vector<std::string> rest(args.begin() + 1, args.end());
+        int n = static_cast<int>(rest.size());
+        if (n < c.minArguments || n > c.maxArguments) {
+            std::cerr << "usage: varnhold-level " << c.name << " " << c.arguments << "\n";
+            return vh::kLevelToolUsage;
+        }
+        return c.run(rest);
+    }
+    if (!args.empty())
+        std::cerr << "varnhold-level: unknown command \"" << args[0] << "\"\n";
+    std::cerr << UsageLines(commands)
+              << "(varnhold-level --help describes the commands and the JSON)\n";
+    return vh::kLevelToolUsage;
 }

@@ -48,7 +48,8 @@ GameObject* Build(Scene& scene, const ObjectContainer::Look& look,
     } else {
         Piece(scene, *root, "Body", Vec3(0, y, 0), Vec3(1, look.height, 1), material);
     }
-    if (look.tag == "Spawner") root->AddComponent<SpawnPointValues>();
+    if (look.tag == "Spawner")
+        root->AddComponent<SpawnPointValues>()->parameters = look.parameters;
     return root;
 }
 

@@ -5,11 +5,9 @@
 // spawnPositionY, 0.5 for a unit block) with the look's tag and the "Obstacles" layer, a box
 // collider of one cell across and the look's height, and its picture: one box, or for a brick
 // 16 quarter-cell parts under a BlockVariations component with the catalogue's variations.
-// The spawn point look also carries SpawnPointValues, its editable parameter list; the battle
-// and the editor may register richer templates under the same names afterwards.
-
-#include <string>
-#include <vector>
+// The spawn point look also carries SpawnPointValues, its editable parameters with the ranges and
+// template values the catalogue lists for the look; the battle and the editor may register richer
+// templates under the same names afterwards.
 
 #include "engine/core/component.h"
 #include "level/editable_parameters.h"
@@ -25,11 +23,7 @@ public:
     static void Register(const ObjectContainer& catalogue);
 };
 
-// The parameter values of a spawn point built from the catalogue's look.
-class SpawnPointValues : public Component, public EditableParameters {
-public:
-    std::vector<float> values;
-    void RestoreValues(const std::vector<float>& v) override { values = v; }
-};
+// The editable parameters of a spawn point built from the catalogue's look.
+class SpawnPointValues : public Component, public EditableParameters {};
 
 }  // namespace vh

@@ -4,10 +4,10 @@
 #include <unicode/utf8.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 #include <vector>
 
@@ -15,6 +15,7 @@
 #include "engine/io/app_dir.h"
 #include "engine/io/atomic_file.h"
 #include "engine/io/settings_store.h"
+#include "level/folder_update.h"
 
 namespace vh {
 namespace {
@@ -33,23 +34,59 @@ std::time_t AddDays(std::time_t t, int days) {
     return std::mktime(&tm);
 }
 
+// A file is there only when it is a regular file (or a link to one): a folder of that name is not.
 bool Exists(const std::string& path) {
     std::error_code ec;
-    return fs::exists(path, ec);
+    return fs::is_regular_file(path, ec);
 }
 
 std::string RatingsPath() { return IOHelper::persistentDataPath() + "/" + IOHelper::ratingsFileName; }
 
 // The file's lines without their line ends ("\n" or "\r\n"); a final line end adds no line.
-std::vector<std::string> ReadLines(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<std::string> lines;
-    std::string line;
-    while (std::getline(in, line)) {
+// A missing file has no lines; one that is there but cannot be read (a folder of that name, no
+// permission, a read error) gives false with the reason.
+bool ReadLines(const std::string& path, std::vector<std::string>& lines, std::string& error) {
+    lines.clear();
+    std::error_code ec;
+    auto st = fs::status(path, ec);
+    if (st.type() == fs::file_type::not_found)
+        return true;
+    if (ec) {
+        error = "cannot read " + path + ": " + ec.message();
+        return false;
+    }
+    if (!fs::is_regular_file(st)) {
+        error = "cannot read " + path + ": it is not a file";
+        return false;
+    }
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) {
+        error = "cannot read " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    std::string text;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+        text.append(buffer, n);
+    bool failed = std::ferror(f) != 0;
+    int err = errno;
+    std::fclose(f);
+    if (failed) {
+        error = "cannot read " + path + ": " + std::strerror(err);
+        return false;
+    }
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string line = text.substr(start, end - start);
         if (!line.empty() && line.back() == '\r') line.pop_back();
         lines.push_back(std::move(line));
+        start = end + 1;
     }
-    return lines;
+    return true;
 }
 
 // int.TryParse-like: optional white space and sign around decimal digits; anything else is 0.
@@ -145,7 +182,13 @@ void IOHelper::SaveLevelRating(std::string_view levelID, int rating) {
         return;
     }
     std::string path = RatingsPath();
-    std::vector<std::string> lines = ReadLines(path);
+    std::vector<std::string> lines;
+    std::string error;
+    // Rewriting a file that could not be read would lose every earlier rating.
+    if (!ReadLines(path, lines, error)) {
+        Log::Warning("Rating not saved: ", error);
+        return;
+    }
     std::string value = std::to_string(rating);
     size_t i = 0;
     while (i < lines.size() && lines[i] != levelID) ++i;
@@ -158,15 +201,19 @@ void IOHelper::SaveLevelRating(std::string_view levelID, int rating) {
         lines[i + 1] = value;
     }
     std::string text;
-    for (const auto& l : lines) text += l + "\n";
-    std::string error;
+    for (const auto& l : lines)
+        text += l + "\n";
     if (!AtomicFile::Write(path, text, &error)) Log::Warning("Rating not saved: ", error);
 }
 
 int IOHelper::getSavedLevelRating(std::string_view levelID) {
     std::string path = RatingsPath();
-    if (!Exists(path)) return -1;
-    std::vector<std::string> lines = ReadLines(path);
+    std::vector<std::string> lines;
+    std::string error;
+    if (!ReadLines(path, lines, error)) {
+        Log::Warning("Ratings not read: ", error);
+        return -1;
+    }
     for (size_t i = 0; i < lines.size(); ++i) {
         if (lines[i] != levelID) continue;
         if (i + 1 == lines.size()) return -1;
@@ -189,15 +236,17 @@ void IOHelper::SetLevelReadyToUpload(std::string_view levelName, bool isReady) {
     if (levelName.empty()) return;  // would name the levels folder itself
     std::string folder = levelsDirectory() + std::string(levelName) + "/";
     std::error_code ec;
-    if (!fs::is_directory(folder, ec)) return;
-    std::string marker = folder + levelCompleteFilename;
+    if (!fs::is_directory(folder, ec))
+        return;
     if (isReady) {
         std::string error;
-        if (!AtomicFile::Write(marker, std::string_view(), &error)) {
+        if (!FolderUpdate::WriteFile(folder, levelCompleteFilename, {}, &error)) {
             Log::Warning("Failed to mark the level ready: ", error);
         }
     } else {
-        fs::remove(marker, ec);
+        FolderUpdate update(folder);
+        update.Remove(levelCompleteFilename);
+        update.Commit();
     }
 }
 

@@ -6,7 +6,9 @@
 //   P + "/TempData/"    holds the temporary level folder "TempLevel"
 //   P + "/Previews/"    cached preview pictures of online levels, contentID + ".jpg"
 //   P + "/Ratings.txt"  the player's own ratings, lines in pairs: content id, then the rating
-// Small values live in the settings store. Every file write replaces the file atomically.
+// Small values live in the settings store. Every file write replaces the file atomically; writes
+// into a level folder keep their temporary files in its staging folder (FolderUpdate). A file is
+// there only when it is a regular file: a folder of that name counts as no file.
 // Holds no state besides its names (and a clock that tests may set).
 
 #include <cstdint>
@@ -44,7 +46,7 @@ public:
     // (fromTempDir ? tempDirectory : levelsDirectory) + folderName + "/" + filename + extension.
     static std::string getLevelFilePath(std::string_view folderName, std::string_view filename,
                                         std::string_view extension, bool fromTempDir);
-    // False for an empty filename; otherwise whether that file exists.
+    // False for an empty filename; otherwise whether that file exists (as a regular file).
     static bool isLevelFileExists(std::string_view folderName, std::string_view filename,
                                   std::string_view extension, bool fromTempDir);
     static bool isLevelFileExists(std::string_view path);
@@ -64,7 +66,8 @@ public:
     // Stores the player's rating of an online level in the ratings file: replaces the line after
     // the first line equal to levelID, or appends the id and the rating. An id that is the file's
     // last line gets the rating appended after it. Ids holding a line break are refused (logged),
-    // since they would break the file's line pairs.
+    // since they would break the file's line pairs. A ratings file that is there but cannot be
+    // read is never rewritten (logged), since that would lose every earlier rating.
     static void SaveLevelRating(std::string_view levelID, int rating);
     // The stored rating, or -1 when the file or the id is absent (or the id has no rating line);
     // a rating line that is not a decimal integer reads as 0. Never creates the file.

@@ -7,7 +7,6 @@
 #include "engine/core/game_object.h"
 #include "engine/core/log.h"
 #include "engine/core/scene.h"
-#include "engine/io/atomic_file.h"
 #include "engine/io/jpeg.h"
 #include "engine/io/settings_store.h"
 #include "engine/physics/collider.h"
@@ -15,6 +14,7 @@
 #include "engine/render/static_batch.h"
 #include "level/block_variations.h"
 #include "level/editable_parameters.h"
+#include "level/folder_update.h"
 #include "level/ground_switcher.h"
 #include "level/io_helper.h"
 #include "level/le_settings.h"
@@ -30,9 +30,13 @@ bool Report(std::string* error, const std::string& text) {
     return false;
 }
 
-bool FileThere(const std::string& path) {
-    std::error_code ec;
-    return !path.empty() && std::filesystem::exists(path, ec);
+// Opening a level folder first finishes or discards what an interrupted save left there.
+void SweepFolderOf(const std::string& path) {
+    if (path.empty())
+        return;
+    std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    if (!folder.empty())
+        FolderUpdate::Sweep(folder);
 }
 
 std::string CellText(LevelCell c) {
@@ -57,6 +61,7 @@ const ObjectContainer& LevelDataManager::catalogue() const {
 bool LevelDataManager::LoadLevelData(const std::string& path, bool spawnAll, bool editorMode,
                                      std::string* error) {
     Log::Info("Load from: ", path);
+    SweepFolderOf(path);
     auto map = LevelFileCodec::ReadCellMapFile(path);
     if (!map.ok) return Report(error, "Level not loaded: " + map.error);
     levelData = std::move(map.value);
@@ -69,7 +74,9 @@ bool LevelDataManager::LoadLevelData(const std::string& path, bool spawnAll, boo
 }
 
 bool LevelDataManager::LoadObjectParametersData(const std::string& path, std::string* error) {
-    if (!FileThere(path)) return true;
+    SweepFolderOf(path);
+    if (!IOHelper::isLevelFileExists(path))
+        return true;
     auto map = LevelFileCodec::ReadParametersFile(path);
     if (!map.ok) return Report(error, "Spawn point parameters not loaded: " + map.error);
     objectParametersData = std::move(map.value);
@@ -77,7 +84,9 @@ bool LevelDataManager::LoadObjectParametersData(const std::string& path, std::st
 }
 
 bool LevelDataManager::LoadAdditionalData(const std::string& path, std::string* error) {
-    if (!FileThere(path)) return true;
+    SweepFolderOf(path);
+    if (!IOHelper::isLevelFileExists(path))
+        return true;
     auto map = LevelFileCodec::ReadAdditionalDataFile(path);
     if (!map.ok) return Report(error, "Additional data not loaded: " + map.error);
     additionalData = std::move(map.value);
@@ -224,9 +233,8 @@ bool LevelDataManager::SaveTempLevel(std::string* error) {
 bool LevelDataManager::SavePreview(const std::string& dir, const std::string& levelName,
                                    std::span<const uint8_t> previewBytes, std::string* error) {
     std::string reason;
-    std::string path = dir + levelName + "/" + IOHelper::previewFilename +
-                       IOHelper::previewFileExtension;
-    if (!AtomicFile::Write(path, previewBytes, &reason)) {
+    std::string name = std::string(IOHelper::previewFilename) + IOHelper::previewFileExtension;
+    if (!FolderUpdate::WriteFile(dir + levelName, name, previewBytes, &reason)) {
         return Report(error, "Preview not saved: " + reason);
     }
     return true;

@@ -1,5 +1,7 @@
 #include "level/level_file_codec.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -538,10 +540,17 @@ std::vector<uint8_t> LevelFileCodec::WriteAdditionalData(const AdditionalDataMap
 // ---- files ----
 
 bool LevelFileCodec::ReadWholeFile(const std::string& path, std::vector<uint8_t>& out,
-                                   std::string& error) {
+                                   std::string& error, size_t maxBytes) {
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (f == nullptr) {
         error = "cannot open " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    // A folder opens like a file here and fails only when read.
+    struct stat st;
+    if (::fstat(::fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
+        std::fclose(f);
+        error = "cannot read " + path + ": it is a folder, not a file";
         return false;
     }
     out.clear();
@@ -549,17 +558,18 @@ bool LevelFileCodec::ReadWholeFile(const std::string& path, std::vector<uint8_t>
     while (true) {
         size_t n = std::fread(buffer, 1, sizeof buffer, f);
         if (n == 0) break;
-        if (out.size() + n > kMaxFileBytes) {
+        if (out.size() + n > maxBytes) {
             std::fclose(f);
-            error = path + " is larger than " + std::to_string(kMaxFileBytes) + " bytes";
+            error = path + " is larger than " + std::to_string(maxBytes) + " bytes";
             return false;
         }
         out.insert(out.end(), buffer, buffer + n);
     }
+    int err = errno;
     bool failed = std::ferror(f) != 0;
     std::fclose(f);
     if (failed) {
-        error = "cannot read " + path;
+        error = "cannot read " + path + ": " + std::strerror(err);
         return false;
     }
     return true;

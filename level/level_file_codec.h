@@ -105,9 +105,10 @@ public:
     static Decoded<ParameterMap> ReadParametersFile(const std::string& path);
     static Decoded<AdditionalDataMap> ReadAdditionalDataFile(const std::string& path);
 
-    // Reads a whole file of at most kMaxFileBytes. Returns false with `error` set otherwise.
+    // Reads a whole file of at most `maxBytes`. Returns false with `error` set (naming the path
+    // and the reason) otherwise; a folder is not a file.
     static bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out,
-                              std::string& error);
+                              std::string& error, size_t maxBytes = kMaxFileBytes);
 };
 
 }  // namespace vh

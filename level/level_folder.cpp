@@ -1,9 +1,12 @@
 #include "level/level_folder.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
-#include "engine/io/atomic_file.h"
+#include "level/content_id_helper.h"
+#include "level/folder_update.h"
+#include "level/io_helper.h"
 
 namespace vh {
 namespace {
@@ -15,63 +18,75 @@ bool SetError(std::string* error, std::string text) {
     return false;
 }
 
-// Writes the file when `write` is set, removes it otherwise.
-bool Replace(const fs::path& file, bool write, const std::vector<uint8_t>& bytes,
-             std::string* error) {
-    if (write) return AtomicFile::Write(file, bytes, error);
-    std::error_code ec;
-    fs::remove(file, ec);
-    if (ec) return SetError(error, "cannot remove " + file.string() + ": " + ec.message());
-    return true;
-}
-
 }  // namespace
 
 bool LevelFolder::Save(const std::string& folder, const CellMap& cells,
                        const ParameterMap& parameters, const AdditionalDataMap& additionalData,
                        std::string* error) {
     std::error_code ec;
+    bool existed = fs::exists(fs::symlink_status(folder, ec));
     fs::create_directories(folder, ec);
     if (ec || !fs::is_directory(folder)) {
         return SetError(error, "cannot create the level folder " + folder + ": " +
                                    (ec ? ec.message() : "not a folder"));
     }
-    fs::path dir(folder);
-    if (!AtomicFile::Write(dir / kCellMapFile, LevelFileCodec::WriteCellMap(cells), error)) {
-        return false;
+    FolderUpdate update(folder);
+    update.Put(kCellMapFile, LevelFileCodec::WriteCellMap(cells));
+    if (parameters.empty()) {
+        update.Remove(kParametersFile);
+    } else {
+        update.Put(kParametersFile, LevelFileCodec::WriteParameters(parameters));
     }
-    std::vector<uint8_t> none;
-    if (!Replace(dir / kParametersFile, !parameters.empty(),
-                 parameters.empty() ? none : LevelFileCodec::WriteParameters(parameters), error)) {
-        return false;
+    if (additionalData.empty()) {
+        update.Remove(kAdditionalDataFile);
+    } else {
+        update.Put(kAdditionalDataFile, LevelFileCodec::WriteAdditionalData(additionalData));
     }
-    return Replace(dir / kAdditionalDataFile, !additionalData.empty(),
-                   additionalData.empty() ? none
-                                          : LevelFileCodec::WriteAdditionalData(additionalData),
-                   error);
+    if (update.Commit(error))
+        return true;
+    if (!existed)
+        fs::remove(folder, ec);  // a level that was never saved leaves no empty folder
+    return false;
 }
 
 bool LevelFolder::Load(const std::string& folder, LevelContents& out, std::string* error) {
+    FolderUpdate::Sweep(folder);
     fs::path dir(folder);
     auto cells = LevelFileCodec::ReadCellMapFile((dir / kCellMapFile).string());
     if (!cells.ok) return SetError(error, cells.error);
     LevelContents loaded;
     loaded.cells = std::move(cells.value);
-    std::error_code ec;
-    fs::path params = dir / kParametersFile;
-    if (fs::exists(params, ec)) {
-        auto p = LevelFileCodec::ReadParametersFile(params.string());
+    std::string params = (dir / kParametersFile).string();
+    if (IOHelper::isLevelFileExists(params)) {
+        auto p = LevelFileCodec::ReadParametersFile(params);
         if (!p.ok) return SetError(error, p.error);
         loaded.parameters = std::move(p.value);
     }
-    fs::path prefs = dir / kAdditionalDataFile;
-    if (fs::exists(prefs, ec)) {
-        auto p = LevelFileCodec::ReadAdditionalDataFile(prefs.string());
+    std::string prefs = (dir / kAdditionalDataFile).string();
+    if (IOHelper::isLevelFileExists(prefs)) {
+        auto p = LevelFileCodec::ReadAdditionalDataFile(prefs);
         if (!p.ok) return SetError(error, p.error);
         loaded.additionalData = std::move(p.value);
     }
     out = std::move(loaded);
     return true;
+}
+
+std::vector<std::string> LevelFolder::UploadFileNames(const std::string& folder) {
+    FolderUpdate::Sweep(folder);
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec)) {
+        std::string name = entry.path().filename().string();
+        std::error_code fileEc;
+        if (!entry.is_regular_file(fileEc) || name == ContentIDHelper::ContentIDFileName ||
+            name == IOHelper::levelCompleteFilename || FolderUpdate::IsTemporaryName(name)) {
+            continue;
+        }
+        names.push_back(std::move(name));
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 }  // namespace vh

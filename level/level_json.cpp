@@ -4,7 +4,11 @@
 #include <charconv>
 #include <climits>
 #include <cmath>
+#include <initializer_list>
 #include <nlohmann/json.hpp>
+#include <set>
+#include <string_view>
+#include <vector>
 
 namespace vh {
 namespace {
@@ -29,7 +33,12 @@ ordered AdditionalJson(const AdditionalValue& v) {
             const nrbf::Value& p = v.primitive;
             switch (p.type) {
                 case PrimitiveType::Boolean: return p.bits != 0;
-                case PrimitiveType::Single: return FloatJson(p.AsSingle());
+                case PrimitiveType::Single: {
+                    // A whole number keeps its point ("2.0"), so that it reads back as a float
+                    // and not as an integer, which would be another kind of value.
+                    ordered f = FloatJson(p.AsSingle());
+                    return f.is_number_integer() ? ordered(static_cast<double>(p.AsSingle())) : f;
+                }
                 case PrimitiveType::Double:
                     return std::isfinite(p.AsDouble()) ? ordered(p.AsDouble()) : ordered(nullptr);
                 case PrimitiveType::Byte:
@@ -65,6 +74,97 @@ bool Int32Field(const ordered& o, const char* name, int32_t& out, std::string& e
 
 std::string CellText(LevelCell c) {
     return "(" + std::to_string(c.x) + ", " + std::to_string(c.z) + ")";
+}
+
+// Refuses a key of `o` that is not one of `known`.
+bool OnlyKeys(const ordered& o, std::initializer_list<std::string_view> known,
+              const std::string& where, std::string& error) {
+    for (const auto& [key, value] : o.items()) {
+        if (std::find(known.begin(), known.end(), key) != known.end())
+            continue;
+        error = where + " has an unknown key \"" + key + "\" (it has ";
+        size_t i = 0;
+        for (std::string_view k : known) {
+            error += (i == 0 ? "" : i + 1 == known.size() ? " and " : ", ");
+            error += "\"" + std::string(k) + "\"";
+            ++i;
+        }
+        error += ")";
+        return false;
+    }
+    return true;
+}
+
+// Parses `text`. A syntax error gives false with its line and column in `error`. A key given
+// twice in one object (which a JSON reader would silently resolve to one of the two) is named in
+// `duplicate`, the first one found.
+bool Parse(std::string_view text, ordered& root, std::string& duplicate, std::string& error) {
+    // Where the parser is: one frame per open object or array.
+    struct Frame {
+        bool array = false;
+        size_t index = 0;  // arrays: the element being read
+        std::string key;   // objects: the key being read
+        std::set<std::string> keys;
+    };
+    std::vector<Frame> stack;
+    auto where = [&stack] {
+        std::string path;
+        for (size_t i = 0; i + 1 < stack.size(); ++i) {
+            const Frame& f = stack[i];
+            if (f.array) {
+                path += "[" + std::to_string(f.index) + "]";
+            } else {
+                path += (path.empty() ? "" : ".") + f.key;
+            }
+        }
+        return path;
+    };
+    auto elementDone = [&stack] {
+        if (!stack.empty() && stack.back().array)
+            ++stack.back().index;
+    };
+    auto callback = [&](int, nlohmann::detail::parse_event_t event, ordered& parsed) {
+        using E = nlohmann::detail::parse_event_t;
+        switch (event) {
+            case E::object_start:
+            case E::array_start:
+                stack.push_back({event == E::array_start, 0, {}, {}});
+                break;
+            case E::object_end:
+            case E::array_end:
+                if (!stack.empty())
+                    stack.pop_back();
+                elementDone();
+                break;
+            case E::key: {
+                if (stack.empty())
+                    break;
+                std::string key = parsed.get<std::string>();
+                if (!stack.back().keys.insert(key).second && duplicate.empty()) {
+                    std::string at = where();
+                    duplicate =
+                        (at.empty() ? "" : at + ": ") + "the key \"" + key + "\" is given twice";
+                }
+                stack.back().key = std::move(key);
+                break;
+            }
+            case E::value:
+                elementDone();
+                break;
+        }
+        return true;
+    };
+    try {
+        root = ordered::parse(text.begin(), text.end(), callback, true, false);
+    } catch (const nlohmann::json::exception& e) {
+        // "[json.exception.parse_error.101] parse error at line 1, column 11: syntax error ..."
+        std::string what = e.what();
+        size_t at = what.find("parse error at ");
+        error = "not valid JSON: " +
+                (at == std::string::npos ? what : what.substr(at + sizeof "parse error at " - 1));
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -117,19 +217,28 @@ std::string LevelJson::Export(const LevelContents& level) {
 }
 
 bool LevelJson::Import(std::string_view text, LevelContents& out, std::string& error) {
-    // Ordered, so additional data keeps the file's key order.
-    ordered root = ordered::parse(text.begin(), text.end(), nullptr, false);
-    if (root.is_discarded()) {
-        error = "not valid JSON";
+    ordered root;
+    std::string duplicate;
+    if (!Parse(text, root, duplicate, error))
+        return false;
+    if (!duplicate.empty()) {
+        error = duplicate;
         return false;
     }
     if (!root.is_object()) {
         error = "the JSON is not an object";
         return false;
     }
+    if (!OnlyKeys(root, {"cells", "objectParameters", "additionalData"}, "the level", error)) {
+        return false;
+    }
+    if (!root.contains("cells")) {
+        error = "the level has no \"cells\" (a level with no objects has \"cells\":[])";
+        return false;
+    }
     LevelContents level;
     auto cells = root.find("cells");
-    if (cells != root.end()) {
+    {
         if (!cells->is_array()) {
             error = "\"cells\" is not an array";
             return false;
@@ -143,12 +252,11 @@ bool LevelJson::Import(std::string_view text, LevelContents& out, std::string& e
             }
             LevelCell c;
             ObjectData d;
-            if (!Int32Field(o, "x", c.x, error, where) || !Int32Field(o, "z", c.z, error, where) ||
+            if (!OnlyKeys(o, {"x", "z", "categoryID", "itemID", "variationID"}, where, error) ||
+                !Int32Field(o, "x", c.x, error, where) || !Int32Field(o, "z", c.z, error, where) ||
                 !Int32Field(o, "categoryID", d.categoryID, error, where) ||
-                !Int32Field(o, "itemID", d.itemID, error, where)) {
-                return false;
-            }
-            if (o.contains("variationID") && !Int32Field(o, "variationID", d.variationID, error, where)) {
+                !Int32Field(o, "itemID", d.itemID, error, where) ||
+                !Int32Field(o, "variationID", d.variationID, error, where)) {
                 return false;
             }
             if (!level.cells.Add(c, std::make_shared<ObjectData>(d))) {
@@ -167,9 +275,12 @@ bool LevelJson::Import(std::string_view text, LevelContents& out, std::string& e
             const ordered& o = (*params)[i];
             std::string where = "objectParameters[" + std::to_string(i) + "]";
             LevelCell c;
-            if (!o.is_object() || !Int32Field(o, "x", c.x, error, where) ||
-                !Int32Field(o, "z", c.z, error, where)) {
-                if (!o.is_object()) error = where + " is not an object";
+            if (!o.is_object()) {
+                error = where + " is not an object";
+                return false;
+            }
+            if (!OnlyKeys(o, {"x", "z", "values"}, where, error) ||
+                !Int32Field(o, "x", c.x, error, where) || !Int32Field(o, "z", c.z, error, where)) {
                 return false;
             }
             auto values = o.find("values");

@@ -4,8 +4,10 @@
 //    "objectParameters":[{"x":..,"z":..,"values":[..]},...],
 //    "additionalData":{"Ground":2}}
 // Export sorts cells and parameters by x, then z. Import keeps the array order as the maps'
-// enumeration order and refuses (with the reason) anything that is not that shape: a missing or
-// non-integer field, a number outside 32 bits, a cell given twice.
+// enumeration order and refuses (with the reason) anything that is not that shape: no "cells"
+// (the other two may be left out when empty), a key the format does not have, a missing or
+// non-integer field, a number outside 32 bits, a key given twice in one object, a cell given
+// twice; a syntax error is named with its line and column.
 
 #include <string>
 #include <string_view>

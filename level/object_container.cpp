@@ -30,6 +30,44 @@ bool ParseColor(const std::string& s, uint32_t& out) {
 
 const char* const kGroupNames[] = {"Brick", "Metal", "Forest", "Water", "Ice", "Enemy"};
 
+// One editable parameter of a look: {"name", "type": "Int" | "Float" | "Bool", "value", "min",
+// "max", "unit"}.
+bool ParseParameter(const std::string& look, size_t index, const json& p, LE_ObjectParam& out,
+                    std::string* error) {
+    std::string where = "look " + look + " parameter " + std::to_string(index);
+    if (!p.is_object())
+        return Fail(error, where + " is not an object");
+    out.name = p.value("name", "");
+    if (out.name.empty())
+        return Fail(error, where + " has no name");
+    std::string type = p.value("type", "");
+    if (type == "Int") {
+        out.type = LE_ObjectParam::Type::Int;
+    } else if (type == "Float") {
+        out.type = LE_ObjectParam::Type::Float;
+    } else if (type == "Bool") {
+        out.type = LE_ObjectParam::Type::Bool;
+    } else {
+        return Fail(error, where + " (" + out.name + ") has no type Int, Float or Bool");
+    }
+    for (const char* key : {"value", "min", "max"}) {
+        if (!p.contains(key) || !p[key].is_number()) {
+            return Fail(error, where + " (" + out.name + ") needs a number \"" + key + "\"");
+        }
+    }
+    out.currentValue = p["value"].get<float>();
+    out.minValue = p["min"].get<float>();
+    out.maxValue = p["max"].get<float>();
+    if (p.contains("unit") && !p["unit"].is_string()) {
+        return Fail(error, where + " (" + out.name + ") has a unit that is not text");
+    }
+    out.unit = p.value("unit", "");
+    if (!(out.minValue <= out.currentValue && out.currentValue <= out.maxValue)) {
+        return Fail(error, where + " (" + out.name + ") has a value outside its range");
+    }
+    return true;
+}
+
 }  // namespace
 
 const ObjectContainer::EditorObject* ObjectContainer::Find(int32_t categoryID,
@@ -87,6 +125,22 @@ std::optional<ObjectContainer> ObjectContainer::Parse(std::string_view text, std
         look.solid = l.value("solid", true);
         if (!ParseColor(l.value("color", "#ffffff"), look.color) || look.height <= 0) {
             Fail(error, "look " + name + " has a bad colour or height");
+            return std::nullopt;
+        }
+        const json& parameters = l.value("parameters", json::array());
+        if (!parameters.is_array()) {
+            Fail(error, "look " + name + " has parameters that are not a list");
+            return std::nullopt;
+        }
+        for (size_t i = 0; i < parameters.size(); ++i) {
+            LE_ObjectParam param;
+            if (!ParseParameter(name, i, parameters[i], param, error))
+                return std::nullopt;
+            look.parameters.push_back(std::move(param));
+        }
+        if (look.tag == "Spawner" && look.parameters.size() < kSpawnPointParameterCount) {
+            Fail(error, "look " + name + " is a spawn point and needs at least " +
+                            std::to_string(kSpawnPointParameterCount) + " parameters");
             return std::nullopt;
         }
         c.looks.push_back(std::move(look));

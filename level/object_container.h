@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "level/block_variations.h"
+#include "level/editable_parameters.h"
 
 namespace vh {
 
@@ -37,7 +38,12 @@ public:
         float height = 1.0f;
         bool parts = false;  // built of the 16 brick parts, with BlockVariations
         bool solid = true;   // stops tanks (a collider on the obstacle layer either way)
+        // The editable parameters with their ranges and template values, in stored order (the
+        // spawn point's: at least seven, in the order the battle reads them).
+        std::vector<LE_ObjectParam> parameters;
     };
+    // How many parameters a spawn point look must list: the battle reads the first seven.
+    static constexpr size_t kSpawnPointParameterCount = 7;
 
     std::vector<EditorObjectGroup> objectGroups;
     std::vector<Look> looks;
@@ -47,12 +53,12 @@ public:
     const EditorObject* Find(int32_t categoryID, int32_t itemID) const;
 
     // Reads a catalogue. Six groups in category order with at least one item each, every item
-    // naming both templates, and part indexes 0 to 15; otherwise returns none with the reason.
+    // naming both templates, part indexes 0 to 15, and parameters of a known type whose template
+    // value lies in their range, at least seven of them for a look tagged "Spawner"; otherwise
+    // returns none with the reason.
     static std::optional<ObjectContainer> Parse(std::string_view json, std::string* error);
     static std::optional<ObjectContainer> Load(const std::filesystem::path& file,
                                                std::string* error);
-    // assets/catalogue/objects.json, read once and kept; an unreadable shipped catalogue is a
-    // broken installation and stops the program with the reason.
     // assets/catalogue/objects.json, read once and kept. A shipped catalogue that cannot be read
     // logs the reason and gives an empty catalogue (every record is then skipped when placed).
     static const ObjectContainer& Default();

@@ -51,6 +51,43 @@ TEST(ObjectContainer, BrokenCataloguesAreRefusedWithAReason) {
     }
 }
 
+// The spawn point's parameters are data: the battle reads seven by position, so a catalogue that
+// lists fewer, or a template value outside its range, is refused.
+TEST(ObjectContainer, SpawnPointParametersAreCheckedWhenRead) {
+    std::string groups = R"("groups":[)";
+    for (const char* g : {"Brick", "Metal", "Forest", "Water", "Ice", "Enemy"}) {
+        groups += std::string(g == std::string("Brick") ? "" : ",") + R"({"name":")" + g +
+                  R"(","objects":[{"gameTemplate":"A","editorTemplate":"B"}]})";
+    }
+    groups += "]";
+    auto param = [](const char* type, const char* value) {
+        return std::string(R"({"name":"P","type":")") + type + R"(","value":)" + value +
+               R"(,"min":0,"max":10})";
+    };
+    auto spawner = [&](int count, const std::string& last) {
+        std::string list;
+        for (int i = 0; i + 1 < count; ++i)
+            list += param("Int", "1") + ",";
+        return "{" + groups + R"(,"looks":{"S":{"tag":"Spawner","parameters":[)" + list + last +
+               "]}}}";
+    };
+    std::string error;
+    auto c = ObjectContainer::Parse(spawner(7, param("Bool", "0")), &error);
+    ASSERT_TRUE(c) << error;
+    ASSERT_EQ(c->looks[0].parameters.size(), 7u);
+    EXPECT_EQ(c->looks[0].parameters[6].type, LE_ObjectParam::Type::Bool);
+    const std::pair<std::string, const char*> cases[] = {
+        {spawner(6, param("Int", "1")), "needs at least 7 parameters"},
+        {spawner(7, param("Int", "11")), "value outside its range"},
+        {spawner(7, param("Slider", "1")), "no type Int, Float or Bool"},
+        {spawner(7, R"({"name":"P","type":"Float","value":1})"), "needs a number \"min\""},
+    };
+    for (const auto& [json, reason] : cases) {
+        EXPECT_FALSE(ObjectContainer::Parse(json, &error)) << reason;
+        EXPECT_NE(error.find(reason), std::string::npos) << error;
+    }
+}
+
 TEST(BlockVariations, ShowsExactlyTheVariationsParts) {
     Scene scene("test");
     GameObject* brick = scene.CreateGameObject("Brick");

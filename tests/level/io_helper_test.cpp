@@ -4,12 +4,21 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
+#include <vector>
 
 #include "engine/core/log.h"
 #include "engine/io/app_dir.h"
 #include "engine/io/settings_store.h"
 #include "level/content_id_helper.h"
+#include "level/folder_update.h"
+#include "level/level_folder.h"
 #include "test_files.h"
 
 namespace vh {
@@ -180,6 +189,110 @@ TEST_F(IOHelperTest, ContentIdFile) {
     EXPECT_TRUE(ContentIDHelper::isContentIDExists(folder));
     EXPECT_EQ(ContentIDHelper::getContentID(folder), "u1_Fort");
     EXPECT_EQ(ReadAll(folder + "online_id"), "u1_Fort");  // no line end
+}
+
+// A file is there only when it is a regular file: before, a folder of the name counted as one.
+TEST_F(IOHelperTest, FoldersNamedLikeFilesAreNoFiles) {
+    std::string level = P() + "/Levels/Fort/";
+    for (const char* name : {"Preview.jpg", "ready_to_upload", "online_id"}) {
+        fs::create_directories(level + name);
+    }
+    fs::create_directories(P() + "/Previews/u1_Fort.jpg");
+    EXPECT_FALSE(IOHelper::isLevelFileExists("Fort", "Preview", ".jpg", false));
+    EXPECT_FALSE(IOHelper::isLevelFileExists(level + "Preview.jpg"));
+    EXPECT_FALSE(IOHelper::isLevelReadyToUpload("Fort"));
+    EXPECT_FALSE(ContentIDHelper::isContentIDExists(level));
+    EXPECT_FALSE(ContentIDHelper::getContentID(level).has_value());
+    EXPECT_FALSE(IOHelper::isPreviewCached("u1_Fort"));
+    // Clearing the marker leaves a folder of that name alone.
+    IOHelper::SetLevelReadyToUpload("Fort", false);
+    EXPECT_TRUE(fs::is_directory(level + "ready_to_upload"));
+}
+
+int gStagedFd = -1;
+void PauseWhenStaged(FolderUpdate::Stage stage) {
+    if (stage != FolderUpdate::Stage::FileStaged)
+        return;
+    char c = 's';
+    (void)!write(gStagedFd, &c, 1);
+    pause();
+}
+
+// A write into a level folder killed half way leaves no file among the folder's files, where a
+// loader or an upload would take it; opening the folder clears what it left.
+TEST_F(IOHelperTest, InterruptedMarkerAndIdWritesLeaveNoFileInTheLevel) {
+    std::string level = P() + "/Levels/Fort/";
+    WriteAll(level + "level_data.txt", "cells");
+    for (int which = 0; which < 2; ++which) {
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            gStagedFd = fds[1];
+            FolderUpdate::SetCommitObserverForTests(PauseWhenStaged);
+            if (which == 0) {
+                IOHelper::SetLevelReadyToUpload("Fort", true);
+            } else {
+                ContentIDHelper::SetContentID(level, "u1_Fort");
+            }
+            _exit(0);
+        }
+        char c;
+        ASSERT_EQ(read(fds[0], &c, 1), 1);
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+        close(fds[0]);
+        close(fds[1]);
+        std::vector<std::string> files;
+        for (const auto& e : fs::directory_iterator(level)) {
+            if (e.is_regular_file())
+                files.push_back(e.path().filename().string());
+        }
+        EXPECT_EQ(files, (std::vector<std::string>{"level_data.txt"})) << which;
+        EXPECT_EQ(LevelFolder::UploadFileNames(level),
+                  (std::vector<std::string>{"level_data.txt"}));
+        EXPECT_FALSE(fs::exists(level + FolderUpdate::kStagingFolder)) << "swept when listed";
+    }
+    IOHelper::SetLevelReadyToUpload("Fort", true);
+    ContentIDHelper::SetContentID(level, "u1_Fort");
+    EXPECT_TRUE(IOHelper::isLevelReadyToUpload("Fort"));
+    EXPECT_EQ(ContentIDHelper::getContentID(level), "u1_Fort");
+}
+
+// A ratings file that is there but cannot be read must not be replaced by the one new pair.
+TEST_F(IOHelperTest, AnUnreadableRatingsFileIsNeverRewritten) {
+    std::string path = P() + "/Ratings.txt";
+    WriteAll(path, "u1_Fort\n4\nu2_Maze\n5\n");
+    fs::permissions(dir_, fs::perms::all);  // others may write the data dir ...
+    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);  // ... not read this
+    // Root reads every file, so the writer runs as another user; others simply lose the right.
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (geteuid() == 0) {
+            if (setgid(65534) != 0 || setuid(65534) != 0)
+                _exit(3);
+        } else {
+            fs::permissions(path, fs::perms::none);
+        }
+        if (std::fopen(path.c_str(), "rb") != nullptr)
+            _exit(4);  // still readable: no test
+        IOHelper::SaveLevelRating("u3_Keep", 2);
+        _exit(IOHelper::getSavedLevelRating("u1_Fort") == -1 ? 0 : 5);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(ReadAll(path), "u1_Fort\n4\nu2_Maze\n5\n");
+    // A folder in its place is no ratings file either, and stays.
+    fs::remove(path);
+    fs::create_directories(path);
+    IOHelper::SaveLevelRating("u3_Keep", 2);
+    EXPECT_TRUE(fs::is_directory(path));
+    EXPECT_EQ(IOHelper::getSavedLevelRating("u3_Keep"), -1);
 }
 
 }  // namespace

@@ -307,5 +307,43 @@ TEST(LevelFileCodec, DamagedCellMapsAreRefused) {
     EXPECT_GE(tight.value.hashSize(), 5);
 }
 
+// A key given twice would make two records of one cell (or one setting), of which a map can keep
+// only one: each reader refuses it rather than drop one silently.
+TEST(LevelFileCodec, KeysGivenTwiceAreRefused) {
+    // Streams of two distinct keys whose second key is then made equal to the first.
+    const std::vector<uint8_t> first = {0x41, 0x42, 0x0F, 0x00};   // 1000001
+    const std::vector<uint8_t> second = {0x42, 0x42, 0x0F, 0x00};  // 1000002
+    CellMap cells;
+    cells.Add({1000001, 77}, std::make_shared<ObjectData>(0, 0));
+    cells.Add({1000002, 77}, std::make_shared<ObjectData>(1, 0));
+    ParameterMap params;
+    params.Set({1000001, 77}, FloatList::Of({1}));
+    params.Set({1000002, 77}, FloatList::Of({2}));
+    AdditionalDataMap prefs;
+    prefs.Set("KeyAAA", AdditionalValue::Int32(1));
+    prefs.Set("KeyBBB", AdditionalValue::Int32(2));
+    // Unpatched, both keys read.
+    ASSERT_EQ(LevelFileCodec::ReadCellMap(LevelFileCodec::WriteCellMap(cells)).value.size(), 2u);
+    ASSERT_EQ(LevelFileCodec::ReadParameters(LevelFileCodec::WriteParameters(params)).value.size(),
+              2u);
+    ASSERT_EQ(
+        LevelFileCodec::ReadAdditionalData(LevelFileCodec::WriteAdditionalData(prefs)).value.size(),
+        2u);
+
+    auto c = LevelFileCodec::ReadCellMap(Patch(LevelFileCodec::WriteCellMap(cells), second, first));
+    EXPECT_FALSE(c.ok);
+    EXPECT_TRUE(c.value.empty());
+    EXPECT_NE(c.error.find("cell (1000001, 77) appears twice"), std::string::npos) << c.error;
+    auto p = LevelFileCodec::ReadParameters(
+        Patch(LevelFileCodec::WriteParameters(params), second, first));
+    EXPECT_FALSE(p.ok);
+    EXPECT_NE(p.error.find("cell (1000001, 77) appears twice"), std::string::npos) << p.error;
+    auto a = LevelFileCodec::ReadAdditionalData(Patch(LevelFileCodec::WriteAdditionalData(prefs),
+                                                      {'K', 'e', 'y', 'B', 'B', 'B'},
+                                                      {'K', 'e', 'y', 'A', 'A', 'A'}));
+    EXPECT_FALSE(a.ok);
+    EXPECT_NE(a.error.find("key \"KeyAAA\" appears twice"), std::string::npos) << a.error;
+}
+
 }  // namespace
 }  // namespace vh

@@ -76,6 +76,19 @@ protected:
             << error;
     }
 
+    // The values of a spawn point nobody edited, as the shipped catalogue lists them.
+    static std::vector<float> TemplateValues() {
+        for (const auto& look : ObjectContainer::Default().looks) {
+            if (look.tag != "Spawner")
+                continue;
+            std::vector<float> v;
+            for (const auto& p : look.parameters)
+                v.push_back(p.currentValue);
+            return v;
+        }
+        return {};
+    }
+
     fs::path dir_;
 };
 
@@ -95,11 +108,54 @@ TEST_F(LevelDataManagerTest, SpawnPointsGetTheirStoredParametersExceptInSnapshot
         EXPECT_EQ(spawn->tag(), "Spawner");
         auto* values = spawn->GetComponent<SpawnPointValues>();
         ASSERT_NE(values, nullptr);
-        EXPECT_EQ(values->values.empty(), !restored) << static_cast<int>(type);
-        if (restored) {
-            EXPECT_EQ(values->values, (std::vector<float>{4, 2, 1.5f, 6, 0.5f, 10, 1}));
-        }
+        const std::vector<float> stored{4, 2, 1.5f, 6, 0.5f, 10, 1};
+        EXPECT_EQ(values->CurrentValues(), restored ? stored : TemplateValues())
+            << static_cast<int>(type);
         EXPECT_EQ(m->additionalData.Find("Ground")->AsInt32(), 2);
+    }
+}
+
+// A stored list is written over the template's values: an unedited spawn point keeps all seven
+// template values, and a short list (a level saved when spawn points had fewer parameters) keeps
+// the template's values after its end, in the editor and the game alike.
+TEST_F(LevelDataManagerTest, StoredParametersOverlayTheTemplateValues) {
+    std::vector<float> base = TemplateValues();
+    ASSERT_EQ(base.size(), 7u);
+    CellMap cells;
+    for (int x : {1, 2, 3})
+        cells.Add({x, 5}, std::make_shared<ObjectData>(5, 0));
+    ParameterMap params;
+    params.Set({2, 5}, FloatList::Of({9, 3}));
+    params.Set({3, 5}, FloatList::Of({1, 2, 3, 4, 5, 6, 1, 42}));  // one more than there are
+    ASSERT_TRUE(LevelFolder::Save(IOHelper::levelsDirectory() + "Short/", cells, params, {}));
+    std::vector<float> shortened = base;
+    shortened[0] = 9;
+    shortened[1] = 3;
+    for (auto type :
+         {LevelDataManager::SceneType::Game, LevelDataManager::SceneType::LevelEditor}) {
+        Scene scene("level");
+        LevelDataManager* m = Manager(scene, type);
+        Load(*m, "Short", type == LevelDataManager::SceneType::LevelEditor);
+        auto values = [&](int x) {
+            return m->getCellObject({x, 5})->GetComponent<SpawnPointValues>()->CurrentValues();
+        };
+        EXPECT_EQ(values(1), base);
+        EXPECT_EQ(values(2), shortened);
+        EXPECT_EQ(values(3), (std::vector<float>{1, 2, 3, 4, 5, 6, 1}));
+    }
+    // Both templates carry the parameters with their ranges.
+    Scene scene("templates");
+    for (const char* name : {"EnemySpawner", "EnemySpawnerEditor"}) {
+        GameObject* o = Templates::Get(name).Instantiate(scene, Vec3());
+        ASSERT_NE(o, nullptr) << name;
+        const auto& p = o->GetComponent<SpawnPointValues>()->parameters;
+        ASSERT_EQ(p.size(), 7u) << name;
+        for (const auto& param : p) {
+            EXPECT_LE(param.minValue, param.currentValue) << name << " " << param.name;
+            EXPECT_LE(param.currentValue, param.maxValue) << name << " " << param.name;
+        }
+        EXPECT_EQ(p[0].type, LE_ObjectParam::Type::Int);
+        EXPECT_EQ(p[6].type, LE_ObjectParam::Type::Bool);
     }
 }
 
@@ -259,7 +315,11 @@ TEST_F(LevelDataManagerTest, UnreadableFilesKeepTheStores) {
     fs::resize_file(broken, 20);
     EXPECT_FALSE(m->LoadAdditionalData(broken, &error));
     EXPECT_EQ(m->additionalData.Find("Ground")->AsInt32(), 2);
-    // Missing optional files are normal.
+    // Missing optional files are normal, and a folder of that name is no file.
+    fs::create_directories(IOHelper::levelsDirectory() + "Other/ObjectParams.txt");
+    EXPECT_TRUE(
+        m->LoadObjectParametersData(IOHelper::levelsDirectory() + "Other/ObjectParams.txt", &error))
+        << error;
     EXPECT_TRUE(m->LoadObjectParametersData(""));
     EXPECT_TRUE(m->LoadObjectParametersData(IOHelper::levelsDirectory() + "Fort/none.txt"));
     EXPECT_EQ(m->GetPreview("Fort", false), std::nullopt);
