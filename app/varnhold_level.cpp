@@ -72,6 +72,14 @@ int Import(const std::vector<std::string>& args) {
                            &error)) {
         return Problem("the level was not imported: " + error);
     }
+    // The level changed, so it has to be won again before it may be uploaded.
+    std::error_code ec;
+    std::filesystem::remove(FolderPath(args[1]) + IOHelper::levelCompleteFilename, ec);
+    if (ec) {
+        return Problem(std::string("the level was imported, but its ") +
+                       IOHelper::levelCompleteFilename + " marker could not be removed: " +
+                       ec.message());
+    }
     return 0;
 }
 
@@ -243,8 +251,9 @@ import and export use this JSON form of them:
                     the ground look's index. Optional.
 
 Keys other than these, a key given twice and a cell given twice are refused.
-An import that is refused or fails leaves the folder as it was; files it does
-not write (Preview.jpg, online_id, ready_to_upload) are kept. check reports
+An import that is refused or fails leaves the folder as it was. A successful
+import keeps Preview.jpg and online_id and removes ready_to_upload: the changed
+level has to be won again before it can be uploaded. check reports
 records the game would skip or cannot place as warnings and exits 0; a file
 that cannot be read is an error.
 

@@ -167,6 +167,19 @@ TEST_F(VarnholdLevelTest, ImportWritesWhatExportReads) {
         << check.out;
 }
 
+// An import changes the level, so a level won before must be won again before it is uploaded;
+// the preview and the level's online id stay.
+TEST_F(VarnholdLevelTest, ImportRemovesTheReadyToUploadMarkerOnly) {
+    fs::path level = FullLevel();
+    std::ofstream(dir_ / "level.json")
+        << R"({"cells":[{"x":0,"z":3,"categoryID":1,"itemID":0,"variationID":0}]})";
+    ToolRun r = Tool("import " + Q(dir_ / "level.json") + " " + Q(level));
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_FALSE(fs::exists(level / "ready_to_upload"));
+    EXPECT_EQ(ReadAll(level / "online_id"), "u1_Fort");
+    EXPECT_EQ(ReadAll(level / "Preview.jpg"), "jpeg bytes");
+}
+
 // Found by fuzzing: a float of additional data with a whole value was exported as an integer, which
 // read back as another kind of value (or not at all, beyond 32 bits).
 TEST_F(VarnholdLevelTest, WholeFloatsOfAdditionalDataStayFloats) {
