@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "varnhold_version.h"
+
 namespace vh {
 namespace {
 
@@ -26,8 +28,8 @@ std::filesystem::path Search() {
         if (std::filesystem::is_directory(installed, ec))
             return installed;
     }
-    // This file sits at engine/io/ in the source tree.
-    return std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "assets";
+    // Named by the build, not derived from __FILE__, which a compiler cache may make relative.
+    return std::filesystem::path(VARNHOLD_SOURCE_ASSET_DIR);
 }
 
 }  // namespace
