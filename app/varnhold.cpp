@@ -28,8 +28,8 @@ int main(int argc, char** argv) {
     }
     int status = 0;
     if (!line.setupOnly) {
-        // The game opens on the showcase until the main menu exists.
-        if (line.scene.empty()) line.scene = "showcase";
+        // The game opens on the main menu.
+        if (line.scene.empty()) line.scene = "Menu";
         status = vh::RunSceneWindow(line);
     }
     vh::AppServices::Stop();

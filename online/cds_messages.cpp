@@ -48,15 +48,32 @@ std::string CDSMessages::Get(int type) const {
 std::string CDSMessages::GetAuthError(int errorCode) const {
     EventType type = EventType::DefaultAuthError;
     switch (errorCode) {
-        case 11: type = EventType::InvalidEmail; break;
-        case 12: type = EventType::WrongPassword; break;
-        case 13: type = EventType::TooManyRequests; break;
-        case 14: type = EventType::UserNotFound; break;
-        case 23: type = EventType::WeakPassword; break;
-        case 37: type = EventType::MissingEmail; break;
-        case 38: type = EventType::MissingPassword; break;
-        case 74: type = EventType::EmailVerificationRequired; break;
-        default: break;
+        case 11:
+            type = EventType::InvalidEmail;
+            break;
+        case 12:
+            type = EventType::WrongPassword;
+            break;
+        case 13:
+            type = EventType::TooManyRequests;
+            break;
+        case 14:
+            type = EventType::UserNotFound;
+            break;
+        case 23:
+            type = EventType::WeakPassword;
+            break;
+        case 37:
+            type = EventType::MissingEmail;
+            break;
+        case 38:
+            type = EventType::MissingPassword;
+            break;
+        case 74:
+            type = EventType::EmailVerificationRequired;
+            break;
+        default:
+            break;
     }
     return Get(type);
 }

@@ -88,7 +88,7 @@ const Option kOptions[] = {
      ParseLogLevel},
     {"--setup-only", nullptr, "prepare the data dir, log and settings, then exit",
      [](CommandLine& l, std::string_view, std::string&) { return l.setupOnly = true; }},
-    {"--scene", "NAME", "open a window on scene NAME (showcase, uidemo; default showcase)",
+    {"--scene", "NAME", "open a window on scene NAME (Menu, Game, LevelEditor, Snapshot, showcase, uidemo; default Menu)",
      [](CommandLine& l, std::string_view v, std::string& e) {
          l.scene = std::string(v);
          if (l.scene.empty()) e = "--scene needs a scene name";

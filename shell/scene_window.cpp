@@ -7,6 +7,8 @@
 #include "engine/platform/desktop_loop.h"
 #include "engine/platform/window.h"
 #include "shell/command_line.h"
+#include "shell/display_settings.h"
+#include "shell/game_scenes.h"
 #include "shell/script_session.h"
 #include "shell/showcase_scene.h"
 #include "shell/ui_demo_scene.h"
@@ -42,10 +44,12 @@ int RunSceneWindow(const CommandLine& line) {
         ShowcaseScene::ParseView(line.camera, &view);
     ShowcaseScene::Register(app, view);
     UIDemoScene::Register(app);
+    GameScenes::Register(app);
     if (!app.HasScene(line.scene)) {
         Log::Error("no scene named '", line.scene, "'");
         return 2;
     }
+    DisplaySettings::Attach(&window);
     app.LoadScene(line.scene);
     WindowUI ui(window, app, script.get());
     LoopOptions lo;
@@ -60,6 +64,7 @@ int RunSceneWindow(const CommandLine& line) {
     if (line.frames > 0)
         lo.manualClock = &manual;
     int status = RunDesktopLoop(window, app, lo);
+    DisplaySettings::Attach(nullptr);
     // The script's end comes before the application's, whatever the loop's outcome.
     int scriptStatus = script ? script->Finish() : 0;
     return status != 0 ? status : scriptStatus;

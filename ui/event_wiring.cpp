@@ -30,10 +30,10 @@ int WireServiceEvents(GameObject& host, const ServiceChannels& c, const ServiceS
         for (const auto& ch : {c.onGetContentInfoStarted, c.onRateContentStarted, c.onLoginStarted,
                                c.onRegistrationStarted, c.onUpdateProfileStarted})
             rows += Bind(host, ch, show);
-        for (const auto& ch : {c.onGetContentInfoFinished, c.onRateContentFinished,
-                               c.onLoginCompleted, c.onRegistrationCompleted,
-                               c.onUpdateProfileCompleted, c.onResetPasswordCompleted,
-                               c.onEmailVerificationSent})
+        for (const auto& ch :
+             {c.onGetContentInfoFinished, c.onRateContentFinished, c.onLoginCompleted,
+              c.onRegistrationCompleted, c.onUpdateProfileCompleted, c.onResetPasswordCompleted,
+              c.onEmailVerificationSent})
             rows += Bind(host, ch, hide);
         for (const auto& ch : {c.onLoginFailed, c.onRegistrationFailed, c.onResetPasswordFailed,
                                c.onEmailVerificationSendFailed})

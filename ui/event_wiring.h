@@ -25,8 +25,7 @@ struct ServiceChannels {
     std::shared_ptr<CDSStringEvent> onContentUploadStarted, onContentUploadFinished,
         onContentUploadFailed, onContentDownloadStarted, onContentDownloadFinished,
         onContentRemoveStarted, onContentRemoveFinished;
-    std::shared_ptr<CDSFloatEvent> onContentUploadProgressChanged,
-        onContentDownloadProgressChanged;
+    std::shared_ptr<CDSFloatEvent> onContentUploadProgressChanged, onContentDownloadProgressChanged;
     std::shared_ptr<CDSEvent> onGetContentInfoStarted, onGetContentInfoFinished,
         onRateContentStarted, onRateContentFinished, userStatsUpdated;
     // CDSAuth

@@ -104,13 +104,29 @@ void GamePrefs::ApplyVolume(float volume) {
     SettingsStore::SetFloat(volumePrefKey, volume);
 }
 
-int GamePrefs::GetLanguage() { return ReadInt(languagePrefKey, -1, 1, -1); }
-int GamePrefs::GetAccountWindow() { return ReadInt(accountWindowPrefKey, 0, 1, 1); }
-int GamePrefs::GetReviewSessions() { return ReadInt(reviewSessionsPrefKey, -1, INT_MAX - 1, 0); }
-int GamePrefs::GetNpa() { return ReadInt(npaPrefKey, 0, 1, 0); }
-bool GamePrefs::GetFullscreen() { return ReadInt(fullscreenPrefKey, 0, 1, 0) == 1; }
-bool GamePrefs::GetShadows() { return ReadInt(shadowsPrefKey, 0, 1, 1) == 1; }
-void GamePrefs::SetFullscreen(bool on) { SettingsStore::SetInt(fullscreenPrefKey, on ? 1 : 0); }
-void GamePrefs::SetShadows(bool on) { SettingsStore::SetInt(shadowsPrefKey, on ? 1 : 0); }
+int GamePrefs::GetLanguage() {
+    return ReadInt(languagePrefKey, -1, 1, -1);
+}
+int GamePrefs::GetAccountWindow() {
+    return ReadInt(accountWindowPrefKey, 0, 1, 1);
+}
+int GamePrefs::GetReviewSessions() {
+    return ReadInt(reviewSessionsPrefKey, -1, INT_MAX - 1, 0);
+}
+int GamePrefs::GetNpa() {
+    return ReadInt(npaPrefKey, 0, 1, 0);
+}
+bool GamePrefs::GetFullscreen() {
+    return ReadInt(fullscreenPrefKey, 0, 1, 0) == 1;
+}
+bool GamePrefs::GetShadows() {
+    return ReadInt(shadowsPrefKey, 0, 1, 1) == 1;
+}
+void GamePrefs::SetFullscreen(bool on) {
+    SettingsStore::SetInt(fullscreenPrefKey, on ? 1 : 0);
+}
+void GamePrefs::SetShadows(bool on) {
+    SettingsStore::SetInt(shadowsPrefKey, on ? 1 : 0);
+}
 
 }  // namespace vh

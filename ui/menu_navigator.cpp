@@ -112,8 +112,8 @@ void MenuNavigator::Focus(Selectable* s) {
     if (!s)
         return;
     // A frame of four thin bars just outside the control.
-    GameObject* ring = scene().CreateGameObject(s->gameObject().name() + " Focus",
-                                                &s->gameObject().transform());
+    GameObject* ring =
+        scene().CreateGameObject(s->gameObject().name() + " Focus", &s->gameObject().transform());
     ring->AddComponent<RectTransform>()->StretchToParent();
     const float w = 4, out = 6;
     struct Edge {

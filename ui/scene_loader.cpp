@@ -10,7 +10,9 @@
 
 namespace vh {
 
-void SceneLoader::Awake() { Time::SetTimeScale(1.0f); }
+void SceneLoader::Awake() {
+    Time::SetTimeScale(1.0f);
+}
 
 void SceneLoader::Load(const std::string& sceneName) {
     if (loadingMenu)
@@ -27,6 +29,10 @@ Routine SceneLoader::LoadRoutine(std::string sceneName) {
         loading_ = false;
         co_return;
     }
+    // Outside a frame the application would switch at once, ending this routine while it runs;
+    // from inside one the switch waits for the frame's end.
+    if (!app->inFrame())
+        co_await NextFrame{};
     SceneLoad load = app->LoadScene(sceneName);
     while (!load.isDone()) {
         if (progressImage)

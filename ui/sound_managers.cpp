@@ -19,7 +19,9 @@ void SoundManagerBase::PlayRandomSound(AudioSource* audio, const ClipSet& clips)
     audio->Play();
 }
 
-void SoundManagerBase::SetVolume(float v) { GamePrefs::ApplyVolume(v); }
+void SoundManagerBase::SetVolume(float v) {
+    GamePrefs::ApplyVolume(v);
+}
 
 void UISoundManager::Start() {
     AudioListener::SetVolume(GamePrefs::GetVolume());
@@ -41,8 +43,12 @@ void SoundManager::SetMuteLoopingSounds(bool isMute) {
         engineOnSound->SetMute(isMute);
 }
 
-void MenuSoundManager::SetVolume(float v) { GamePrefs::ApplyVolume(v); }
+void MenuSoundManager::SetVolume(float v) {
+    GamePrefs::ApplyVolume(v);
+}
 
-void MenuSoundManager::Start() { AudioListener::SetVolume(GamePrefs::GetVolume()); }
+void MenuSoundManager::Start() {
+    AudioListener::SetVolume(GamePrefs::GetVolume());
+}
 
 }  // namespace vh

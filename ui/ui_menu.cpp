@@ -37,7 +37,9 @@ void UIMenu::HideImmediate() {
     menuCG->alpha = 0.0f;
 }
 
-bool UIMenu::isActive() const { return menuCG && menuCG->blocksRaycasts; }
+bool UIMenu::isActive() const {
+    return menuCG && menuCG->blocksRaycasts;
+}
 
 // Each frame the opacity moves a growing share t of the way left, read afresh, so the fade
 // speeds up towards its end and carries on smoothly from wherever an interrupted one stood.

@@ -13,9 +13,15 @@ void UINotification::ShowText(const std::string& text) {
     UIMenu::Show();
 }
 
-void UINotification::Show(CDSMessages::EventType type) { ShowText(messages->Get(type)); }
-void UINotification::Show(int type) { ShowText(messages->Get(type)); }
-void UINotification::ShowAuthError(int errorCode) { ShowText(messages->GetAuthError(errorCode)); }
+void UINotification::Show(CDSMessages::EventType type) {
+    ShowText(messages->Get(type));
+}
+void UINotification::Show(int type) {
+    ShowText(messages->Get(type));
+}
+void UINotification::ShowAuthError(int errorCode) {
+    ShowText(messages->GetAuthError(errorCode));
+}
 
 void UINotification::ShowEmailVerificationWarning() {
     ShowText(messages->Get(CDSMessages::EventType::EmailVerificationRequired));

@@ -169,8 +169,11 @@ TEST_F(NoticeTest, EveryMessageFormShowsItsText) {
     struct {
         int code;
         const char* term;
-    } auth[] = {{11, "CDS/InvalidEmail"}, {12, "CDS/WrongPassword"}, {74, "CDS/EmailVerificationRequired"},
-                {-1, "CDS/DefaultAuthError"}, {500, "CDS/DefaultAuthError"}};
+    } auth[] = {{11, "CDS/InvalidEmail"},
+                {12, "CDS/WrongPassword"},
+                {74, "CDS/EmailVerificationRequired"},
+                {-1, "CDS/DefaultAuthError"},
+                {500, "CDS/DefaultAuthError"}};
     for (const auto& c : auth) {
         notice->ShowAuthError(c.code);
         EXPECT_EQ(text->text(), Localization::Get(c.term)) << c.code;
@@ -194,14 +197,17 @@ TEST(LoadingScreen, HideResetsEitherIndicatorSoTheNextShowHasNoStalePercentage) 
     // The animated ring with its progress bar.
     GameObject* g = f.scene->CreateGameObject("Loading");
     auto* screen = g->AddComponent<UILoadingScreen>();
-    auto* ring = f.scene->CreateGameObject("Ring", &g->transform())->AddComponent<CDSAnimatedIndicator>();
+    auto* ring =
+        f.scene->CreateGameObject("Ring", &g->transform())->AddComponent<CDSAnimatedIndicator>();
     ring->animationTime = 0.05f;
     ring->animationColors = {Color::Hex(0xff0000), Color::Hex(0x00ff00)};
     for (int i = 0; i < 3; ++i)
-        ring->images.push_back(f.scene->CreateGameObject("Seg", &g->transform())->AddComponent<Image>());
+        ring->images.push_back(
+            f.scene->CreateGameObject("Seg", &g->transform())->AddComponent<Image>());
     GameObject* barRoot = f.scene->CreateGameObject("Bar Root", &g->transform());
     ring->progressIndicatorRoot = barRoot;
-    ring->progressIndicator = f.scene->CreateGameObject("Bar", &barRoot->transform())->AddComponent<Image>();
+    ring->progressIndicator =
+        f.scene->CreateGameObject("Bar", &barRoot->transform())->AddComponent<Image>();
     barRoot->SetActive(false);
     Text* info = f.scene->CreateGameObject("Info", &g->transform())->AddComponent<Text>();
     screen->Indicator = ring;
@@ -211,7 +217,8 @@ TEST(LoadingScreen, HideResetsEitherIndicatorSoTheNextShowHasNoStalePercentage) 
     Localization::Clear();
     ASSERT_TRUE(Localization::LoadFile(VARNHOLD_SOURCE_DIR "/assets/loc/online.tsv"));
     screen->ShowUploadScreen("Fort");
-    EXPECT_EQ(info->text(), Localization::Get("UPLOADING") + " Fort " + Localization::Get("To server"));
+    EXPECT_EQ(info->text(),
+              Localization::Get("UPLOADING") + " Fort " + Localization::Get("To server"));
     EXPECT_TRUE(info->enabled());
     EXPECT_TRUE(ring->isAnimationEnabled);
     f.Steps(10, 0.02);
@@ -286,8 +293,10 @@ class ToastTest : public ::testing::Test {
         ASSERT_TRUE(Localization::LoadFile(VARNHOLD_SOURCE_DIR "/assets/loc/shell.tsv"));
         GameObject* g = f.scene->CreateGameObject("Toast");
         toast = g->AddComponent<UIEditorNotification>();
-        toast->notificationText = f.scene->CreateGameObject("Text", &g->transform())->AddComponent<Text>();
-        toast->iconImage = f.scene->CreateGameObject("Icon", &g->transform())->AddComponent<Image>();
+        toast->notificationText =
+            f.scene->CreateGameObject("Text", &g->transform())->AddComponent<Text>();
+        toast->iconImage =
+            f.scene->CreateGameObject("Icon", &g->transform())->AddComponent<Image>();
         for (int i = 0; i < 3; ++i)
             icons.push_back(UITexture::Create(1, 1));
         toast->iconSprites = {icons[0], icons[1], icons[2]};
@@ -305,7 +314,8 @@ class ToastTest : public ::testing::Test {
 
 TEST_F(ToastTest, PopsStaysTwoRealSecondsAndGoesAlsoWhilePaused) {
     Time::SetTimeScale(0);
-    toast->Show(UIEditorNotification::NTF_NO_ENEMIES, UIEditorNotification::NotificationType::Negative);
+    toast->Show(UIEditorNotification::NTF_NO_ENEMIES,
+                UIEditorNotification::NotificationType::Negative);
     EXPECT_EQ(toast->notificationText->text(), Localization::Get("NTF_NO_ENEMIES"));
     EXPECT_EQ(toast->iconImage->sprite, icons[1]);
     EXPECT_TRUE(toast->isVisible);
@@ -322,7 +332,8 @@ TEST_F(ToastTest, PopsStaysTwoRealSecondsAndGoesAlsoWhilePaused) {
 }
 
 TEST_F(ToastTest, ANewToastTakesTheOldOneDownAndStaysItsFullTime) {
-    toast->Show(UIEditorNotification::NTF_NO_ENEMIES, UIEditorNotification::NotificationType::Negative);
+    toast->Show(UIEditorNotification::NTF_NO_ENEMIES,
+                UIEditorNotification::NotificationType::Negative);
     f.Steps(30, 0.02);  // 0.6 s
     toast->Show(UIEditorNotification::NTF_UPLOAD_LEVEL_AVAILABLE,
                 UIEditorNotification::NotificationType::Positive);

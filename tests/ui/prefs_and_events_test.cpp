@@ -198,7 +198,8 @@ TEST(EventChannel, RaisesLastRegisteredFirstAndOnlyToEnabledListeners) {
     for (const char* name : {"a", "b", "c"}) {
         auto* l = f.scene->CreateGameObject(name)->AddComponent<CDSIntEventListener>();
         l->SetChannel(channel);
-        l->Response.AddListener([&heard, name](int x) { heard.push_back(name + std::to_string(x)); });
+        l->Response.AddListener(
+            [&heard, name](int x) { heard.push_back(name + std::to_string(x)); });
         listeners.push_back(l);
     }
     // "b" takes itself off while being called; the raise still reaches "a".
@@ -234,7 +235,8 @@ TEST(EventWiring, TheServicesEventsReachTheLoadingScreenAndTheNotice) {
     c.onContentUploadFinished = std::make_shared<CDSStringEvent>();
     c.onLoginFailed = std::make_shared<CDSIntEvent>();
     c.onDatabaseRequestFailed.push_back(std::make_shared<CDSIntEvent>());
-    int rows = WireServiceEvents(*f.scene->CreateGameObject("Wiring"), c, {loading, notice, nullptr});
+    int rows =
+        WireServiceEvents(*f.scene->CreateGameObject("Wiring"), c, {loading, notice, nullptr});
     EXPECT_EQ(rows, 6);
 
     c.onContentUploadStarted->Raise("Fort");
