@@ -25,7 +25,9 @@
 #include "ui/in_app_review_controller.h"
 #include "ui/localized_text.h"
 #include "ui/sound_managers.h"
+#include "ui/ui_editor_notification.h"
 #include "ui/ui_menu.h"
+#include "ui/ui_notification.h"
 #include "varnhold_version.h"
 
 namespace vh {
@@ -80,23 +82,23 @@ BaseMenu* BuildSettings(UIBuilder& ui, Transform& parent, MainMenu* main) {
     main->languageDropdown = language;
 
     RowLabel(ui, c, "Volume Label", "VOLUME", 70);
-    Slider* volume = ui.Slider(c, "Volume Slider", {110, 70}, {220, 22}, 0, 1, false);
+    Slider* volume = ui.Slider(c, "Volume Slider", {90, 70}, {220, 22}, 0, 1, false);
     volume->onValueChanged.AddListener([main](float v) { main->SetVolume(v); });
     main->volumeSlider = volume;
     Text* percent =
-        ui.Label(c, "Volume Value", "", {265, 70}, {80, 50}, 24, TextAnchor::MiddleRight);
+        ui.Label(c, "Volume Value", "", {272, 70}, {76, 50}, 24, TextAnchor::MiddleRight);
     percent->color = MenuStyle::kMuted;
     auto* pl = percent->gameObject().AddComponent<PercentLabel>();
     pl->slider = volume;
     pl->text = percent;
 
-    Toggle* fullscreen = ui.Toggle(c, "Fullscreen Toggle", "", {-20, -10}, {420, 44}, false);
+    Toggle* fullscreen = ui.Toggle(c, "Fullscreen Toggle", "", {-70, -10}, {420, 44}, false);
     LocalizedText::Attach(
         fullscreen->gameObject().transform().GetChild(1)->gameObject().GetComponent<Text>(),
         "FULLSCREEN");
     fullscreen->onValueChanged.AddListener([main](bool on) { main->SetFullscreen(on); });
     main->fullscreenToggle = fullscreen;
-    Toggle* shadows = ui.Toggle(c, "Shadows Toggle", "", {-20, -80}, {420, 44}, true);
+    Toggle* shadows = ui.Toggle(c, "Shadows Toggle", "", {-70, -80}, {420, 44}, true);
     LocalizedText::Attach(
         shadows->gameObject().transform().GetChild(1)->gameObject().GetComponent<Text>(),
         "SHADOWS");
@@ -159,8 +161,8 @@ void BuildMainMenu(UIBuilder& ui, SceneFrame& f) {
 }
 
 // A scene whose real content is still to come: a card with its name and the way to the menu.
-void BuildPlaceholder(UIBuilder& ui, SceneFrame& f, const std::string& name,
-                      const std::string& titleTerm, const std::string& textTerm) {
+BaseMenu* BuildPlaceholder(UIBuilder& ui, SceneFrame& f, const std::string& name,
+                           const std::string& titleTerm, const std::string& textTerm) {
     Transform& root = f.canvas->transform();
     MenuStyle::Backdrop(ui, root);
     BaseMenu* menu = MenuStyle::Screen(ui, root, name, Color::Clear());
@@ -172,10 +174,11 @@ void BuildPlaceholder(UIBuilder& ui, SceneFrame& f, const std::string& name,
     text->wrap = true;
     text->color = MenuStyle::kMuted;
     auto back = [menu] { Leave(menu, SceneLoader::MENU_SCENE); };
-    MenuStyle::MenuButton(ui, m, name + " Back Button", "BACK_TO_MENU", {0, -230}, {320, 64})
+    MenuStyle::MenuButton(ui, m, name + " Back Button", "BACK_TO_MENU", {0, -236}, {380, 64})
         ->onClick.AddListener(back);
     menu->onEscape = back;
     menu->ShowImmediate();
+    return menu;
 }
 
 void Build(Scene& scene, const SceneFrameOptions& options,
@@ -205,8 +208,18 @@ std::vector<SceneStage> GameScenes::MenuStages(const std::shared_ptr<SceneFrame>
              UIBuilder ui(s);
              MainMenu* main = *state;
              Transform& root = frame->canvas->transform();
-             main->searchLevelsMenu =
+             BaseMenu* online =
                  BuildListScreen(ui, root, "Online Levels Menu", "ONLINE_LEVELS", main);
+             main->searchLevelsMenu = online;
+             // Until the browser lands there is no service to ask: the list reports the failed
+             // request the way the browser will, in the notice box.
+             UINotification* notice = frame->notice;
+             MenuStyle::MenuButton(ui, online->transform(), "Refresh Levels Button", "REFRESH",
+                                   {0, -70}, {320, 64})
+                 ->onClick.AddListener([notice] {
+                     UISoundManager::Click();
+                     notice->ShowDatabaseError(-1);
+                 });
              BaseMenu* own = BuildListScreen(ui, root, "Own Levels Menu", "MY_LEVELS", main);
              main->ownLevelsMenu = own;
              MenuStyle::MenuButton(ui, own->transform(), "New Level Button", "NEW_LEVEL", {0, -70},
@@ -258,7 +271,17 @@ std::vector<SceneStage> GameScenes::GameStages(const std::shared_ptr<SceneFrame>
 std::vector<SceneStage> GameScenes::EditorStages(const std::shared_ptr<SceneFrame>& frame) {
     return {{"editor screen", [frame](Scene& s) {
                  UIBuilder ui(s);
-                 BuildPlaceholder(ui, *frame, "Editor Screen", "LEVEL_EDITOR", "EDITOR_SOON");
+                 BaseMenu* screen =
+                     BuildPlaceholder(ui, *frame, "Editor Screen", "LEVEL_EDITOR", "EDITOR_SOON");
+                 // A level with no name yet cannot be saved: the editor says so with a toast.
+                 UIEditorNotification* toast = frame->toast;
+                 MenuStyle::MenuButton(ui, screen->transform(), "Save Level Button", "SAVE",
+                                       {0, -150}, {380, 64}, false)
+                     ->onClick.AddListener([toast] {
+                         UISoundManager::Click();
+                         toast->Show(UIEditorNotification::NTF_ENTER_LEVEL_NAME,
+                                     UIEditorNotification::NotificationType::Negative);
+                     });
              }}};
 }
 

@@ -42,6 +42,7 @@ void MainMenu::Start() {
         fullscreenToggle->SetIsOnWithoutNotify(DisplaySettings::IsFullscreen());
     if (shadowsToggle)
         shadowsToggle->SetIsOnWithoutNotify(GamePrefs::GetShadows());
+    Log::Info("Main menu: language ", Localization::GetLanguage(), ", volume ", volume);
     IOHelper::RemoveTempData();
     IOHelper::InitCacheDirectory();
 }

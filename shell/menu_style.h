@@ -29,8 +29,8 @@ inline constexpr Vec2 kReference{800, 760};
 inline constexpr Color kGold = Color::Hex(0xf0c24a);
 inline constexpr Color kInk = Color::Hex(0xf2efe6);
 inline constexpr Color kMuted = Color::Hex(0x9aa6b4);
-inline constexpr Color kCard = Color::Hex(0x141b24, 0.96f);
-inline constexpr Color kShade = Color::Hex(0x05080c, 0.72f);
+inline constexpr Color kCard = Color::Hex(0x141b24);
+inline constexpr Color kShade = Color::Hex(0x05080c, 0.84f);
 
 // A canvas for menus: fitted inside the window around kReference.
 Canvas* MenuCanvas(Scene& scene, const std::string& name, int sortingOrder);

@@ -100,9 +100,10 @@ UINotification* BuildNotice(UIBuilder& ui, Transform& parent) {
 }
 
 UIEditorNotification* BuildToast(UIBuilder& ui, Transform& parent) {
-    Image* bg = ui.Image(parent, "Toast", {0, -250}, {640, 84}, Color::Hex(0x101820, 0.95f));
+    // At the foot of the window, clear of the screens' own buttons.
+    Image* bg = ui.Image(parent, "Toast", {0, 60}, {640, 80}, Color::Hex(0x101820, 0.97f));
     auto* rt = bg->gameObject().GetComponent<RectTransform>();
-    rt->SetAnchor({0.5f, 0.5f});
+    rt->SetAnchor({0.5f, 0.0f});
     bg->raycastTarget = false;
     Image* edge = ui.Image(bg->transform(), "Toast Edge", {0, 0}, {6, 0}, MenuStyle::kGold);
     auto* ert = edge->gameObject().GetComponent<RectTransform>();

@@ -317,9 +317,12 @@ TEST_F(Game, KeysReachEveryControlAndEscClosesTheTopmostMenu) {
     Steps(20);
     EXPECT_FALSE(settings->isActive());
     EXPECT_EQ(nav->TopMenu(), MainMenu::Instance);
-    // Esc on the main menu does nothing.
+    // Esc on the main menu does nothing; its Quit button ends the game.
     Key(vh::Key::Escape);
     EXPECT_TRUE(MainMenu::Instance->isActive());
+    EXPECT_FALSE(app_->quitRequested());
+    Press("Quit Button");
+    EXPECT_TRUE(app_->quitRequested());
 }
 
 // Every control of every menu screen lies wholly inside the window, at any size.
