@@ -4,7 +4,8 @@
 //   the shutdown after the frame is included, so this is an upper bound of the time to the
 //   first frame.
 // - BM_MenuFrame: one frame of the menu scene at 1280 x 720 on the offscreen GL context,
-//   drawn (the UI included), presented and finished on the GPU.
+//   drawn (the UI included), presented and finished on the GPU; BM_EmptyFrame is the same
+//   frame with nothing in it, for scale.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -17,6 +18,7 @@
 #include <string>
 
 #include "engine/core/application.h"
+#include "engine/core/scene.h"
 #include "engine/io/app_dir.h"
 #include "engine/io/asset_dir.h"
 #include "engine/loc/localization.h"
@@ -33,8 +35,8 @@ namespace fs = std::filesystem;
 
 void BM_ProcessToFirstMenuFrame(benchmark::State& state) {
     std::error_code ec;
-    fs::path exe = fs::read_symlink("/proc/self/exe", ec).parent_path().parent_path() / "app" /
-                   "varnhold";
+    fs::path exe =
+        fs::read_symlink("/proc/self/exe", ec).parent_path().parent_path() / "app" / "varnhold";
     if (!fs::exists(exe)) {
         state.SkipWithError("the varnhold binary is not built");
         return;
@@ -45,11 +47,12 @@ void BM_ProcessToFirstMenuFrame(benchmark::State& state) {
     for (auto _ : state) {
         fs::remove_all(data, ec);
         std::string dataArg = data.string();
-        const char* argv[] = {exe.c_str(),     "--data-dir", dataArg.c_str(), "--frames", "1",
-                              "--log-level", "warning",    nullptr};
+        const char* argv[] = {exe.c_str(), "--data-dir",  dataArg.c_str(), "--frames",
+                              "1",         "--log-level", "warning",       nullptr};
         auto t0 = std::chrono::steady_clock::now();
         pid_t pid = 0;
-        if (posix_spawn(&pid, exe.c_str(), nullptr, nullptr, const_cast<char**>(argv), environ) != 0) {
+        if (posix_spawn(&pid, exe.c_str(), nullptr, nullptr, const_cast<char**>(argv), environ) !=
+            0) {
             state.SkipWithError("cannot start the binary");
             return;
         }
@@ -65,7 +68,7 @@ void BM_ProcessToFirstMenuFrame(benchmark::State& state) {
     fs::remove_all(data, ec);
 }
 
-void BM_MenuFrame(benchmark::State& state) {
+void RunFrames(benchmark::State& state, const char* scene) {
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
     // The menu tidies the data dir when it starts: a folder of its own, not the player's.
     std::error_code ec;
@@ -85,11 +88,21 @@ void BM_MenuFrame(benchmark::State& state) {
     vh::ManualClock clock;
     vh::Application app(&clock);
     vh::GameScenes::Register(app);
-    app.LoadScene("Menu");
+    app.RegisterScene("Empty", [](vh::Scene&) {});
+    app.LoadScene(scene);
     vh::WindowUI ui(window, app);
     auto frame = [&] {
         clock.Advance(1.0 / 60);
         app.Step();
+        // The menu scene has no camera: open the frame as the window's loop does.
+        if (!window.renderer().frameOpen()) {
+            window.renderer().BeginFrame(window.width(), window.height());
+            vh::PassSetup clear;
+            clear.view.pixelRect = {0, 0, float(window.width()), float(window.height())};
+            clear.background = vh::Color::Black();
+            window.renderer().BeginPass(clear);
+            window.renderer().EndPass();
+        }
         ui.Draw();
         window.renderer().EndFrame();
         window.Present();
@@ -108,6 +121,14 @@ void BM_MenuFrame(benchmark::State& state) {
     fs::remove_all(data, ec);
 }
 
+void BM_MenuFrame(benchmark::State& s) {
+    RunFrames(s, "Menu");
+}
+// The same frame with nothing in it (clear, present, finish): what any frame costs here.
+void BM_EmptyFrame(benchmark::State& s) {
+    RunFrames(s, "Empty");
+}
+
 }  // namespace
 
 BENCHMARK(BM_ProcessToFirstMenuFrame)
@@ -121,3 +142,4 @@ BENCHMARK(BM_MenuFrame)
     ->Iterations(300)
     ->Repetitions(3)
     ->ReportAggregatesOnly(true);
+BENCHMARK(BM_EmptyFrame)->Unit(benchmark::kMillisecond)->Iterations(300);
