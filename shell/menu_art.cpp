@@ -41,6 +41,32 @@ float SegmentDistance(float px, float py, float ax, float ay, float bx, float by
     return std::sqrt(dx * dx + dy * dy);
 }
 
+// A tank seen from above, `angle` radians from +x, its hull `len` pixels long: how much of it
+// covers (px, py) and what colour it shows there (tracks dark, hull, turret and barrel).
+bool TankAt(float px, float py, float cx, float cy, float angle, float len, Rgb hull, Rgb* out) {
+    float c = std::cos(angle), s = std::sin(angle);
+    float u = (px - cx) * c + (py - cy) * s;   // along the tank
+    float v = -(px - cx) * s + (py - cy) * c;  // across it
+    float half = len / 2, width = len * 0.8f;
+    if (std::fabs(u) <= half && std::fabs(v) <= width / 2) {
+        bool track = std::fabs(v) > width * 0.3f;
+        if (track) {
+            bool tread = static_cast<int>(std::floor((u + half) / 2.5f)) % 2 == 0;
+            *out = tread ? Rgb{0.10f, 0.10f, 0.09f} : Rgb{0.17f, 0.17f, 0.15f};
+        } else {
+            *out = hull;
+        }
+        if (std::hypot(u + len * 0.05f, v) < len * 0.24f)
+            *out = Mix(hull, {1, 1, 1}, 0.18f);
+        return true;
+    }
+    if (u > 0 && u < len * 0.85f && std::fabs(v) < len * 0.06f) {
+        *out = Mix(hull, {0, 0, 0}, 0.35f);
+        return true;
+    }
+    return false;
+}
+
 std::shared_ptr<const UITexture> PaintBackdrop() {
     const int W = 800, H = 450, cell = 25;
     auto t = UITexture::Create(W, H);
@@ -74,8 +100,25 @@ std::shared_ptr<const UITexture> PaintBackdrop() {
             float d = std::fabs(y - road);
             if ((d > 9 && d < 13) && (x / 3) % 3 != 0)
                 c = Mix(c, {0.05f, 0.05f, 0.04f}, 0.45f);
-            // Grain, then a vignette that keeps the middle lit for the title and buttons.
-            float grain = (Hash(x * 7, y * 13) - 0.5f) * 0.03f;
+            // Two tanks out on the road, one of ours and an enemy coming the other way.
+            auto roadAt = [H](float rx) {
+                return H * 0.62f + std::sin(rx * 0.018f) * 38.0f + std::sin(rx * 0.05f) * 9.0f;
+            };
+            struct Tank {
+                float x;
+                bool forward;
+                Rgb hull;
+            } tanks[] = {{170, true, {0.55f, 0.47f, 0.16f}}, {655, false, {0.36f, 0.40f, 0.44f}}};
+            for (const Tank& k : tanks) {
+                float y0 = roadAt(k.x), slope = roadAt(k.x + 1) - y0;
+                float angle = std::atan2(slope, 1.0f) + (k.forward ? 0.0f : 3.14159265f);
+                Rgb tank;
+                if (TankAt(static_cast<float>(x), static_cast<float>(y), k.x, y0, angle, 30, k.hull,
+                           &tank))
+                    c = Mix(c, tank, 0.8f);
+            }
+            // A vignette that keeps the middle lit for the title and buttons.
+            const float grain = 0.0f;
             float dx = (x - W * 0.5f) / (W * 0.5f), dy = (y - H * 0.45f) / (H * 0.55f);
             float vignette = std::clamp(1.15f - 0.55f * (dx * dx + dy * dy), 0.35f, 1.0f);
             Put(*t, x, y,
