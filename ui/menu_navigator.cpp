@@ -11,9 +11,11 @@
 #include "engine/ui/canvas_group.h"
 #include "engine/ui/dropdown.h"
 #include "engine/ui/image.h"
+#include "engine/ui/input_field.h"
 #include "engine/ui/rect_transform.h"
 #include "engine/ui/slider.h"
 #include "engine/ui/toggle.h"
+#include "engine/ui/ui_system.h"
 #include "ui/ui_menu.h"
 
 namespace vh {
@@ -77,8 +79,12 @@ void MenuNavigator::Update() {
     }
     bool shift = Input::GetKey(Key::LeftShift) || Input::GetKey(Key::RightShift);
     Selectable* current = focused();
+    // A text field being typed into keeps the arrows, Return and Space for itself.
+    bool typing = dynamic_cast<InputField*>(current) != nullptr;
     if (Input::GetKeyPressed(Key::Tab))
         Move(menu, shift ? -1 : 1);
+    else if (typing)
+        return;
     else if (Input::GetKeyPressed(Key::Down))
         Move(menu, 1);
     else if (Input::GetKeyPressed(Key::Up))
@@ -105,6 +111,9 @@ void MenuNavigator::Move(UIMenu* menu, int step) {
 }
 
 void MenuNavigator::Focus(Selectable* s) {
+    if (GameObject* old = focus_.get())
+        if (UISystem* ui = scene().GetSystem<UISystem>(); ui && ui->selected() == old)
+            ui->SetSelected(nullptr);
     if (GameObject* ring = ring_.get())
         scene().Destroy(ring);
     ring_.reset();
@@ -135,6 +144,10 @@ void MenuNavigator::Focus(Selectable* s) {
         img->raycastTarget = false;
     }
     ring_ = ring;
+    // Typing goes to a focused text field.
+    if (dynamic_cast<InputField*>(s))
+        if (UISystem* ui = scene().GetSystem<UISystem>())
+            ui->SetSelected(&s->gameObject());
 }
 
 void MenuNavigator::Activate(Selectable* s) {

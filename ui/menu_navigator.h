@@ -4,7 +4,8 @@
 // canvas the one created last): Esc runs that menu's onEscape; Tab and the arrows move a focus
 // ring through its controls (Shift+Tab goes back); Enter or Space presses the focused control.
 // On a slider, Left and Right move the value by a tenth of its range; on a dropdown they pick the
-// previous or next option. The ring appears with the first key, so mouse players never see it.
+// previous or next option. A focused text field takes the typing (and keeps the arrows, Return
+// and Space); Tab leaves it. The ring appears with the first key, so mouse players never see it.
 
 #include <string>
 

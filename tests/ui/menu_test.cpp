@@ -4,13 +4,19 @@
 #include <gtest/gtest.h>
 
 #include "engine/core/time.h"
+#include "engine/input/input.h"
 #include "engine/loc/localization.h"
 #include "engine/tween/tween.h"
+#include "engine/ui/button.h"
 #include "engine/ui/canvas_group.h"
 #include "engine/ui/image.h"
+#include "engine/ui/input_field.h"
 #include "engine/ui/text.h"
 #include "tests/engine/core/frame_fixture.h"
+#include "tests/engine/ui/ui_fixture.h"
 #include "ui/cds_indicator.h"
+#include "ui/cds_ui_menu_manager.h"
+#include "ui/menu_navigator.h"
 #include "ui/ui_editor_notification.h"
 #include "ui/ui_loading_screen.h"
 #include "ui/ui_menu.h"
@@ -385,6 +391,65 @@ TEST(FocusAnimation, WobblesOnceAndIgnoresACallWhileItRuns) {
     Vec3 end = field->transform().localScale();
     EXPECT_NEAR(end.x, 1.0f, 1e-4);
     EXPECT_NEAR(end.y, 1.0f, 1e-4);
+}
+
+}  // namespace
+}  // namespace vh
+
+namespace vh {
+namespace {
+
+// Keys on a small menu of a text field and a button: Tab enters the field and typing goes there,
+// arrows stay with the field, Tab moves on, Return presses the button.
+TEST(MenuKeys, TabTypesIntoAFieldAndReturnPressesTheButton) {
+    test::UIFrames f;
+    UIBuilder ui = f.builder();
+    CanvasGroup* panel = ui.Panel(f.root(), "Panel", Color::Clear());
+    auto* menu = panel->gameObject().AddComponent<BaseMenu>();
+    menu->ShowImmediate();
+    InputField* name = ui.InputField(panel->transform(), "Name Field", "", {0, 60}, {300, 50});
+    Button* ok = ui.Button(panel->transform(), "OK Button", "OK", {0, -60}, {200, 50});
+    int pressed = 0;
+    ok->onClick.AddListener([&pressed] { ++pressed; });
+    auto* nav = f.scene->CreateGameObject("Keys")->AddComponent<MenuNavigator>();
+    auto key = [&f](Key k) {
+        Input::InjectKey(k, true);
+        f.Step();
+        Input::InjectKey(k, false);
+        f.Step();
+    };
+    key(Key::Tab);
+    EXPECT_EQ(nav->focused(), name);
+    EXPECT_EQ(f.ui->selected(), &name->gameObject());
+    Input::InjectText("Ada");
+    f.Step();
+    key(Key::Down);
+    EXPECT_EQ(nav->focused(), name);
+    EXPECT_EQ(name->text(), "Ada");
+    key(Key::Tab);
+    EXPECT_EQ(nav->focused(), ok);
+    EXPECT_EQ(f.ui->selected(), nullptr);
+    key(Key::Return);
+    EXPECT_EQ(pressed, 1);
+}
+
+TEST(MenuManager, HideLoginMenuClosesOnlyTheSignInMenusThatAreShown) {
+    MenuFrames f;
+    auto* manager = f.scene->CreateGameObject("Manager")->AddComponent<CDSUIMenuManager>();
+    auto* method = f.Make<BaseMenu>("Method");
+    auto* email = f.Make<BaseMenu>("Email");
+    auto* reg = f.Make<BaseMenu>("Registration");
+    manager->authMethodSelectionMenu = method;
+    manager->loginWithEmailMenu = email;
+    manager->registrationMenu = reg;
+    email->ShowImmediate();
+    reg->ShowImmediate();
+    f.Step();
+    EXPECT_EQ(CDSUIMenuManager::Instance, manager);
+    manager->HideLoginMenu();
+    EXPECT_FALSE(email->isActive());
+    EXPECT_FALSE(method->isTweening);  // it was hidden: no fade started
+    EXPECT_TRUE(reg->isActive());
 }
 
 }  // namespace
