@@ -73,6 +73,12 @@ void MenuNavigator::Update() {
     if (!menu)
         return;
     if (Input::GetKeyDown(Key::Escape)) {
+        // An open option list is the topmost thing on the screen: Esc closes it first.
+        for (Dropdown* d : scene().FindObjectsOfType<Dropdown>())
+            if (d->isExpanded()) {
+                d->Hide();
+                return;
+            }
         if (menu->onEscape)
             menu->onEscape();
         return;

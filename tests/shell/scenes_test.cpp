@@ -313,6 +313,12 @@ TEST_F(Game, KeysReachEveryControlAndEscClosesTheTopmostMenu) {
     EXPECT_EQ(nav->focused()->gameObject().name(), "Volume Slider");
     Key(vh::Key::Left);
     EXPECT_NEAR(SettingsStore::GetFloat("volume"), 0.9f, 1e-5);
+    // Esc closes an open option list first, then the settings.
+    Get<Dropdown>("Language Dropdown")->Show();
+    Key(vh::Key::Escape);
+    EXPECT_FALSE(Get<Dropdown>("Language Dropdown")->isExpanded());
+    Steps(20);
+    EXPECT_TRUE(settings->isActive());
     Key(vh::Key::Escape);
     Steps(20);
     EXPECT_FALSE(settings->isActive());
