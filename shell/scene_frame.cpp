@@ -86,13 +86,16 @@ UILoadingScreen* BuildTransferScreen(UIBuilder& ui, Transform& parent) {
 
 UINotification* BuildNotice(UIBuilder& ui, Transform& parent) {
     CanvasGroup* group = ui.Panel(parent, "Notice", MenuStyle::kShade);
-    RectTransform* card = MenuStyle::Card(ui, group->transform(), "Notice Card", {600, 340});
-    Text* text = ui.Label(card->transform(), "Notice Text", "", {0, 40}, {540, 200}, 26);
+    RectTransform* card = MenuStyle::Card(ui, group->transform(), "Notice Card", {600, 360});
+    Image* icon = ui.Image(card->transform(), "Notice Icon", {0, 120}, {56, 56}, Color::White());
+    icon->sprite = MenuArt::Icon(2);
+    icon->raycastTarget = false;
+    Text* text = ui.Label(card->transform(), "Notice Text", "", {0, 20}, {540, 130}, 26);
     text->wrap = true;
     auto* notice = group->gameObject().AddComponent<UINotification>();
     notice->notificationText = text;
     Button* close = MenuStyle::MenuButton(ui, card->transform(), "Notice Close Button", "CLOSE",
-                                          {0, -115}, {240, 60});
+                                          {0, -125}, {240, 60});
     close->onClick.AddListener([notice] { notice->CloseButtonClickEvent(); });
     notice->onEscape = [notice] { notice->CloseButtonClickEvent(); };
     notice->HideImmediate();
