@@ -140,6 +140,17 @@ std::shared_ptr<const UITexture> PaintGlow() {
     return t;
 }
 
+std::shared_ptr<const UITexture> PaintDot() {
+    const int S = 64;
+    auto t = UITexture::Create(S, S);
+    for (int y = 0; y < S; ++y)
+        for (int x = 0; x < S; ++x) {
+            float r = std::hypot(x + 0.5f - 32, y + 0.5f - 32);
+            Put(*t, x, y, {1, 1, 1}, std::clamp(30.5f - r, 0.0f, 1.0f));
+        }
+    return t;
+}
+
 std::shared_ptr<const UITexture> PaintIcon(int kind) {
     const int S = 64;
     auto t = UITexture::Create(S, S);
@@ -183,6 +194,11 @@ std::shared_ptr<const UITexture> Backdrop() {
 
 std::shared_ptr<const UITexture> Glow() {
     static const auto t = PaintGlow();
+    return t;
+}
+
+std::shared_ptr<const UITexture> Dot() {
+    static const auto t = PaintDot();
     return t;
 }
 

@@ -15,6 +15,8 @@ namespace MenuArt {
 std::shared_ptr<const UITexture> Backdrop();
 // A white disc fading to transparent at its rim, to be tinted.
 std::shared_ptr<const UITexture> Glow();
+// A solid white disc with a soft rim, to be tinted (the segments of the busy ring).
+std::shared_ptr<const UITexture> Dot();
 // The toast icons: 0 positive (a green tick), 1 negative (a red cross), 2 neutral (a blue "i").
 std::shared_ptr<const UITexture> Icon(int kind);
 

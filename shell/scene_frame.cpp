@@ -59,10 +59,10 @@ UILoadingScreen* BuildTransferScreen(UIBuilder& ui, Transform& parent) {
     for (int i = 0; i < 8; ++i) {
         float a = static_cast<float>(i) / 8.0f * 6.2831853f;
         Image* seg = ui.Image(indicatorObject->transform(), "Transfer Segment " + std::to_string(i),
-                              {std::sin(a) * 44.0f, std::cos(a) * 44.0f}, {24, 24}, Color::White());
+                              {std::sin(a) * 46.0f, std::cos(a) * 46.0f}, {26, 26}, Color::White());
         seg->type = Image::Type::Filled;
         seg->fillMethod = Image::FillMethod::Radial360;
-        seg->sprite = MenuArt::Glow();
+        seg->sprite = MenuArt::Dot();
         seg->raycastTarget = false;
         indicator->images.push_back(seg);
     }

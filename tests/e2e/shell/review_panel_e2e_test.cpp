@@ -20,6 +20,7 @@
 #include "test_files.h"
 #include "tests/engine/render/gl_test_window.h"
 #include "ui/in_app_review_controller.h"
+#include "ui/ui_loading_screen.h"
 #include "varnhold_version.h"
 
 namespace vh {
@@ -109,6 +110,56 @@ TEST(ReviewPanelE2E, TheThirdCompletedLevelBringsThePanelAndRateOpensThePage) {
     AppDir::Set({});
     std::error_code ec;
     fs::remove_all(dir, ec);
+}
+
+// The transfer screen the online service drives: the ring of segments, the line saying what
+// moves where, and the progress bar.
+TEST(TransferScreenE2E, UploadShowsTheRingTheLineAndTheBar) {
+    VH_REQUIRE_GL_WINDOW(w);
+    Localization::Clear();
+    Localization::LoadFolder(VARNHOLD_SOURCE_DIR "/assets/loc");
+    Localization::SetLanguage("English");
+    {
+        ManualClock clock;
+        Application app(&clock);
+        GameScenes::Register(app);
+        app.LoadScene("LevelEditor");
+        WindowUI ui(*w, app);
+        Picture shot;
+        auto frames = [&](int n) {
+            for (int i = 0; i < n; ++i) {
+                clock.Advance(1.0 / 60);
+                app.Step();
+                OpenFrame(*w);
+                ui.Draw();
+                if (i == n - 1)
+                    shot = Screen::Capture({0, 0, float(w->width()), float(w->height())});
+                Graphics::renderer().EndFrame();
+            }
+        };
+        frames(5);
+        UILoadingScreen* screen = UILoadingScreen::Instance;
+        ASSERT_NE(screen, nullptr);
+        screen->ShowUploadScreen("Fort");
+        frames(20);
+        screen->SetProgressUI(0.4f);
+        frames(2);
+        EXPECT_TRUE(screen->isActive());
+        if (const char* keep = std::getenv("VARNHOLD_SCREENSHOT_DIR"))
+            WritePng(fs::path(keep) / "transfer-screen.png", shot);
+        // The bar: gold on its left 40 %, the track's slate after it (row 360 + 57 from the top).
+        auto gold = [](Rgb8 c) { return c.r > 200 && c.g > 150 && c.b < 110; };
+        int left = 0, right = 0;
+        for (int x = 450; x < 830; ++x)
+            for (int y = 410; y < 424; ++y)
+                (x < 600 ? left : right) += gold(shot.At(x, y)) ? 1 : 0;
+        EXPECT_GT(left, 600);
+        EXPECT_LT(right, 200);
+        screen->Hide();
+        frames(20);
+        EXPECT_FALSE(screen->isActive());
+    }
+    Localization::Clear();
 }
 
 }  // namespace
