@@ -164,7 +164,7 @@ def shoot(rng, pitch, length):
     crack = mul(highpass(noise(n, rng), 1800), env(n, 0.0005, 60))
     boom = mul(osc(n, lambda t: pitch * (0.25 + 0.75 * math.exp(-t * 22))), env(n, 0.002, 11))
     tail = mul(lowpass(noise(n, rng), lambda i: 2600 * math.exp(-i / RATE * 9) + 200), env(n, 0.004, 8))
-    return soft_clip(mix(gain(crack, 0.7), gain(boom, 0.9), gain(tail, 0.8)), 1.6)
+    return soft_clip(mix(gain(crack, 0.9), gain(boom, 0.7), gain(tail, 2.4)), 1.6)
 
 
 def explosion(rng, length, thump):
@@ -178,7 +178,7 @@ def explosion(rng, length, thump):
         for k in range(60):
             crackle[at + k] += amp * rng.uniform(-1, 1) * (1 - k / 60)
     crackle = highpass(crackle, 1200)
-    return soft_clip(mix(gain(roar, 1.1), gain(sub, 1.0), gain(crackle, 0.5)), 1.8)
+    return soft_clip(mix(gain(roar, 3.4), gain(sub, 0.8), gain(crackle, 0.9)), 1.8)
 
 
 def engine(rng, base, pulses, length, grit):
