@@ -24,6 +24,7 @@
 #include "engine/loc/localization.h"
 #include "engine/platform/window.h"
 #include "engine/render/gl_renderer.h"
+#include "engine/ui/ui_system.h"
 #include "shell/game_scenes.h"
 #include "shell/window_ui.h"
 
@@ -117,6 +118,9 @@ void RunFrames(benchmark::State& state, const char* scene) {
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t1);
     state.counters["all_threads_ms"] =
         ((t1.tv_sec - t0.tv_sec) * 1e3 + (t1.tv_nsec - t0.tv_nsec) / 1e6) / state.iterations();
+    // How many quads the UI drew: each is one draw call of the UI back end.
+    if (vh::UISystem* uis = app.activeScene()->GetSystem<vh::UISystem>())
+        state.counters["ui_quads"] = static_cast<double>(uis->lastDrawList().items().size());
     vh::AppDir::Set({});
     fs::remove_all(data, ec);
 }
