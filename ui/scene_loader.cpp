@@ -15,6 +15,10 @@ void SceneLoader::Awake() {
 }
 
 void SceneLoader::Load(const std::string& sceneName) {
+    // The panel takes every touch from here on; a second request (two clicks in one frame)
+    // changes nothing.
+    if (loading_)
+        return;
     if (loadingMenu)
         loadingMenu->ShowImmediate();
     if (progressImage)
