@@ -86,10 +86,11 @@ void SceneAssembler::Update() {
     if (!done())
         return;
     finished_ = true;
-    if (onAssembled)
-        onAssembled();
+    // The panel goes first: what runs next may put it straight back up for another switch.
     if (loader && loader->loadingMenu)
         loader->loadingMenu->Hide();
+    if (onAssembled)
+        onAssembled();
 }
 
 }  // namespace vh

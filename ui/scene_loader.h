@@ -67,7 +67,7 @@ class SceneAssembler : public Component {
   public:
     std::vector<SceneStage> stages;
     float frameBudget = 0.012f;
-    // Runs once every stage is in place, before the loading panel fades.
+    // Runs once every stage is in place, after the loading panel has begun to fade.
     std::function<void()> onAssembled;
 
     // 0 before the first stage, 1 when all are done.
