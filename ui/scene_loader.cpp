@@ -19,8 +19,14 @@ void SceneLoader::Load(const std::string& sceneName) {
     // changes nothing.
     if (loading_)
         return;
-    if (loadingMenu)
+    if (loadingMenu) {
+        // A fade-out still running (the scene was only just built) would take the panel away.
+        if (loadingMenu->isTweening) {
+            loadingMenu->StopAllRoutines();
+            loadingMenu->isTweening = false;
+        }
         loadingMenu->ShowImmediate();
+    }
     if (progressImage)
         progressImage->fillAmount = 0.0f;
     loading_ = true;

@@ -258,6 +258,18 @@ TEST_F(Game, SnapshotSceneReturnsToTheEditor) {
     EXPECT_TRUE(WaitFor(SceneLoader::LEVEL_EDITOR));
 }
 
+// A switch asked for while the panel still fades out from building the scene keeps it up.
+TEST_F(Game, ASwitchDuringThePanelsFadeOutKeepsItUp) {
+    Start();
+    BaseMenu* panel = SceneLoader::Instance->loadingMenu;
+    ASSERT_TRUE(panel->isTweening);
+    SceneLoader::Instance->Load(SceneLoader::GAME_SCENE);
+    EXPECT_FALSE(panel->isTweening);
+    EXPECT_EQ(panel->menuCG->alpha, 1.0f);
+    EXPECT_TRUE(panel->isActive());
+    EXPECT_TRUE(WaitFor(SceneLoader::GAME_SCENE));
+}
+
 // A scene of slow stages: the bar climbs stage by stage while the panel takes every touch.
 TEST_F(Game, TheLoadingBarShowsHowManyStagesAreBuilt) {
     Start();
