@@ -67,6 +67,11 @@ bool TankAt(float px, float py, float cx, float cy, float angle, float len, Rgb 
     return false;
 }
 
+// The middle of the winding road across the backdrop, at column x of a picture `height` tall.
+float RoadY(float x, int height) {
+    return height * 0.62f + std::sin(x * 0.018f) * 38.0f + std::sin(x * 0.05f) * 9.0f;
+}
+
 std::shared_ptr<const UITexture> PaintBackdrop() {
     const int W = 800, H = 450, cell = 25;
     auto t = UITexture::Create(W, H);
@@ -96,21 +101,18 @@ std::shared_ptr<const UITexture> PaintBackdrop() {
             if (x % cell == 0 || y % cell == 0)
                 c = Mix(c, {0.25f, 0.32f, 0.30f}, 0.22f);
             // Tank tracks: two parallel worn lines winding across the field.
-            float road = H * 0.62f + std::sin(x * 0.018f) * 38.0f + std::sin(x * 0.05f) * 9.0f;
+            float road = RoadY(static_cast<float>(x), H);
             float d = std::fabs(y - road);
             if ((d > 9 && d < 13) && (x / 3) % 3 != 0)
                 c = Mix(c, {0.05f, 0.05f, 0.04f}, 0.45f);
             // Two tanks out on the road, one of ours and an enemy coming the other way.
-            auto roadAt = [H](float rx) {
-                return H * 0.62f + std::sin(rx * 0.018f) * 38.0f + std::sin(rx * 0.05f) * 9.0f;
-            };
             struct Tank {
                 float x;
                 bool forward;
                 Rgb hull;
             } tanks[] = {{170, true, {0.55f, 0.47f, 0.16f}}, {655, false, {0.36f, 0.40f, 0.44f}}};
             for (const Tank& k : tanks) {
-                float y0 = roadAt(k.x), slope = roadAt(k.x + 1) - y0;
+                float y0 = RoadY(k.x, H), slope = RoadY(k.x + 1, H) - y0;
                 float angle = std::atan2(slope, 1.0f) + (k.forward ? 0.0f : 3.14159265f);
                 Rgb tank;
                 if (TankAt(static_cast<float>(x), static_cast<float>(y), k.x, y0, angle, 30, k.hull,
