@@ -18,6 +18,9 @@ void ApplyShadows(bool on) {
 }  // namespace
 
 void DisplaySettings::Attach(Window* window) {
+    // F11 switches the window behind the panel's back: what it shows at the end is the choice.
+    if (g_window && g_window != window && g_window->fullscreen() != GamePrefs::GetFullscreen())
+        GamePrefs::SetFullscreen(g_window->fullscreen());
     g_window = window;
     if (!window)
         return;

@@ -9,7 +9,8 @@ class Window;
 
 class DisplaySettings {
   public:
-    // The window the choices apply to (nullptr when it goes); applies the stored ones to it.
+    // The window the choices apply to (nullptr when it goes); applies the stored ones to it. The
+    // window that goes leaves its fullscreen state stored, so an F11 switch holds too.
     static void Attach(Window* window);
     static void SetFullscreen(bool on);
     static void SetShadows(bool on);
