@@ -26,11 +26,14 @@
 #include "engine/ui/selectable.h"
 #include "engine/ui/slider.h"
 #include "engine/ui/text.h"
+#include "engine/ui/toggle.h"
 #include "engine/ui/ui_system.h"
+#include "shell/display_settings.h"
 #include "shell/game_scenes.h"
 #include "shell/main_menu.h"
 #include "shell/scene_frame.h"
 #include "test_files.h"
+#include "ui/game_prefs.h"
 #include "ui/menu_navigator.h"
 #include "ui/scene_loader.h"
 #include "ui/sound_managers.h"
@@ -384,6 +387,29 @@ TEST_F(Game, AMissingSoundPlaysSilenceWithOneLogLine) {
     Step();
     EXPECT_EQ(log.Count("no_such_clip"), 1);
     EXPECT_EQ(a->clip(), nullptr);
+}
+
+}  // namespace
+}  // namespace vh
+
+namespace vh {
+namespace {
+
+// Without a window the display choices are stored and read back; the settings panel shows them.
+TEST_F(Game, DisplayChoicesAreStoredAndShownInTheSettings) {
+    Start();
+    ASSERT_TRUE(WaitFor(SceneLoader::MENU_SCENE));
+    Get<Toggle>("Shadows Toggle")->SetIsOn(false);
+    Get<Toggle>("Fullscreen Toggle")->SetIsOn(true);
+    EXPECT_FALSE(GamePrefs::GetShadows());
+    EXPECT_TRUE(GamePrefs::GetFullscreen());
+    EXPECT_TRUE(DisplaySettings::IsFullscreen());
+    app_.reset();
+    Start();
+    ASSERT_TRUE(WaitFor(SceneLoader::MENU_SCENE));
+    EXPECT_FALSE(Get<Toggle>("Shadows Toggle")->isOn());
+    EXPECT_TRUE(Get<Toggle>("Fullscreen Toggle")->isOn());
+    DisplaySettings::SetFullscreen(false);
 }
 
 }  // namespace
