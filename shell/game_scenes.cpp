@@ -139,7 +139,7 @@ void BuildMainMenu(UIBuilder& ui, SceneFrame& f) {
     CanvasGroup* panel = ui.Panel(root, "Main Menu", Color::Clear());
     auto* main = panel->gameObject().AddComponent<MainMenu>();
     Transform& m = panel->transform();
-    MenuStyle::Title(ui, m, "Game Title", "GAME_TITLE", {0, 255}, 104);
+    MenuStyle::Title(ui, m, "Game Title", "GAME_TITLE", {0, 255}, 92);
     Text* sub = MenuStyle::Label(ui, m, "Game Subtitle", "GAME_SUBTITLE", {0, 182}, {700, 40}, 26);
     sub->color = MenuStyle::kMuted;
     MenuStyle::MenuButton(ui, m, "Online Levels Button", "ONLINE_LEVELS", {0, 80}, {380, 68})
@@ -167,7 +167,7 @@ BaseMenu* BuildPlaceholder(UIBuilder& ui, SceneFrame& f, const std::string& name
     MenuStyle::Backdrop(ui, root);
     BaseMenu* menu = MenuStyle::Screen(ui, root, name, Color::Clear());
     Transform& m = menu->transform();
-    MenuStyle::Title(ui, m, name + " Title", titleTerm, {0, 230}, 72);
+    MenuStyle::Title(ui, m, name + " Title", titleTerm, {0, 230}, 60);
     RectTransform* card = MenuStyle::Card(ui, m, name + " Card", {640, 260}, {0, 0});
     Text* text =
         MenuStyle::Label(ui, card->transform(), name + " Text", textTerm, {0, 0}, {580, 200}, 26);

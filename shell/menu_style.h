@@ -24,8 +24,8 @@ class UIBuilder;
 namespace MenuStyle {
 
 // Every menu canvas fits this area inside the window, so screens stay whole from 480 x 800 to
-// 3840 x 2160.
-inline constexpr Vec2 kReference{800, 760};
+// 3840 x 2160; a screen keeps its content within 660 units across and 740 up.
+inline constexpr Vec2 kReference{680, 760};
 inline constexpr Color kGold = Color::Hex(0xf0c24a);
 inline constexpr Color kInk = Color::Hex(0xf2efe6);
 inline constexpr Color kMuted = Color::Hex(0x9aa6b4);

@@ -349,31 +349,63 @@ TEST_F(Game, KeysReachEveryControlAndEscClosesTheTopmostMenu) {
 // Every control of every menu screen lies wholly inside the window, at any size.
 TEST_F(Game, EveryScreenFitsFromAPhoneHeldUprightTo4K) {
     const Vec2 sizes[] = {{480, 800}, {800, 480}, {1280, 720}, {1024, 768}, {3840, 2160}};
-    for (Vec2 size : sizes) {
-        SCOPED_TRACE(std::to_string(int(size.x)) + " x " + std::to_string(int(size.y)));
-        Start(SceneLoader::MENU_SCENE, size);
-        ASSERT_TRUE(WaitFor(SceneLoader::MENU_SCENE));
-        for (const char* menu : {"Settings Menu", "Online Levels Menu", "Own Levels Menu"})
-            Get<BaseMenu>(menu)->ShowImmediate();
-        int checked = 0;
-        for (Selectable* s : scene().FindObjectsOfType<Selectable>()) {
-            UIRect r = s->gameObject().GetComponent<RectTransform>()->worldRect();
-            EXPECT_GE(r.min.x, 0) << s->gameObject().name();
-            EXPECT_GE(r.min.y, 0) << s->gameObject().name();
-            EXPECT_LE(r.max.x, size.x) << s->gameObject().name();
-            EXPECT_LE(r.max.y, size.y) << s->gameObject().name();
-            ++checked;
-        }
-        EXPECT_GE(checked, 12);
-        // The title too.
-        UIRect title = Find("Game Title")->GetComponent<RectTransform>()->worldRect();
-        Vec2 need = Get<Text>("Game Title")->PreferredSize();
-        EXPECT_LE(need.x * Find("Game Title")->GetComponent<RectTransform>()->worldScale().x,
-                  size.x);
-        EXPECT_GE(title.min.y, 0);
-        EXPECT_LE(title.max.y, size.y);
-        app_.reset();
-    }
+    for (const char* sceneName :
+         {SceneLoader::MENU_SCENE, SceneLoader::GAME_SCENE, SceneLoader::LEVEL_EDITOR})
+        for (int language : {0, 1})
+            for (Vec2 size : sizes) {
+                SCOPED_TRACE(std::string(sceneName) + " at " + std::to_string(int(size.x)) + " x " +
+                             std::to_string(int(size.y)) +
+                             (language ? " in Russian" : " in English"));
+                SettingsStore::SetInt("language", language);
+                Localization::SetLanguage(language ? "Russian" : "English");
+                Start(sceneName, size);
+                ASSERT_TRUE(WaitFor(sceneName));
+                bool menu = std::string(sceneName) == SceneLoader::MENU_SCENE;
+                if (menu)
+                    for (const char* m : {"Settings Menu", "Online Levels Menu", "Own Levels Menu"})
+                        Get<BaseMenu>(m)->ShowImmediate();
+                for (const char* m : {"Notice", "Review Panel", "Transfer Screen"})
+                    if (Find(m))
+                        Get<UIMenu>(m)->ShowImmediate();
+                int checked = 0;
+                for (Selectable* s : scene().FindObjectsOfType<Selectable>()) {
+                    UIRect r = s->gameObject().GetComponent<RectTransform>()->worldRect();
+                    EXPECT_GE(r.min.x, 0) << s->gameObject().name();
+                    EXPECT_GE(r.min.y, 0) << s->gameObject().name();
+                    EXPECT_LE(r.max.x, size.x) << s->gameObject().name();
+                    EXPECT_LE(r.max.y, size.y) << s->gameObject().name();
+                    ++checked;
+                }
+                EXPECT_GE(checked, menu ? 12 : 2);
+                // Every button's label fits inside the button, in either language.
+                for (Button* b : scene().FindObjectsOfType<Button>()) {
+                    Text* label = b->gameObject().GetComponentInChildren<Text>();
+                    if (!label || label->text().empty())
+                        continue;
+                    auto* rt = b->gameObject().GetComponent<RectTransform>();
+                    EXPECT_LE(label->PreferredSize().x, rt->rect().size().x)
+                        << b->gameObject().name();
+                }
+                // No line of text runs past the window's sides (titles included).
+                for (Text* t : scene().FindObjectsOfType<Text>()) {
+                    if (t->wrap || t->text().empty())
+                        continue;
+                    auto* rt = t->gameObject().GetComponent<RectTransform>();
+                    float half = t->PreferredSize().x * rt->worldScale().x / 2;
+                    float centre = rt->worldRect().center().x;
+                    if (t->alignment == TextAnchor::MiddleCenter ||
+                        t->alignment == TextAnchor::UpperCenter) {
+                        EXPECT_GE(centre - half, 0) << t->gameObject().name();
+                        EXPECT_LE(centre + half, size.x) << t->gameObject().name();
+                    }
+                }
+                if (menu) {
+                    UIRect title = Find("Game Title")->GetComponent<RectTransform>()->worldRect();
+                    EXPECT_GE(title.min.y, 0);
+                    EXPECT_LE(title.max.y, size.y);
+                }
+                app_.reset();
+            }
 }
 
 TEST_F(Game, AMissingSoundPlaysSilenceWithOneLogLine) {
