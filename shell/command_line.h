@@ -18,7 +18,7 @@ namespace vh {
 struct CommandLine {
     // The scene a window opens on when --scene is not given: the showcase, until the main menu
     // exists.
-    static constexpr const char* kDefaultScene = "showcase";
+    static constexpr const char* kDefaultScene = "Menu";
 
     bool help = false;
     bool version = false;

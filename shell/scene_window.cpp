@@ -15,6 +15,8 @@
 #include "engine/platform/window.h"
 #include "engine/ui/rect_transform.h"
 #include "shell/command_line.h"
+#include "shell/display_settings.h"
+#include "shell/game_scenes.h"
 #include "shell/script_session.h"
 #include "shell/showcase_scene.h"
 #include "shell/ui_demo_scene.h"
@@ -66,6 +68,7 @@ void RegisterScenes(Application& app, const CommandLine& line) {
         ShowcaseScene::ParseView(line.camera, &view);
     ShowcaseScene::Register(app, view);
     UIDemoScene::Register(app);
+    GameScenes::Register(app);
 }
 
 std::vector<std::string> SceneNames() {
@@ -110,6 +113,7 @@ int RunSceneWindow(const CommandLine& line) {
         Log::Error("cannot open the game window: ", window.error());
         return 1;
     }
+    DisplaySettings::Attach(&window);
     app.LoadScene(line.scene);
     WindowUI ui(window, app, script.get());
     LoopOptions lo;
@@ -125,6 +129,7 @@ int RunSceneWindow(const CommandLine& line) {
     if (frames > 0)
         lo.manualClock = &manual;
     int status = RunDesktopLoop(window, app, lo);
+    DisplaySettings::Attach(nullptr);
     if (gStopSignal != 0)
         Log::Info("Stopped by ", gStopSignal == SIGTERM ? "SIGTERM" : "SIGINT");
     if (line.listControls)

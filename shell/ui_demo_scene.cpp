@@ -49,6 +49,10 @@ void UIDemoScene::Build(Scene& scene) {
     scene.AddSystem<UISystem>();
     UIBuilder ui(scene);
     Canvas* canvas = ui.Canvas("Demo Canvas");
+    // The controls span 820 units across: fitting that inside the window keeps them whole on a
+    // phone held upright, and at 1280 x 720 the scale stays 1.
+    canvas->referenceResolution = {860, 720};
+    canvas->fitInside = true;
     CanvasGroup* panel = ui.Panel(canvas->transform(), "Demo Panel", ui.theme().panel);
     Transform& root = panel->transform();
 

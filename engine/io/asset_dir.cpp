@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "varnhold_version.h"
+
 namespace vh {
 namespace {
 

@@ -36,11 +36,12 @@ Vec2 Canvas::screenSize() const {
 float Canvas::scaleFactor() const {
     Vec2 screen = screenSize();
     if (screen.x == scaledFor_.x && screen.y == scaledFor_.y && referenceResolution.x == scaledReference_.x &&
-        referenceResolution.y == scaledReference_.y && matchWidthOrHeight == scaledMatch_)
+        referenceResolution.y == scaledReference_.y && matchWidthOrHeight == scaledMatch_ && fitInside == scaledFit_)
         return scale_;
     scaledFor_ = screen;
     scaledReference_ = referenceResolution;
     scaledMatch_ = matchWidthOrHeight;
+    scaledFit_ = fitInside;
     scale_ = ComputeScale(screen);
     return scale_;
 }
@@ -50,7 +51,7 @@ float Canvas::ComputeScale(Vec2 screen) const {
         return 1.0f;
     float logW = std::log2(screen.x / referenceResolution.x);
     float logH = std::log2(screen.y / referenceResolution.y);
-    float t = Clamp01(matchWidthOrHeight);
+    float t = fitInside ? (logW < logH ? 0.0f : 1.0f) : Clamp01(matchWidthOrHeight);
     return std::exp2(logW + (logH - logW) * t);
 }
 

@@ -21,6 +21,9 @@ class Canvas : public Component {
 public:
     Vec2 referenceResolution{1280, 720};
     float matchWidthOrHeight = 0.5f;
+    // Scales so the whole reference area fits the window (the smaller of the two ratios),
+    // instead of blending them: menus then stay whole from a phone held upright to a 4K screen.
+    bool fitInside = false;
     int sortingOrder = 0;
 
     // Window size in pixels, as the scene's UI system knows it.
@@ -50,6 +53,7 @@ private:
     mutable Vec2 scaledFor_{-1, -1};
     mutable Vec2 scaledReference_;
     mutable float scaledMatch_ = -1;
+    mutable bool scaledFit_ = false;
     mutable float scale_ = 1;
 };
 

@@ -47,6 +47,7 @@ void Dropdown::Show() {
     if (parentCanvas) {
         c->referenceResolution = parentCanvas->referenceResolution;
         c->matchWidthOrHeight = parentCanvas->matchWidthOrHeight;
+        c->fitInside = parentCanvas->fitInside;
     }
     list_ = &c->gameObject();
     Transform* root = &c->transform();

@@ -19,8 +19,9 @@ struct TextKey {
     int size;
     bool bold;
     int wrap;
+    int align;
     bool operator<(const TextKey& o) const {
-        return std::tie(size, bold, wrap, text) < std::tie(o.size, o.bold, o.wrap, o.text);
+        return std::tie(size, bold, wrap, align, text) < std::tie(o.size, o.bold, o.wrap, o.align, o.text);
     }
 };
 
@@ -148,12 +149,12 @@ Vec2 FontCache::Measure(const std::string& utf8, int pixelSize, bool bold) {
 }
 
 std::shared_ptr<const UITexture> FontCache::Render(const std::string& utf8, int pixelSize, bool bold,
-                                                   int wrapWidth) {
+                                                   int wrapWidth, int lineAlign) {
     if (utf8.empty()) return nullptr;
     TTF_Font* f = GetFont(pixelSize, bold);
     if (!f) return nullptr;
     auto& s = F();
-    TextKey key{utf8, pixelSize, bold, wrapWidth};
+    TextKey key{utf8, pixelSize, bold, wrapWidth, wrapWidth > 0 ? lineAlign : 0};
     auto it = s.texts.find(key);
     if (it != s.texts.end()) {
         it->second.usedThisFrame = true;
@@ -169,9 +170,15 @@ std::shared_ptr<const UITexture> FontCache::Render(const std::string& utf8, int 
     if (shown.empty()) return nullptr;
     wrapWidth = std::min(wrapWidth, kMaxTextureSide);
     SDL_Color white{255, 255, 255, 255};
+    if (wrapWidth > 0)
+        TTF_SetFontWrappedAlign(f, lineAlign == 1   ? TTF_WRAPPED_ALIGN_CENTER
+                                   : lineAlign == 2 ? TTF_WRAPPED_ALIGN_RIGHT
+                                                    : TTF_WRAPPED_ALIGN_LEFT);
     SDL_Surface* surface = wrapWidth > 0
                                ? TTF_RenderUTF8_Blended_Wrapped(f, shown.c_str(), white, wrapWidth)
                                : TTF_RenderUTF8_Blended(f, shown.c_str(), white);
+    if (wrapWidth > 0)
+        TTF_SetFontWrappedAlign(f, TTF_WRAPPED_ALIGN_LEFT);
     if (!surface) return nullptr;
     SDL_Surface* rgba = SDL_ConvertSurfaceFormat(surface, SDL_PIXELFORMAT_ABGR8888, 0);
     SDL_FreeSurface(surface);

@@ -17,9 +17,10 @@ public:
     // Size in pixels of `utf8` at `pixelSize` on one line.
     static Vec2 Measure(const std::string& utf8, int pixelSize, bool bold);
     // A white-on-transparent texture of the text (alpha carries the glyphs), wrapped at
-    // `wrapWidth` pixels when it is above 0. nullptr for empty text or without a font.
+    // `wrapWidth` pixels when it is above 0, its lines aligned left (0), centred (1) or right (2).
+    // nullptr for empty text or without a font.
     static std::shared_ptr<const UITexture> Render(const std::string& utf8, int pixelSize, bool bold,
-                                                   int wrapWidth);
+                                                   int wrapWidth, int lineAlign = 0);
     // The font file in use ("" when none could be found).
     static std::string FontPath();
     // Drops cached textures not used since the previous call (once per frame).

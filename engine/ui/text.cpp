@@ -19,10 +19,10 @@ void Text::Paint(UIDrawList& list, float alpha) const {
     int pixelSize = static_cast<int>(std::lround(fontSize * scale));
     if (pixelSize < 1) return;
     int wrapWidth = wrap ? std::max(1, static_cast<int>(r.width())) : 0;
-    auto tex = FontCache::Render(shown, pixelSize, bold, wrapWidth);
+    int column = static_cast<int>(alignment) % 3;  // 0 left, 1 centre, 2 right
+    auto tex = FontCache::Render(shown, pixelSize, bold, wrapWidth, column);
     if (!tex) return;
     float w = static_cast<float>(tex->width), h = static_cast<float>(tex->height);
-    int column = static_cast<int>(alignment) % 3;  // 0 left, 1 centre, 2 right
     int row = static_cast<int>(alignment) / 3;     // 0 upper, 1 middle, 2 lower
     float x = column == 0 ? r.min.x : column == 1 ? r.center().x - w / 2 : r.max.x - w;
     float y = row == 0 ? r.max.y - h : row == 1 ? r.center().y - h / 2 : r.min.y;

@@ -1,0 +1,310 @@
+#include "shell/game_scenes.h"
+
+#include <cmath>
+#include <memory>
+#include <string>
+
+#include "engine/audio/audio_source.h"
+#include "engine/audio/audio_system.h"
+#include "engine/core/application.h"
+#include "engine/core/game_object.h"
+#include "engine/core/scene.h"
+#include "engine/ui/button.h"
+#include "engine/ui/canvas.h"
+#include "engine/ui/canvas_group.h"
+#include "engine/ui/dropdown.h"
+#include "engine/ui/rect_transform.h"
+#include "engine/ui/slider.h"
+#include "engine/ui/text.h"
+#include "engine/ui/toggle.h"
+#include "engine/ui/ui_builder.h"
+#include "shell/main_menu.h"
+#include "shell/menu_style.h"
+#include "shell/review_panel.h"
+#include "shell/scene_frame.h"
+#include "ui/in_app_review_controller.h"
+#include "ui/localized_text.h"
+#include "ui/sound_managers.h"
+#include "ui/ui_editor_notification.h"
+#include "ui/ui_menu.h"
+#include "ui/ui_notification.h"
+#include "varnhold_version.h"
+
+namespace vh {
+namespace {
+
+// Leaves the scene for `name` the way every menu does: its menu goes at once, the loader's
+// panel comes up.
+void Leave(UIMenu* menu, const char* name) {
+    UISoundManager::Click();
+    if (menu)
+        menu->HideImmediate();
+    if (SceneLoader::Instance)
+        SceneLoader::Instance->Load(name);
+}
+
+// Shows the slider's value as a percentage beside it.
+class PercentLabel : public Component {
+  public:
+    Slider* slider = nullptr;
+    Text* text = nullptr;
+
+  protected:
+    void LateUpdate() override {
+        int percent = static_cast<int>(std::lround(slider->value() * 100.0f));
+        if (percent != shown_) {
+            shown_ = percent;
+            text->SetText(std::to_string(percent) + "%");
+        }
+    }
+
+  private:
+    int shown_ = -1;
+};
+
+// A label on the left of a settings row.
+Text* RowLabel(UIBuilder& ui, Transform& parent, const std::string& name, const std::string& term,
+               float y) {
+    return MenuStyle::Label(ui, parent, name, term, {-150, y}, {260, 50}, 26,
+                            TextAnchor::MiddleLeft);
+}
+
+BaseMenu* BuildSettings(UIBuilder& ui, Transform& parent, MainMenu* main) {
+    BaseMenu* menu = MenuStyle::Screen(ui, parent, "Settings Menu", MenuStyle::kShade);
+    RectTransform* card = MenuStyle::Card(ui, menu->transform(), "Settings Card", {640, 580});
+    Transform& c = card->transform();
+    MenuStyle::Label(ui, c, "Settings Title", "SETTINGS", {0, 240}, {560, 60}, 40)->bold = true;
+
+    RowLabel(ui, c, "Language Label", "LANGUAGE", 150);
+    Dropdown* language =
+        ui.Dropdown(c, "Language Dropdown", {"English", "Русский"}, {130, 150}, {280, 52});
+    language->onValueChanged.AddListener([main](int v) { main->SetLanguage(v); });
+    main->languageDropdown = language;
+
+    RowLabel(ui, c, "Volume Label", "VOLUME", 70);
+    Slider* volume = ui.Slider(c, "Volume Slider", {90, 70}, {220, 22}, 0, 1, false);
+    volume->onValueChanged.AddListener([main](float v) { main->SetVolume(v); });
+    main->volumeSlider = volume;
+    Text* percent =
+        ui.Label(c, "Volume Value", "", {272, 70}, {76, 50}, 24, TextAnchor::MiddleRight);
+    percent->color = MenuStyle::kMuted;
+    auto* pl = percent->gameObject().AddComponent<PercentLabel>();
+    pl->slider = volume;
+    pl->text = percent;
+
+    Toggle* fullscreen = ui.Toggle(c, "Fullscreen Toggle", "", {-70, -10}, {420, 44}, false);
+    LocalizedText::Attach(
+        fullscreen->gameObject().transform().GetChild(1)->gameObject().GetComponent<Text>(),
+        "FULLSCREEN");
+    fullscreen->onValueChanged.AddListener([main](bool on) { main->SetFullscreen(on); });
+    main->fullscreenToggle = fullscreen;
+    Toggle* shadows = ui.Toggle(c, "Shadows Toggle", "", {-70, -80}, {420, 44}, true);
+    LocalizedText::Attach(
+        shadows->gameObject().transform().GetChild(1)->gameObject().GetComponent<Text>(),
+        "SHADOWS");
+    shadows->onValueChanged.AddListener([main](bool on) { main->SetShadows(on); });
+    main->shadowsToggle = shadows;
+
+    MenuStyle::MenuButton(ui, c, "Settings Close Button", "CLOSE", {0, -205}, {260, 64})
+        ->onClick.AddListener([main] { main->SetSettingsVisible(false); });
+    menu->onEscape = [main] { main->SetSettingsVisible(false); };
+    return menu;
+}
+
+// A screen that stands in for a list that has not been built yet: its title, a line, and the
+// way back.
+BaseMenu* BuildListScreen(UIBuilder& ui, Transform& parent, const std::string& name,
+                          const std::string& titleTerm, MainMenu* main) {
+    BaseMenu* menu = MenuStyle::Screen(ui, parent, name, Color::Clear());
+    Transform& m = menu->transform();
+    MenuStyle::Title(ui, m, name + " Title", titleTerm, {0, 250}, 64);
+    RectTransform* card = MenuStyle::Card(ui, m, name + " Card", {640, 300}, {0, -10});
+    Text* text = MenuStyle::Label(ui, card->transform(), name + " Text", "LIST_SOON", {0, 60},
+                                  {580, 120}, 26);
+    text->wrap = true;
+    text->color = MenuStyle::kMuted;
+    auto back = [menu, main] {
+        UISoundManager::Click();
+        menu->Hide();
+        main->Show();
+    };
+    MenuStyle::MenuButton(ui, m, name + " Back Button", "BACK", {0, -250}, {260, 64}, false)
+        ->onClick.AddListener(back);
+    menu->onEscape = back;
+    return menu;
+}
+
+void BuildMainMenu(UIBuilder& ui, SceneFrame& f) {
+    Transform& root = f.canvas->transform();
+    CanvasGroup* panel = ui.Panel(root, "Main Menu", Color::Clear());
+    auto* main = panel->gameObject().AddComponent<MainMenu>();
+    Transform& m = panel->transform();
+    MenuStyle::Title(ui, m, "Game Title", "GAME_TITLE", {0, 255}, 92);
+    Text* sub = MenuStyle::Label(ui, m, "Game Subtitle", "GAME_SUBTITLE", {0, 182}, {700, 40}, 26);
+    sub->color = MenuStyle::kMuted;
+    MenuStyle::MenuButton(ui, m, "Online Levels Button", "ONLINE_LEVELS", {0, 80}, {380, 68})
+        ->onClick.AddListener([main] { main->ShowOnlineLevels(); });
+    MenuStyle::MenuButton(ui, m, "My Levels Button", "MY_LEVELS", {0, -4}, {380, 68})
+        ->onClick.AddListener([main] { main->ShowOwnLevels(); });
+    MenuStyle::MenuButton(ui, m, "Settings Button", "SETTINGS", {0, -88}, {380, 68}, false)
+        ->onClick.AddListener([main] { main->SetSettingsVisible(true); });
+    MenuStyle::MenuButton(ui, m, "Quit Button", "QUIT", {0, -172}, {380, 68}, false)
+        ->onClick.AddListener([main] { main->ExitGame(); });
+    Text* version = ui.Label(m, "Version Label", std::string("v") + VARNHOLD_VERSION, {0, 0},
+                             {200, 30}, 18, TextAnchor::LowerRight);
+    auto* vrt = version->gameObject().GetComponent<RectTransform>();
+    vrt->SetAnchor({1, 0});
+    vrt->pivot = {1, 0};
+    vrt->anchoredPosition = {-16, 10};
+    version->color = MenuStyle::kMuted;
+    main->ShowImmediate();
+}
+
+// A scene whose real content is still to come: a card with its name and the way to the menu.
+BaseMenu* BuildPlaceholder(UIBuilder& ui, SceneFrame& f, const std::string& name,
+                           const std::string& titleTerm, const std::string& textTerm) {
+    Transform& root = f.canvas->transform();
+    MenuStyle::Backdrop(ui, root);
+    BaseMenu* menu = MenuStyle::Screen(ui, root, name, Color::Clear());
+    Transform& m = menu->transform();
+    MenuStyle::Title(ui, m, name + " Title", titleTerm, {0, 230}, 60);
+    RectTransform* card = MenuStyle::Card(ui, m, name + " Card", {640, 260}, {0, 0});
+    Text* text =
+        MenuStyle::Label(ui, card->transform(), name + " Text", textTerm, {0, 0}, {580, 200}, 26);
+    text->wrap = true;
+    text->color = MenuStyle::kMuted;
+    auto back = [menu] { Leave(menu, SceneLoader::MENU_SCENE); };
+    MenuStyle::MenuButton(ui, m, name + " Back Button", "BACK_TO_MENU", {0, -236}, {380, 64})
+        ->onClick.AddListener(back);
+    menu->onEscape = back;
+    menu->ShowImmediate();
+    return menu;
+}
+
+void Build(Scene& scene, const SceneFrameOptions& options,
+           std::vector<SceneStage> (*stages)(const std::shared_ptr<SceneFrame>&)) {
+    auto frame = std::make_shared<SceneFrame>(BuildSceneFrame(scene, options));
+    frame->assembler->stages = stages(frame);
+}
+
+}  // namespace
+
+std::vector<SceneStage> GameScenes::MenuStages(const std::shared_ptr<SceneFrame>& frame) {
+    auto state = std::make_shared<MainMenu*>(nullptr);
+    return {
+        {"backdrop",
+         [frame](Scene& s) {
+             UIBuilder ui(s);
+             MenuStyle::Backdrop(ui, frame->canvas->transform());
+         }},
+        {"main menu",
+         [frame, state](Scene& s) {
+             UIBuilder ui(s);
+             BuildMainMenu(ui, *frame);
+             *state = MainMenu::Instance;
+         }},
+        {"settings and lists",
+         [frame, state](Scene& s) {
+             UIBuilder ui(s);
+             MainMenu* main = *state;
+             Transform& root = frame->canvas->transform();
+             BaseMenu* online =
+                 BuildListScreen(ui, root, "Online Levels Menu", "ONLINE_LEVELS", main);
+             main->searchLevelsMenu = online;
+             // Until the browser lands there is no service to ask: the list reports the failed
+             // request the way the browser will, in the notice box.
+             UINotification* notice = frame->notice;
+             MenuStyle::MenuButton(ui, online->transform(), "Refresh Levels Button", "REFRESH",
+                                   {0, -70}, {320, 64})
+                 ->onClick.AddListener([notice] {
+                     UISoundManager::Click();
+                     notice->ShowDatabaseError(-1);
+                 });
+             BaseMenu* own = BuildListScreen(ui, root, "Own Levels Menu", "MY_LEVELS", main);
+             main->ownLevelsMenu = own;
+             MenuStyle::MenuButton(ui, own->transform(), "New Level Button", "NEW_LEVEL", {0, -70},
+                                   {320, 64})
+                 ->onClick.AddListener([own] { Leave(own, SceneLoader::LEVEL_EDITOR); });
+             main->settingsMenu = BuildSettings(ui, root, main);
+         }},
+        {"menu sound",
+         [frame](Scene&) {
+             auto* sound = frame->root->AddComponent<MenuSoundManager>();
+             sound->clickSound = frame->sound->clickSound;
+             sound->music = frame->sound->music;
+         }},
+    };
+}
+
+std::vector<SceneStage> GameScenes::GameStages(const std::shared_ptr<SceneFrame>& frame) {
+    return {
+        {"battle sounds",
+         [frame](Scene& s) {
+             GameObject* g = s.CreateGameObject("Battle Sounds");
+             auto* m = g->AddComponent<SoundManager>();
+             m->winSound = AddSoundSource(*g, "win", 0.9f);
+             m->loseSound = AddSoundSource(*g, "lose", 0.9f);
+             m->engineOffSound = AddSoundSource(*g, "engine_idle", 0.35f, true);
+             m->engineOnSound = AddSoundSource(*g, "engine_move", 0.45f, true);
+             m->breakSound = AddSoundSource(*g, "brick_break", 0.8f);
+             m->metalSound = AddSoundSource(*g, "metal_1", 0.7f);
+             m->bonusAppearSound = AddSoundSource(*g, "bonus_appear", 0.8f);
+             m->bonusCollectedSound = AddSoundSource(*g, "bonus_collect", 0.8f);
+             m->armorSound = AddSoundSource(*g, "armor", 0.8f);
+             for (const char* n : {"shoot_1", "shoot_2"})
+                 m->shootSoundClips.push_back(AudioSystem::LoadClip(n));
+             for (const char* n : {"explosion_1", "explosion_2"})
+                 m->explosionSoundClips.push_back(AudioSystem::LoadClip(n));
+             for (const char* n : {"metal_1", "metal_2"})
+                 m->metalSoundClips.push_back(AudioSystem::LoadClip(n));
+         }},
+        {"battle screen",
+         [frame](Scene& s) {
+             UIBuilder ui(s);
+             BuildPlaceholder(ui, *frame, "Battle Screen", "BATTLE", "BATTLE_SOON");
+             auto* review = frame->root->AddComponent<InAppReviewController>();
+             review->service = ReviewPanel::Build(ui, frame->overlay->transform());
+         }},
+    };
+}
+
+std::vector<SceneStage> GameScenes::EditorStages(const std::shared_ptr<SceneFrame>& frame) {
+    return {{"editor screen", [frame](Scene& s) {
+                 UIBuilder ui(s);
+                 BaseMenu* screen =
+                     BuildPlaceholder(ui, *frame, "Editor Screen", "LEVEL_EDITOR", "EDITOR_SOON");
+                 // A level with no name yet cannot be saved: the editor says so with a toast.
+                 UIEditorNotification* toast = frame->toast;
+                 MenuStyle::MenuButton(ui, screen->transform(), "Save Level Button", "SAVE",
+                                       {0, -150}, {380, 64}, false)
+                     ->onClick.AddListener([toast] {
+                         UISoundManager::Click();
+                         toast->Show(UIEditorNotification::NTF_ENTER_LEVEL_NAME,
+                                     UIEditorNotification::NotificationType::Negative);
+                     });
+             }}};
+}
+
+std::vector<SceneStage> GameScenes::SnapshotStages(const std::shared_ptr<SceneFrame>& frame) {
+    return {{"snapshot", [frame](Scene&) {
+                 // Nothing to draw yet: straight back to the editor.
+                 frame->assembler->onAssembled = [] {
+                     if (SceneLoader::Instance)
+                         SceneLoader::Instance->Load(SceneLoader::LEVEL_EDITOR);
+                 };
+             }}};
+}
+
+void GameScenes::Register(Application& app) {
+    app.RegisterScene(SceneLoader::MENU_SCENE, [](Scene& s) {
+        Build(s, {"menu_music", 0.45f}, &GameScenes::MenuStages);
+    });
+    app.RegisterScene(SceneLoader::GAME_SCENE,
+                      [](Scene& s) { Build(s, {}, &GameScenes::GameStages); });
+    app.RegisterScene(SceneLoader::LEVEL_EDITOR,
+                      [](Scene& s) { Build(s, {}, &GameScenes::EditorStages); });
+    app.RegisterScene(SceneLoader::SNAPSHOT,
+                      [](Scene& s) { Build(s, {}, &GameScenes::SnapshotStages); });
+}
+
+}  // namespace vh

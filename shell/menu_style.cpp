@@ -1,0 +1,139 @@
+#include "shell/menu_style.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/core/game_object.h"
+#include "engine/core/scene.h"
+#include "engine/core/time.h"
+#include "engine/ui/button.h"
+#include "engine/ui/canvas.h"
+#include "engine/ui/canvas_group.h"
+#include "engine/ui/image.h"
+#include "engine/ui/rect_transform.h"
+#include "engine/ui/ui_builder.h"
+#include "shell/menu_art.h"
+#include "ui/localized_text.h"
+#include "ui/ui_menu.h"
+
+namespace vh {
+namespace {
+
+// Drifts the backdrop and sweeps a soft light across it, on real time, so the menu feels alive
+// while costing two quads a frame.
+class BackdropDrift : public Component {
+  public:
+    RectTransform* field = nullptr;
+    RectTransform* light = nullptr;
+
+  protected:
+    void Update() override {
+        double t = Time::unscaledTime();
+        // Covers the screen with room for the drift, keeping the picture's 16:9 shape.
+        if (field)
+            if (RectTransform* area = field->parentRect()) {
+                Vec2 need = area->rect().size() + Vec2{200, 120};
+                float w = std::max(need.x, need.y * 16.0f / 9.0f);
+                field->sizeDelta = {w, w * 9.0f / 16.0f};
+            }
+        if (field)
+            field->anchoredPosition = {static_cast<float>(std::sin(t * 0.05) * 60.0),
+                                       static_cast<float>(std::sin(t * 0.037 + 1.0) * 24.0)};
+        if (light)
+            light->anchoredPosition = {static_cast<float>(std::sin(t * 0.11) * 420.0),
+                                       static_cast<float>(std::cos(t * 0.07) * 120.0 + 60.0)};
+    }
+};
+
+}  // namespace
+
+namespace MenuStyle {
+
+Canvas* MenuCanvas(Scene& scene, const std::string& name, int sortingOrder) {
+    Canvas* c = Canvas::Create(scene, name, sortingOrder);
+    c->referenceResolution = kReference;
+    c->fitInside = true;
+    return c;
+}
+
+Text* Label(UIBuilder& ui, Transform& parent, const std::string& name, const std::string& term,
+            Vec2 position, Vec2 size, int fontSize, TextAnchor anchor) {
+    Text* t = ui.Label(parent, name, "", position, size, fontSize, anchor);
+    LocalizedText::Attach(t, term);
+    return t;
+}
+
+Button* MenuButton(UIBuilder& ui, Transform& parent, const std::string& name,
+                   const std::string& term, Vec2 position, Vec2 size, bool primary) {
+    Button* b = ui.Button(parent, name, "", position, size);
+    auto* bg = b->gameObject().GetComponent<Image>();
+    bg->color = primary ? Color::Hex(0x3b7a4a) : Color::Hex(0x2b3746);
+    b->highlightedColor = Color(1.28f, 1.28f, 1.22f);
+    b->pressedColor = Color(0.7f, 0.7f, 0.7f);
+    // A darker lower edge reads as a raised key; the gold line marks the main actions.
+    Image* edge = ui.Image(b->transform(), name + " Edge", {0, 0}, {0, 5},
+                           primary ? Color::Hex(0xd8a93a) : Color::Hex(0x17202a));
+    auto* ert = edge->gameObject().GetComponent<RectTransform>();
+    ert->SetAnchors({0, 0}, {1, 0});
+    ert->pivot = {0.5f, 0};
+    ert->sizeDelta = {0, 5};
+    edge->raycastTarget = false;
+    Text* label =
+        ui.Label(b->transform(), name + " Label", "", {0, 2}, {0, 0}, size.y >= 60 ? 28 : 24);
+    label->gameObject().GetComponent<RectTransform>()->StretchToParent();
+    label->bold = true;
+    label->color = kInk;
+    LocalizedText::Attach(label, term);
+    return b;
+}
+
+void Title(UIBuilder& ui, Transform& parent, const std::string& name, const std::string& term,
+           Vec2 position, int fontSize) {
+    Text* shadow =
+        Label(ui, parent, name + " Shadow", term, position + Vec2{4, -5}, {760, 120}, fontSize);
+    shadow->bold = true;
+    shadow->color = Color(0, 0, 0, 0.65f);
+    Text* title = Label(ui, parent, name, term, position, {760, 120}, fontSize);
+    title->bold = true;
+    title->color = kGold;
+}
+
+BaseMenu* Screen(UIBuilder& ui, Transform& parent, const std::string& name, Color shade) {
+    CanvasGroup* panel = ui.Panel(parent, name, shade);
+    auto* menu = panel->gameObject().AddComponent<BaseMenu>();
+    menu->HideImmediate();
+    return menu;
+}
+
+RectTransform* Card(UIBuilder& ui, Transform& parent, const std::string& name, Vec2 size,
+                    Vec2 position) {
+    Image* card = ui.Image(parent, name, position, size, kCard);
+    Image* top = ui.Image(card->transform(), name + " Edge", {0, 0}, {0, 4}, kGold);
+    auto* trt = top->gameObject().GetComponent<RectTransform>();
+    trt->SetAnchors({0, 1}, {1, 1});
+    trt->pivot = {0.5f, 1};
+    trt->sizeDelta = {0, 4};
+    top->raycastTarget = false;
+    return card->gameObject().GetComponent<RectTransform>();
+}
+
+void Backdrop(UIBuilder& ui, Transform& parent) {
+    // The field is drawn larger than the area so its drift never shows an edge; its canvas fits
+    // the reference inside the window, so it covers any shape of window from there.
+    Image* field = ui.Image(parent, "Backdrop", {0, 0}, {0, 0}, Color::White());
+    auto* frt = field->gameObject().GetComponent<RectTransform>();
+    frt->SetAnchors({0.5f, 0.5f}, {0.5f, 0.5f});
+    field->sprite = MenuArt::Backdrop();
+    field->raycastTarget = false;
+    Image* light =
+        ui.Image(parent, "Backdrop Light", {0, 0}, {900, 700}, Color(1.0f, 0.85f, 0.55f, 0.10f));
+    light->sprite = MenuArt::Glow();
+    light->raycastTarget = false;
+    auto* drift = field->gameObject().AddComponent<BackdropDrift>();
+    drift->field = frt;
+    drift->light = light->gameObject().GetComponent<RectTransform>();
+}
+
+}  // namespace MenuStyle
+
+}  // namespace vh

@@ -1,0 +1,448 @@
+// The game's scenes run headless: the menu scene's start (language, volume, temporary folder),
+// switches through the loading panel, settings that hold across scenes and runs, keyboard
+// navigation, and screens that fit every window from a phone held upright to 4K.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+
+#include "engine/audio/audio_source.h"
+#include "engine/audio/audio_system.h"
+#include "engine/core/application.h"
+#include "engine/core/game_object.h"
+#include "engine/core/log.h"
+#include "engine/core/scene.h"
+#include "engine/core/time.h"
+#include "engine/input/input.h"
+#include "engine/io/app_dir.h"
+#include "engine/io/settings_store.h"
+#include "engine/loc/localization.h"
+#include "engine/ui/button.h"
+#include "engine/ui/canvas_group.h"
+#include "engine/ui/dropdown.h"
+#include "engine/ui/image.h"
+#include "engine/ui/rect_transform.h"
+#include "engine/ui/selectable.h"
+#include "engine/ui/slider.h"
+#include "engine/ui/text.h"
+#include "engine/ui/toggle.h"
+#include "engine/ui/ui_system.h"
+#include "shell/display_settings.h"
+#include "shell/game_scenes.h"
+#include "shell/main_menu.h"
+#include "shell/scene_frame.h"
+#include "test_files.h"
+#include "ui/game_prefs.h"
+#include "ui/menu_navigator.h"
+#include "ui/scene_loader.h"
+#include "ui/sound_managers.h"
+#include "ui/ui_menu.h"
+
+namespace vh {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The system language as the locale variables give it, for one test.
+class SystemLocale {
+  public:
+    explicit SystemLocale(const char* locale) {
+        if (const char* old = std::getenv("LC_ALL"))
+            old_ = old;
+        setenv("LC_ALL", locale, 1);
+        unsetenv("LANGUAGE");
+    }
+    ~SystemLocale() {
+        if (old_)
+            setenv("LC_ALL", old_->c_str(), 1);
+        else
+            unsetenv("LC_ALL");
+    }
+
+  private:
+    std::optional<std::string> old_;
+};
+
+class Game : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir_ = test::MakeTempDir("vh_scenes_");
+        AppDir::Set(dir_);
+        SettingsStore::Open(dir_ / "settings.sqlite");
+        Localization::Clear();
+        ASSERT_GT(Localization::LoadFolder(VARNHOLD_SOURCE_DIR "/assets/loc"), 0);
+        Input::Reset();
+    }
+    void TearDown() override {
+        app_.reset();
+        Input::Reset();
+        Localization::Clear();
+        SettingsStore::Close();
+        AppDir::Set({});
+        Time::SetTimeScale(1);
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+
+    // Starts the application on `scene` in a window of `size`.
+    void Start(const char* scene = SceneLoader::MENU_SCENE, Vec2 size = {1280, 720}) {
+        app_ = std::make_unique<Application>(&clock_);
+        GameScenes::Register(*app_);
+        size_ = size;
+        Application* a = app_.get();
+        Vec2* s = &size_;
+        app_->AddFrameStartHook([a, s] {
+            if (Scene* sc = a->activeScene())
+                sc->AddSystem<UISystem>().SetScreenSize(*s);
+        });
+        UISystem::InstallFrameHook(*app_);
+        app_->LoadScene(scene);
+        Step();
+    }
+    void Step(double seconds = 1.0 / 60) {
+        clock_.Advance(seconds);
+        app_->Step();
+    }
+    void Steps(int n) {
+        for (int i = 0; i < n; ++i)
+            Step();
+    }
+    // Steps until the active scene is `name` and its loading panel is gone.
+    bool WaitFor(const char* name, int frames = 120) {
+        for (int i = 0; i < frames; ++i) {
+            Step();
+            Scene* s = app_->activeScene();
+            if (s->name() == name && SceneLoader::Instance &&
+                !SceneLoader::Instance->loadingMenu->isActive() &&
+                SceneLoader::Instance->loadingMenu->menuCG->alpha == 0)
+                return true;
+        }
+        return false;
+    }
+    Scene& scene() { return *app_->activeScene(); }
+    GameObject* Find(const char* name) { return scene().Find(name); }
+    template <class T>
+    T* Get(const char* name) {
+        GameObject* g = Find(name);
+        return g ? g->GetComponent<T>() : nullptr;
+    }
+    void Press(const char* name) {
+        Button* b = Get<Button>(name);
+        ASSERT_NE(b, nullptr) << name;
+        b->Press();
+    }
+    void Key(vh::Key k) {
+        Input::InjectKey(k, true);
+        Step();
+        Input::InjectKey(k, false);
+        Step();
+    }
+    // The object the pointer would hit at the centre of `name`.
+    GameObject* TopAt(const char* name) {
+        Vec2 at = Find(name)->GetComponent<RectTransform>()->worldRect().center();
+        auto hits = scene().GetSystem<UISystem>()->RaycastAll(at);
+        return hits.empty() ? nullptr : hits.front().gameObject;
+    }
+    static bool Inside(GameObject* g, const char* panel) {
+        for (Transform* t = &g->transform(); t; t = t->parent())
+            if (t->gameObject().name() == panel)
+                return true;
+        return false;
+    }
+
+    fs::path dir_;
+    ManualClock clock_;
+    std::unique_ptr<Application> app_;
+    Vec2 size_;
+};
+
+TEST_F(Game, FirstRunPicksTheLanguageFromTheSystemAndALaterChoiceWins) {
+    struct Case {
+        const char* locale;
+        int stored;  // -2: nothing stored
+        int expectStored;
+        const char* language;
+    } cases[] = {
+        {"uk_UA.UTF-8", -2, 1, "Russian"}, {"be_BY.UTF-8", -2, 1, "Russian"},
+        {"ru_RU.UTF-8", -2, 1, "Russian"}, {"de_DE.UTF-8", -2, 0, "English"},
+        {"ru_RU.UTF-8", 0, 0, "English"},  {"de_DE.UTF-8", 1, 1, "Russian"},
+        {"ru_RU.UTF-8", 7, 1, "Russian"},  // a hostile value counts as not chosen
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.locale) + " stored " + std::to_string(c.stored));
+        SystemLocale locale(c.locale);
+        SettingsStore::DeleteAll();
+        if (c.stored != -2)
+            SettingsStore::SetInt("language", c.stored);
+        Localization::SetLanguage("English");
+        Start();
+        Step();
+        EXPECT_EQ(SettingsStore::GetInt("language", -5), c.expectStored);
+        EXPECT_EQ(Localization::GetLanguage(), c.language);
+        EXPECT_EQ(Get<Dropdown>("Language Dropdown")->value(), c.expectStored);
+        EXPECT_EQ(Get<Text>("Settings Button Label")->text(), Localization::Get("SETTINGS"));
+        app_.reset();
+    }
+}
+
+TEST_F(Game, StoredVolumeIsShownAndAppliedAndHoldsInEveryScene) {
+    SettingsStore::SetFloat("volume", 0.3f);
+    AudioListener::SetVolume(1.0f);
+    Start();
+    Step();
+    EXPECT_FLOAT_EQ(AudioListener::GetVolume(), 0.3f);
+    EXPECT_FLOAT_EQ(Get<Slider>("Volume Slider")->value(), 0.3f);
+    EXPECT_EQ(Get<Text>("Volume Value")->text(), "30%");
+
+    // A level set in the menu is the level of the next scene.
+    Get<Slider>("Volume Slider")->SetValue(0.6f);
+    EXPECT_FLOAT_EQ(SettingsStore::GetFloat("volume"), 0.6f);
+    AudioListener::SetVolume(1.0f);
+    SceneLoader::Instance->Load(SceneLoader::GAME_SCENE);
+    ASSERT_TRUE(WaitFor(SceneLoader::GAME_SCENE));
+    EXPECT_FLOAT_EQ(AudioListener::GetVolume(), 0.6f);
+    // The battle's sound slots are all there.
+    SoundManager* sounds = SoundManager::Instance;
+    ASSERT_NE(sounds, nullptr);
+    for (AudioSource* s :
+         {sounds->winSound, sounds->loseSound, sounds->engineOffSound, sounds->engineOnSound,
+          sounds->breakSound, sounds->metalSound, sounds->bonusAppearSound,
+          sounds->bonusCollectedSound, sounds->armorSound}) {
+        ASSERT_NE(s, nullptr);
+        EXPECT_NE(s->clip(), nullptr);
+    }
+    EXPECT_TRUE(sounds->engineOnSound->loop());
+    EXPECT_EQ(sounds->shootSoundClips.size(), 2u);
+    EXPECT_EQ(sounds->explosionSoundClips.size(), 2u);
+    EXPECT_EQ(sounds->metalSoundClips.size(), 2u);
+}
+
+TEST_F(Game, WithNothingStoredEverySceneStartsAtFullVolume) {
+    AudioListener::SetVolume(0.1f);
+    Start(SceneLoader::LEVEL_EDITOR);
+    Step();
+    EXPECT_FLOAT_EQ(AudioListener::GetVolume(), 1.0f);
+}
+
+TEST_F(Game, ASwitchGoesThroughTheLoadingPanelWhichTakesEveryTouch) {
+    Start();
+    ASSERT_TRUE(WaitFor(SceneLoader::MENU_SCENE));
+    Press("My Levels Button");
+    Steps(20);
+    auto* own = Get<BaseMenu>("Own Levels Menu");
+    EXPECT_TRUE(own->isActive());
+    EXPECT_FALSE(MainMenu::Instance->isActive());
+    Press("New Level Button");
+    // The panel is up at once, over everything: a touch anywhere lands on it.
+    SceneLoader* loader = SceneLoader::Instance;
+    EXPECT_TRUE(loader->isLoading());
+    EXPECT_TRUE(loader->loadingMenu->isActive());
+    EXPECT_FALSE(own->isActive());
+    GameObject* top = TopAt("Own Levels Menu Back Button");
+    ASSERT_NE(top, nullptr);
+    EXPECT_TRUE(Inside(top, "Loading Panel")) << top->name();
+    ASSERT_TRUE(WaitFor(SceneLoader::LEVEL_EDITOR));
+
+    // Back to the menu from a paused scene: the time scale is 1 again, and the downloaded
+    // level of the last battle is gone from the temporary folder.
+    fs::create_directories(dir_ / "TempData" / "TempLevel");
+    test::WriteAll(dir_ / "TempData" / "TempLevel" / "level_data.txt", "x");
+    Time::SetTimeScale(0);
+    Press("Editor Screen Back Button");
+    ASSERT_TRUE(WaitFor(SceneLoader::MENU_SCENE));
+    EXPECT_EQ(Time::timeScale(), 1.0f);
+    EXPECT_FALSE(fs::exists(dir_ / "TempData" / "TempLevel"));
+    EXPECT_TRUE(fs::is_directory(dir_ / "Previews"));
+}
+
+TEST_F(Game, SnapshotSceneReturnsToTheEditor) {
+    Start(SceneLoader::SNAPSHOT);
+    EXPECT_TRUE(WaitFor(SceneLoader::LEVEL_EDITOR));
+}
+
+// A switch asked for while the panel still fades out from building the scene keeps it up.
+TEST_F(Game, ASwitchDuringThePanelsFadeOutKeepsItUp) {
+    Start();
+    BaseMenu* panel = SceneLoader::Instance->loadingMenu;
+    ASSERT_TRUE(panel->isTweening);
+    SceneLoader::Instance->Load(SceneLoader::GAME_SCENE);
+    EXPECT_FALSE(panel->isTweening);
+    EXPECT_EQ(panel->menuCG->alpha, 1.0f);
+    EXPECT_TRUE(panel->isActive());
+    EXPECT_TRUE(WaitFor(SceneLoader::GAME_SCENE));
+}
+
+// A scene of slow stages: the bar climbs stage by stage while the panel takes every touch.
+TEST_F(Game, TheLoadingBarShowsHowManyStagesAreBuilt) {
+    Start();
+    int built = 0;
+    app_->RegisterScene("Slow", [&built](Scene& s) {
+        SceneFrame f = BuildSceneFrame(s);
+        f.assembler->frameBudget = 0;
+        for (int i = 0; i < 4; ++i)
+            f.assembler->stages.push_back({"stage", [&built](Scene&) { ++built; }});
+    });
+    SceneLoader::Instance->Load("Slow");
+    Step();  // the switch happens at the end of this frame
+    std::vector<float> fills;
+    for (int i = 0; i < 4; ++i) {
+        Step();
+        fills.push_back(SceneLoader::Instance->progressImage->fillAmount);
+        if (i < 3) {
+            EXPECT_TRUE(SceneLoader::Instance->loadingMenu->isActive());
+        }
+    }
+    EXPECT_EQ(built, 4);
+    EXPECT_EQ(fills, (std::vector<float>{0.25f, 0.5f, 0.75f, 1.0f}));
+    EXPECT_FALSE(SceneLoader::Instance->loadingMenu->isActive());
+    // An unknown name is refused and leaves the scene usable.
+    SceneLoader::Instance->Load("Nowhere");
+    Steps(2);
+    EXPECT_FALSE(SceneLoader::Instance->isLoading());
+    EXPECT_FALSE(SceneLoader::Instance->loadingMenu->isActive());
+}
+
+TEST_F(Game, KeysReachEveryControlAndEscClosesTheTopmostMenu) {
+    Start();
+    ASSERT_TRUE(WaitFor(SceneLoader::MENU_SCENE));
+    auto* nav = scene().FindObjectOfType<MenuNavigator>();
+    Key(vh::Key::Tab);
+    ASSERT_NE(nav->focused(), nullptr);
+    EXPECT_EQ(nav->focused()->gameObject().name(), "Online Levels Button");
+    Key(vh::Key::Down);
+    Key(vh::Key::Down);
+    EXPECT_EQ(nav->focused()->gameObject().name(), "Settings Button");
+    EXPECT_NE(Find("Settings Button Focus"), nullptr);
+    Key(vh::Key::Return);
+    Steps(20);
+    auto* settings = Get<BaseMenu>("Settings Menu");
+    ASSERT_TRUE(settings->isActive());
+    EXPECT_EQ(nav->TopMenu(), settings);
+    Key(vh::Key::Tab);
+    EXPECT_EQ(nav->focused()->gameObject().name(), "Language Dropdown");
+    Key(vh::Key::Right);
+    EXPECT_EQ(Localization::GetLanguage(), "Russian");
+    EXPECT_EQ(SettingsStore::GetInt("language"), 1);
+    Key(vh::Key::Tab);
+    EXPECT_EQ(nav->focused()->gameObject().name(), "Volume Slider");
+    Key(vh::Key::Left);
+    EXPECT_NEAR(SettingsStore::GetFloat("volume"), 0.9f, 1e-5);
+    // Esc closes an open option list first, then the settings.
+    Get<Dropdown>("Language Dropdown")->Show();
+    Key(vh::Key::Escape);
+    EXPECT_FALSE(Get<Dropdown>("Language Dropdown")->isExpanded());
+    Steps(20);
+    EXPECT_TRUE(settings->isActive());
+    Key(vh::Key::Escape);
+    Steps(20);
+    EXPECT_FALSE(settings->isActive());
+    EXPECT_EQ(nav->TopMenu(), MainMenu::Instance);
+    // Esc on the main menu does nothing; its Quit button ends the game.
+    Key(vh::Key::Escape);
+    EXPECT_TRUE(MainMenu::Instance->isActive());
+    EXPECT_FALSE(app_->quitRequested());
+    Press("Quit Button");
+    EXPECT_TRUE(app_->quitRequested());
+}
+
+// Every control of every menu screen lies wholly inside the window, at any size.
+TEST_F(Game, EveryScreenFitsFromAPhoneHeldUprightTo4K) {
+    const Vec2 sizes[] = {{480, 800}, {800, 480}, {1280, 720}, {1024, 768}, {3840, 2160}};
+    for (const char* sceneName :
+         {SceneLoader::MENU_SCENE, SceneLoader::GAME_SCENE, SceneLoader::LEVEL_EDITOR})
+        for (int language : {0, 1})
+            for (Vec2 size : sizes) {
+                SCOPED_TRACE(std::string(sceneName) + " at " + std::to_string(int(size.x)) + " x " +
+                             std::to_string(int(size.y)) +
+                             (language ? " in Russian" : " in English"));
+                SettingsStore::SetInt("language", language);
+                Localization::SetLanguage(language ? "Russian" : "English");
+                Start(sceneName, size);
+                ASSERT_TRUE(WaitFor(sceneName));
+                bool menu = std::string(sceneName) == SceneLoader::MENU_SCENE;
+                if (menu)
+                    for (const char* m : {"Settings Menu", "Online Levels Menu", "Own Levels Menu"})
+                        Get<BaseMenu>(m)->ShowImmediate();
+                for (const char* m : {"Notice", "Review Panel", "Transfer Screen"})
+                    if (Find(m))
+                        Get<UIMenu>(m)->ShowImmediate();
+                int checked = 0;
+                for (Selectable* s : scene().FindObjectsOfType<Selectable>()) {
+                    UIRect r = s->gameObject().GetComponent<RectTransform>()->worldRect();
+                    EXPECT_GE(r.min.x, 0) << s->gameObject().name();
+                    EXPECT_GE(r.min.y, 0) << s->gameObject().name();
+                    EXPECT_LE(r.max.x, size.x) << s->gameObject().name();
+                    EXPECT_LE(r.max.y, size.y) << s->gameObject().name();
+                    ++checked;
+                }
+                EXPECT_GE(checked, menu ? 12 : 2);
+                // Every button's label fits inside the button, in either language.
+                for (Button* b : scene().FindObjectsOfType<Button>()) {
+                    Text* label = b->gameObject().GetComponentInChildren<Text>();
+                    if (!label || label->text().empty())
+                        continue;
+                    auto* rt = b->gameObject().GetComponent<RectTransform>();
+                    EXPECT_LE(label->PreferredSize().x, rt->rect().size().x)
+                        << b->gameObject().name();
+                }
+                // No line of text runs past the window's sides (titles included).
+                for (Text* t : scene().FindObjectsOfType<Text>()) {
+                    if (t->wrap || t->text().empty())
+                        continue;
+                    auto* rt = t->gameObject().GetComponent<RectTransform>();
+                    float half = t->PreferredSize().x * rt->worldScale().x / 2;
+                    float centre = rt->worldRect().center().x;
+                    if (t->alignment == TextAnchor::MiddleCenter ||
+                        t->alignment == TextAnchor::UpperCenter) {
+                        EXPECT_GE(centre - half, 0) << t->gameObject().name();
+                        EXPECT_LE(centre + half, size.x) << t->gameObject().name();
+                    }
+                }
+                if (menu) {
+                    UIRect title = Find("Game Title")->GetComponent<RectTransform>()->worldRect();
+                    EXPECT_GE(title.min.y, 0);
+                    EXPECT_LE(title.max.y, size.y);
+                }
+                app_.reset();
+            }
+}
+
+TEST_F(Game, AMissingSoundPlaysSilenceWithOneLogLine) {
+    Start();
+    LogCapture log;
+    GameObject* g = scene().CreateGameObject("Sounds");
+    AudioSource* a = AddSoundSource(*g, "no_such_clip");
+    AudioSource* b = AddSoundSource(*g, "no_such_clip");
+    a->Play();
+    b->Play();
+    Step();
+    EXPECT_EQ(log.Count("no_such_clip"), 1);
+    EXPECT_EQ(a->clip(), nullptr);
+}
+
+}  // namespace
+}  // namespace vh
+
+namespace vh {
+namespace {
+
+// Without a window the display choices are stored and read back; the settings panel shows them.
+TEST_F(Game, DisplayChoicesAreStoredAndShownInTheSettings) {
+    Start();
+    ASSERT_TRUE(WaitFor(SceneLoader::MENU_SCENE));
+    Get<Toggle>("Shadows Toggle")->SetIsOn(false);
+    Get<Toggle>("Fullscreen Toggle")->SetIsOn(true);
+    EXPECT_FALSE(GamePrefs::GetShadows());
+    EXPECT_TRUE(GamePrefs::GetFullscreen());
+    EXPECT_TRUE(DisplaySettings::IsFullscreen());
+    app_.reset();
+    Start();
+    ASSERT_TRUE(WaitFor(SceneLoader::MENU_SCENE));
+    EXPECT_FALSE(Get<Toggle>("Shadows Toggle")->isOn());
+    EXPECT_TRUE(Get<Toggle>("Fullscreen Toggle")->isOn());
+    DisplaySettings::SetFullscreen(false);
+}
+
+}  // namespace
+}  // namespace vh

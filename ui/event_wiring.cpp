@@ -1,0 +1,70 @@
+#include "ui/event_wiring.h"
+
+#include "engine/core/game_object.h"
+#include "ui/ui_editor_notification.h"
+#include "ui/ui_loading_screen.h"
+#include "ui/ui_notification.h"
+
+namespace vh {
+namespace {
+
+template <class... A, class F>
+int Bind(GameObject& host, const std::shared_ptr<CDSChannel<A...>>& channel, F response) {
+    if (!channel)
+        return 0;
+    auto* listener = host.AddComponent<CDSChannelListener<A...>>();
+    listener->SetChannel(channel);
+    listener->Response.AddListener(response);
+    return 1;
+}
+
+}  // namespace
+
+int WireServiceEvents(GameObject& host, const ServiceChannels& c, const ServiceScreens& s) {
+    int rows = 0;
+    if (UILoadingScreen* loading = s.loading) {
+        auto show = [loading] { loading->Show(); };
+        auto hide = [loading] { loading->Hide(); };
+        auto hideS = [loading](const std::string&) { loading->Hide(); };
+        auto hideI = [loading](int) { loading->Hide(); };
+        for (const auto& ch : {c.onGetContentInfoStarted, c.onRateContentStarted, c.onLoginStarted,
+                               c.onRegistrationStarted, c.onUpdateProfileStarted})
+            rows += Bind(host, ch, show);
+        for (const auto& ch :
+             {c.onGetContentInfoFinished, c.onRateContentFinished, c.onLoginCompleted,
+              c.onRegistrationCompleted, c.onUpdateProfileCompleted, c.onResetPasswordCompleted,
+              c.onEmailVerificationSent})
+            rows += Bind(host, ch, hide);
+        for (const auto& ch : {c.onLoginFailed, c.onRegistrationFailed, c.onResetPasswordFailed,
+                               c.onEmailVerificationSendFailed})
+            rows += Bind(host, ch, hideI);
+        for (const auto& ch : c.onDatabaseRequestFailed)
+            rows += Bind(host, ch, hideI);
+        for (const auto& ch :
+             {c.onContentUploadFinished, c.onContentUploadFailed, c.onContentDownloadFinished})
+            rows += Bind(host, ch, hideS);
+        rows += Bind(host, c.onContentUploadStarted,
+                     [loading](const std::string& name) { loading->ShowUploadScreen(name); });
+        rows += Bind(host, c.onContentDownloadStarted,
+                     [loading](const std::string& name) { loading->ShowDownloadScreen(name); });
+        for (const auto& ch :
+             {c.onContentUploadProgressChanged, c.onContentDownloadProgressChanged})
+            rows += Bind(host, ch, [loading](float p) { loading->SetProgressUI(p); });
+    }
+    if (UINotification* notice = s.notice) {
+        for (const auto& ch : {c.onLoginFailed, c.onRegistrationFailed, c.onResetPasswordFailed,
+                               c.onEmailVerificationSendFailed})
+            rows += Bind(host, ch, [notice](int code) { notice->ShowAuthError(code); });
+        for (const auto& ch : c.onDatabaseRequestFailed)
+            rows += Bind(host, ch, [notice](int code) { notice->ShowDatabaseError(code); });
+        rows += Bind(host, c.onResetPasswordCompleted,
+                     [notice] { notice->ShowResetPasswordWarning(); });
+    }
+    if (UIEditorNotification* toast = s.toast)
+        rows += Bind(host, c.onContentUploadFinished, [toast](const std::string& name) {
+            toast->ShowLevelUploadedNotification(name);
+        });
+    return rows;
+}
+
+}  // namespace vh

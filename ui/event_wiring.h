@@ -1,0 +1,51 @@
+#pragma once
+// The one place where the online service's event channels meet the screens of a scene. The
+// service's modules hand their channels over in ServiceChannels; WireServiceEvents puts a
+// listener for each row of the table in event_wiring.cpp on the host object, bound to the scene's
+// loading screen, notice box and toast. A channel left empty (a module the scene does not have)
+// gets no listener.
+//
+// The account screens and the browser add their own rows (UIAccountWindow, EmailVerificationMenu,
+// CDSUIMenuManager) to the table when they exist.
+
+#include <memory>
+#include <vector>
+
+#include "online/cds_event.h"
+
+namespace vh {
+
+class GameObject;
+class UIEditorNotification;
+class UILoadingScreen;
+class UINotification;
+
+struct ServiceChannels {
+    // CDSMain
+    std::shared_ptr<CDSStringEvent> onContentUploadStarted, onContentUploadFinished,
+        onContentUploadFailed, onContentDownloadStarted, onContentDownloadFinished,
+        onContentRemoveStarted, onContentRemoveFinished;
+    std::shared_ptr<CDSFloatEvent> onContentUploadProgressChanged, onContentDownloadProgressChanged;
+    std::shared_ptr<CDSEvent> onGetContentInfoStarted, onGetContentInfoFinished,
+        onRateContentStarted, onRateContentFinished, userStatsUpdated;
+    // CDSAuth
+    std::shared_ptr<CDSEvent> onLoginStarted, onLoginCompleted, onRegistrationStarted,
+        onRegistrationCompleted, onEmailVerificationSent, onResetPasswordCompleted,
+        onUpdateProfileStarted, onUpdateProfileCompleted;
+    std::shared_ptr<CDSIntEvent> onLoginFailed, onRegistrationFailed, onResetPasswordFailed,
+        onEmailVerificationSendFailed;
+    // Each database module's failure channel (error number, -1 when there is none).
+    std::vector<std::shared_ptr<CDSIntEvent>> onDatabaseRequestFailed;
+};
+
+struct ServiceScreens {
+    UILoadingScreen* loading = nullptr;
+    UINotification* notice = nullptr;
+    UIEditorNotification* toast = nullptr;
+};
+
+// Adds the listeners to `host`; returns how many rows were bound.
+int WireServiceEvents(GameObject& host, const ServiceChannels& channels,
+                      const ServiceScreens& screens);
+
+}  // namespace vh
