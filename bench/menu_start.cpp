@@ -8,6 +8,7 @@
 //   frame with nothing in it, for scale.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -45,6 +46,7 @@ void BM_ProcessToFirstMenuFrame(benchmark::State& state) {
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
     setenv("SDL_AUDIODRIVER", "dummy", 0);
     fs::path data = fs::temp_directory_path() / ("vh_bench_start_" + std::to_string(getpid()));
+    double childCpuMs = 0;
     for (auto _ : state) {
         fs::remove_all(data, ec);
         std::string dataArg = data.string();
@@ -58,14 +60,20 @@ void BM_ProcessToFirstMenuFrame(benchmark::State& state) {
             return;
         }
         int status = 0;
-        waitpid(pid, &status, 0);
+        rusage usage{};
+        wait4(pid, &status, 0, &usage);
         auto t1 = std::chrono::steady_clock::now();
+        childCpuMs += (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+                      (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
             state.SkipWithError("the game did not exit cleanly");
             return;
         }
         state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
     }
+    // Every case of a program reports the same counters, or the CSV output stops the program.
+    state.counters["all_threads_ms"] = childCpuMs / static_cast<double>(state.iterations());
+    state.counters["ui_quads"] = 0;  // drawn in another process, not counted here
     fs::remove_all(data, ec);
 }
 
@@ -119,8 +127,8 @@ void RunFrames(benchmark::State& state, const char* scene) {
     state.counters["all_threads_ms"] =
         ((t1.tv_sec - t0.tv_sec) * 1e3 + (t1.tv_nsec - t0.tv_nsec) / 1e6) / state.iterations();
     // How many quads the UI drew: each is one draw call of the UI back end.
-    if (vh::UISystem* uis = app.activeScene()->GetSystem<vh::UISystem>())
-        state.counters["ui_quads"] = static_cast<double>(uis->lastDrawList().items().size());
+    vh::UISystem* uis = app.activeScene()->GetSystem<vh::UISystem>();
+    state.counters["ui_quads"] = uis ? static_cast<double>(uis->lastDrawList().items().size()) : 0;
     vh::AppDir::Set({});
     fs::remove_all(data, ec);
 }

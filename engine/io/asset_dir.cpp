@@ -3,8 +3,6 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "varnhold_version.h"
-
 namespace vh {
 namespace {
 

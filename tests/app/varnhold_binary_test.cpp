@@ -134,7 +134,7 @@ TEST_F(VarnholdBinary, WhatCannotWorkIsRefusedBeforeAnythingStarts) {
         {{"--assets=" + (dir_ / "file").string()},
          "varnhold: --assets: " + (dir_ / "file").string() + " is not a folder"},
         {{"--scene", "nope"},
-         "varnhold: no scene named 'nope'; the scenes are showcase, uidemo (try --help)"},
+         "varnhold: no scene named 'nope'; the scenes are Game, LevelEditor, Menu, Snapshot, showcase, uidemo (try --help)"},
         {{"--screenshot", (dir_ / "shots" / "a.png").string(), "--frames", "1"},
          "varnhold: --screenshot: there is no folder " + (dir_ / "shots").string()},
         {{"--screenshot", (dir_ / "file" / "a.png").string()},
@@ -159,7 +159,7 @@ TEST_F(VarnholdBinary, HelpNamesTheScenesAndTheDefaultDataDir) {
     // Asked for help, the other options are not checked.
     Outcome run = Start({"--help", "--assets", (dir_ / "none").string()}, {{"XDG_DATA_HOME", ""}});
     ASSERT_EQ(run.status, 0);
-    EXPECT_NE(run.out.find("Scenes: showcase, uidemo (default showcase)\n"), std::string::npos)
+    EXPECT_NE(run.out.find("Scenes: Game, LevelEditor, Menu, Snapshot, showcase, uidemo (default Menu)\n"), std::string::npos)
         << run.out;
     const fs::path home = dir_ / "home" / ".local" / "share" / "varnhold";
     EXPECT_NE(run.out.find("Data dir: " + home.string() + "\n"), std::string::npos) << run.out;

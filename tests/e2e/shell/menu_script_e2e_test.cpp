@@ -78,7 +78,10 @@ quit
 
 class MenuScript : public ::testing::Test {
   protected:
-    void SetUp() override { dir_ = test::MakeTempDir("vh_e2e_menu_"); }
+    void SetUp() override {
+        dir_ = test::MakeTempDir("vh_e2e_menu_");
+        fs::create_directories(dir_ / "shots");
+    }
     void TearDown() override {
         std::error_code ec;
         fs::remove_all(dir_, ec);
