@@ -72,6 +72,7 @@ bool Backend::Start(std::string* error) {
     options.port = config_.port;
     options.workerThreads = config_.workerThreads;
     options.maxBodyMemoryBytes = config_.maxBodyMemoryBytes;
+    options.maxBodyBytes = config_.maxBodyBytes;
     parts->server = std::make_unique<HttpServer>(options);
     if (!parts->server->Listen(error)) return false;
 

@@ -39,6 +39,7 @@ struct BackendConfig {
     // Memory for the request bodies being received or handled at once; beyond it requests get
     // 503 before their body is read. At least the 12 MiB a single body may have.
     size_t maxBodyMemoryBytes = 64u << 20;
+    size_t maxBodyBytes = 12u << 20;  // a larger request body gets 413
     uint64_t compactAfter = 20000;  // database changes logged before a new snapshot
     // Checks ID tokens instead of the accounts service (tests that mint their own); not owned.
     const TokenVerifier* tokenVerifier = nullptr;

@@ -5,6 +5,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 
 #include "backend/backend_test_support.h"
@@ -25,6 +26,8 @@ public:
         connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
         timeval tv{10, 0};
         setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        int on = 1;
+        setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     }
     ~Wire() { close(fd_); }
     bool connected() const { return connected_; }
@@ -227,22 +230,16 @@ TEST_F(HttpWireTest, OversizedBodiesAreRefusedInEachServicesFormat) {
         EXPECT_EQ(reply.status, "HTTP/1.1 413") << target;
         ExpectServiceError(target, reply, 413);
     }
-    // A chunked body is stopped when it passes the limit.
-    Wire w(backend_->port());
-    w.Send("PUT /k.json HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n");
-    std::string chunk(1u << 20, 'x');
-    char size[16];
-    std::snprintf(size, sizeof size, "%zx\r\n", chunk.size());
-    for (int i = 0; i < 13; ++i) w.Send(size + chunk + "\r\n");
-    EXPECT_EQ(ParseReply(ReceiveReply(w)).status, "HTTP/1.1 413");
-    EXPECT_EQ(client().Get("/k.json").body, "\"v\"");
 }
 
-// A server that may hold only 256 KiB of request bodies at a time.
+// A server that may hold only 256 KiB of request bodies at a time, 240 KiB in one.
 class BodyMemoryTest : public HttpWireTest {
 protected:
     static constexpr size_t kCap = 256 * 1024;
-    void Configure(BackendConfig& config) override { config.maxBodyMemoryBytes = kCap; }
+    void Configure(BackendConfig& config) override {
+        config.maxBodyMemoryBytes = kCap;
+        config.maxBodyBytes = 240 * 1024;
+    }
 
     // A connection that has sent the header of a `length`-byte body and been asked for it, so
     // the server holds its share.
@@ -294,6 +291,18 @@ TEST_F(BodyMemoryTest, BodiesBeyondTheAllowanceGet503UntilItIsFree) {
     holder->Send(Header("PUT", "/held.json", 2) + "{}");
     EXPECT_EQ(ParseReply(ReceiveReply(*holder)).status, "HTTP/1.1 200");
     EXPECT_EQ(client().Put("/b.json", "\"" + body + "\"").status, 200);
+}
+
+TEST_F(BodyMemoryTest, ChunkedBodyIsStoppedAtTheSizeLimit) {
+    Wire w(backend_->port());
+    w.SetTimeout(5);
+    w.Send("PUT /k.json HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n");
+    std::string chunk(16 * 1024, 'x');
+    for (int i = 0; i < 16; ++i) w.Send("4000\r\n" + chunk + "\r\n");
+    WireReply reply = ParseReply(ReceiveReply(w));
+    EXPECT_EQ(reply.status, "HTTP/1.1 413");
+    ExpectServiceError("/k.json", reply, 413);
+    EXPECT_EQ(client().Get("/k.json").body, "\"v\"");
 }
 
 TEST_F(BodyMemoryTest, ClosedConnectionsGiveTheirShareBack) {
