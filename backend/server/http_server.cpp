@@ -160,6 +160,7 @@ private:
         reserved_ = 0;
         request_.reset();
         service_ = nullptr;
+        if (buffer_.capacity() > kBodyReadBytes / 2 && buffer_.size() < kBodyReadBytes / 2) buffer_.shrink_to_fit();
         parser_.emplace();
         parser_->body_limit(server_->options.maxBodyBytes);
         parser_->header_limit(64 * 1024);
@@ -217,6 +218,9 @@ private:
                 return;
             }
             reserved_ = static_cast<size_t>(*length);
+            // Beast reads no more at a time than the buffer holds; a large body read in
+            // the few hundred bytes left after the header costs a thread switch per piece.
+            if (reserved_ >= kLargeBody && buffer_.capacity() < kBodyReadBytes) buffer_.reserve(kBodyReadBytes);
         }
         if (version_ >= 11 && beast::iequals(message[http::field::expect], "100-continue")) {
             auto go = std::make_shared<http::response<http::empty_body>>(http::status::continue_, version_);
@@ -361,6 +365,8 @@ private:
     }
 
     static constexpr size_t kDrainBytes = 4096;
+    static constexpr size_t kLargeBody = 256 * 1024;
+    static constexpr size_t kBodyReadBytes = 64 * 1024;
     beast::tcp_stream stream_;
     beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::string_body>> parser_;
