@@ -90,19 +90,6 @@ bool DataDir::Open(const std::filesystem::path& dir, std::string* error) {
         return false;
     }
     fresh_ = !hasDb;
-    // A directory made by an earlier version, or by hand, may be open to every local user.
-    struct stat info {};
-    if (made_.empty() && ::stat(dir_.c_str(), &info) == 0 && (info.st_mode & 077) != 0) {
-        if (::chmod(dir_.c_str(), 0700) != 0) {
-            *error = "cannot make the data directory " + dir_.string() + " private: " + std::strerror(errno);
-            return false;
-        }
-        ServerLog("Data directory ", dir_.string(), " was open to other users (mode ", Octal(info.st_mode),
-                  "); made it private (0700)");
-    }
-    if (int changed = MakeEntriesPrivate()) {
-        ServerLog("Made ", changed, " files in ", dir_.string(), " private (no access for other users)");
-    }
     if (fresh_) {
         // Made here with its mode, before SQLite makes it with the default 0644.
         int fd = open(db.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
@@ -127,8 +114,14 @@ bool DataDir::Open(const std::filesystem::path& dir, std::string* error) {
             DiscardIfNew();
             return false;
         }
+        if (!MakePrivate(error)) {
+            conn.Close();
+            DiscardIfNew();
+            return false;
+        }
         return true;
     }
+    // Only our own database's directory is changed, once it is known to be ours.
     int64_t appId = 0, version = 0;
     std::string why;
     if (!conn.QueryInt("PRAGMA application_id", &appId, &why)) {
@@ -147,6 +140,23 @@ bool DataDir::Open(const std::filesystem::path& dir, std::string* error) {
     if (!check.valid() || !check.Step() || check.Text(0) != "ok") {
         *error = db.string() + " is damaged: " + (check.valid() ? check.Text(0) : why);
         return false;
+    }
+    return MakePrivate(error);
+}
+
+bool DataDir::MakePrivate(std::string* error) {
+    // A directory made by an earlier version, or by hand, may be open to every local user.
+    struct stat info {};
+    if (::stat(dir_.c_str(), &info) == 0 && (info.st_mode & 077) != 0) {
+        if (::chmod(dir_.c_str(), 0700) != 0) {
+            *error = "cannot make the data directory " + dir_.string() + " private: " + std::strerror(errno);
+            return false;
+        }
+        ServerLog("Data directory ", dir_.string(), " was open to other users (mode ", Octal(info.st_mode),
+                  "); made it private (0700)");
+    }
+    if (int changed = MakeEntriesPrivate()) {
+        ServerLog("Made ", changed, " files in ", dir_.string(), " private (no access for other users)");
     }
     return true;
 }

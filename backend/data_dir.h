@@ -38,6 +38,9 @@ public:
     bool fresh() const { return fresh_; }
 
 private:
+    // Takes group and other access from the directory and its entries, with a log line.
+    bool MakePrivate(std::string* error);
+
     std::filesystem::path dir_;
     int lockFd_ = -1;
     bool fresh_ = false;

@@ -120,6 +120,14 @@ TEST_F(DataDirAccessTest, NewDirectoryAndAllItsFilesArePrivate) {
     EXPECT_EQ(OpenToOthers(data), std::vector<std::string>{});
     // The folder above is an ordinary one.
     EXPECT_EQ(ModeOf(dir_ / "new"), 0755u);
+
+    // An empty directory made by the user for the server is taken over the same way.
+    fs::create_directory(dir_ / "given");
+    ASSERT_EQ(ModeOf(dir_ / "given"), 0755u);
+    Backend given(Config(dir_ / "given"));
+    ASSERT_TRUE(given.Start(&error)) << error;
+    UseEverything(given);
+    EXPECT_EQ(OpenToOthers(dir_ / "given"), std::vector<std::string>{});
 }
 
 TEST_F(DataDirAccessTest, ExistingOpenDirectoryIsMadePrivateWithALogLine) {
