@@ -1,26 +1,39 @@
 // varnhold-server: the embedded backend as a program of its own, for LAN parties and
 // self-hosting. Serves until SIGINT or SIGTERM, then stops cleanly.
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
+#include <initializer_list>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include <pthread.h>
 
 #include "backend/backend.h"
 #include "backend/server_log.h"
+#include "varnhold_version.h"
 
 namespace {
 
 const char* kUsage =
     "usage: varnhold-server --data-dir DIR [--host 127.0.0.1] [--port 9000] [--project ID]\n"
     "                       [--api-key KEY] [--public-url URL] [--rules FILE] [--threads N]\n"
+    "                       [--snapshot-every N] [--body-memory MIB]\n"
     "                       [--smtp URL [--smtp-user NAME --smtp-password-file FILE]\n"
     "                        [--smtp-plain]] [--mail-from ADDRESS]\n"
+    "       varnhold-server --help | --version\n"
     "\n"
     "Serves the accounts, realtime database and file store of Varnhold online levels over\n"
     "HTTP, with the paths of the Firebase local emulators:\n"
@@ -28,83 +41,261 @@ const char* kUsage =
     "  /securetoken.googleapis.com/v1/token             token refresh\n"
     "  /PATH.json?ns=ID-default-rtdb                    realtime database\n"
     "  /v0/b/ID.appspot.com/o                           file store\n"
-    "Everything is kept in DIR, created when missing. Stops on SIGINT or SIGTERM.\n"
+    "Everything is kept in DIR, created when missing and readable by this user only; the\n"
+    "diagnostic lines also go to DIR/server.log. Stops on SIGINT or SIGTERM.\n"
     "\n"
     "  --data-dir DIR    data directory (required)\n"
-    "  --host ADDR       address to listen on (default 127.0.0.1; 0.0.0.0 for a LAN)\n"
+    "  --host ADDR       address or name to listen on (default 127.0.0.1; 0.0.0.0 for a LAN)\n"
     "  --port N          port (default 9000; 0 picks a free one)\n"
-    "  --project ID      project id (default varnhold-local)\n"
+    "  --project ID      project id (default varnhold-local): 6 to 30 lower-case letters,\n"
+    "                    digits and hyphens, starting with a letter, not ending with a hyphen\n"
     "  --api-key KEY     the API key clients must pass (default: any)\n"
-    "  --public-url URL  address players' browsers use to reach this server (mail links)\n"
+    "  --public-url URL  http:// or https:// address players' browsers use to reach this\n"
+    "                    server (mail links; default: http://HOST:PORT)\n"
     "  --rules FILE      database rules file (default: the built-in deploy/database.rules.json)\n"
-    "  --threads N       request worker threads (default: from the core count)\n"
+    "  --threads N       request worker threads, 1 to 1024 (default: from the core count)\n"
+    "  --snapshot-every N  database changes logged before the log is folded into a snapshot\n"
+    "                    (at least 1; default 20000)\n"
+    "  --body-memory MIB memory for request bodies being received at once; requests beyond it\n"
+    "                    are answered 503 (12 to 65536; default 64)\n"
     "  --smtp URL        send mails through this relay: smtp://HOST:587 (STARTTLS required)\n"
     "                    or smtps://HOST:465; default: write them to DIR/outbox as .eml files\n"
     "  --smtp-user NAME  relay login name\n"
     "  --smtp-password-file FILE  relay password, the first line of FILE (kept off the\n"
     "                    command line, where other users could read it)\n"
     "  --smtp-plain      allow a smtp:// relay without TLS (a relay on the LAN)\n"
-    "  --mail-from ADDRESS  sender of the mails (default: Varnhold <noreply@varnhold.invalid>)\n"
-    "  --snapshot-every N  database changes logged before the log is folded into a snapshot\n"
-    "                    (default 20000)\n"
-    "  --help            this text\n";
+    "  --mail-from ADDRESS  sender of the mails, ADDRESS or \"NAME <ADDRESS>\"\n"
+    "                    (default: Varnhold <noreply@varnhold.invalid>)\n"
+    "  --help            this text\n"
+    "  --version         the version of this program\n";
+
+// A whole decimal number from `low` to `high`, nothing else.
+bool ParseNumber(const char* text, unsigned long long low, unsigned long long high, unsigned long long* out) {
+    if (*text < '0' || *text > '9') return false;
+    errno = 0;
+    char* end = nullptr;
+    unsigned long long v = std::strtoull(text, &end, 10);
+    if (errno != 0 || *end != '\0' || v < low || v > high) return false;
+    *out = v;
+    return true;
+}
 
 bool ParsePort(const char* text, uint16_t* port) {
-    char* end = nullptr;
-    long v = std::strtol(text, &end, 10);
-    if (end == text || *end != '\0' || v < 0 || v > 65535) return false;
+    unsigned long long v = 0;
+    if (!ParseNumber(text, 0, 65535, &v)) return false;
     *port = static_cast<uint16_t>(v);
     return true;
+}
+
+bool IsLower(char c) { return c >= 'a' && c <= 'z'; }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsAlnum(char c) { return IsLower(c) || (c >= 'A' && c <= 'Z') || IsDigit(c); }
+
+// As Firebase (Google Cloud) takes project ids.
+bool ValidProjectId(const std::string& id) {
+    if (id.size() < 6 || id.size() > 30 || !IsLower(id.front()) || id.back() == '-') return false;
+    for (char c : id) {
+        if (!IsLower(c) && !IsDigit(c) && c != '-') return false;
+    }
+    return true;
+}
+
+bool HasControlOrSpace(const std::string& s) {
+    for (unsigned char c : s) {
+        if (c <= 0x20 || c == 0x7F) return true;
+    }
+    return false;
+}
+
+// "SCHEME://[USER@]HOST[:PORT][/...]" with one of `schemes` (compared ignoring case); the host
+// is a name or address, the port a number. `allowQuery` false refuses a query or fragment.
+bool ValidUrl(const std::string& url, std::initializer_list<const char*> schemes, bool allowQuery) {
+    if (HasControlOrSpace(url)) return false;
+    size_t sep = url.find("://");
+    if (sep == std::string::npos) return false;
+    std::string scheme = url.substr(0, sep);
+    for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    bool known = false;
+    for (const char* s : schemes) known = known || scheme == s;
+    if (!known) return false;
+    std::string rest = url.substr(sep + 3);
+    if (!allowQuery && rest.find_first_of("?#") != std::string::npos) return false;
+    std::string authority = rest.substr(0, rest.find_first_of("/?#"));
+    size_t at = authority.rfind('@');
+    if (at != std::string::npos) authority.erase(0, at + 1);
+    std::string host = authority, port;
+    bool hasPort = false;
+    if (!host.empty() && host.front() == '[') {
+        size_t close = host.find(']');
+        if (close == std::string::npos || close == 1) return false;
+        std::string after = host.substr(close + 1);
+        host = host.substr(1, close - 1);
+        if (!after.empty() && after.front() != ':') return false;
+        hasPort = !after.empty();
+        if (hasPort) port = after.substr(1);
+    } else {
+        size_t colon = host.find(':');
+        if (colon != std::string::npos) {
+            hasPort = true;
+            port = host.substr(colon + 1);
+            host.erase(colon);
+        }
+        for (char c : host) {
+            if (!IsAlnum(c) && c != '-' && c != '.' && c != '_') return false;
+        }
+    }
+    uint16_t ignored = 0;
+    return !host.empty() && (!hasPort || ParsePort(port.c_str(), &ignored));
+}
+
+// "local@domain" or "Name <local@domain>" on one line.
+bool ValidMailbox(const std::string& mailbox) {
+    for (unsigned char c : mailbox) {
+        if (c < 0x20 || c == 0x7F) return false;
+    }
+    std::string address = mailbox;
+    size_t open = mailbox.find('<');
+    if (open != std::string::npos) {
+        if (mailbox.back() != '>' || mailbox.find('<', open + 1) != std::string::npos) return false;
+        address = mailbox.substr(open + 1, mailbox.size() - open - 2);
+    }
+    size_t at = address.rfind('@');
+    if (at == std::string::npos || at == 0 || at + 1 == address.size()) return false;
+    for (size_t i = 0; i < at; ++i) {
+        char c = address[i];
+        if (c == ' ' || c == '<' || c == '>' || c == '@' || c == '"' || c == ',' || c == ';') return false;
+    }
+    std::string domain = address.substr(at + 1);
+    if (domain.front() == '.' || domain.back() == '.' || domain.find("..") != std::string::npos) return false;
+    for (char c : domain) {
+        if (!IsAlnum(c) && c != '-' && c != '.') return false;
+    }
+    return true;
+}
+
+std::string Stamp() {
+    auto now = std::chrono::system_clock::now();
+    std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    long ms = static_cast<long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000);
+    std::tm utc{};
+    gmtime_r(&seconds, &utc);
+    char text[40];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
+    char out[48];
+    std::snprintf(out, sizeof out, "%s.%03ldZ", text, ms);
+    return out;
+}
+
+// DIR/server.log. Lines logged before the data directory is known to be good (while the
+// backend starts) wait in memory: a start that fails must not leave a log in a directory that
+// is refused or removed again.
+class LogFile {
+public:
+    void Write(std::string_view line) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::string stamped = Stamp() + " " + std::string(line);
+        if (file_.is_open()) {
+            file_ << stamped << '\n';
+            file_.flush();
+        } else if (pending_.size() < 1000) {
+            pending_.push_back(std::move(stamped));
+        }
+    }
+    bool Open(const std::filesystem::path& path) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        file_.open(path, std::ios::app);
+        if (!file_) return false;
+        for (const auto& line : pending_) file_ << line << '\n';
+        pending_.clear();
+        file_.flush();
+        return true;
+    }
+
+private:
+    std::mutex mutex_;
+    std::ofstream file_;
+    std::vector<std::string> pending_;
+};
+
+void Fail(const std::string& message) {
+    std::fprintf(stderr, "varnhold-server: %s\n", message.c_str());
+    std::exit(2);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Everything this program makes in the data directory is the owner's alone.
+    umask(077);
     vh::backend::BackendConfig config;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
-        auto value = [&](const char* name) -> const char* {
+        auto value = [&](const char* name) -> std::string {
             if (i + 1 >= argc) {
                 std::fprintf(stderr, "varnhold-server: %s needs a value\n%s", name, kUsage);
                 std::exit(2);
             }
             return argv[++i];
         };
+        unsigned long long number = 0;
         if (arg == "--help" || arg == "-h") {
             std::fputs(kUsage, stdout);
             return 0;
+        } else if (arg == "--version") {
+            std::printf("varnhold-server %s\n", VARNHOLD_VERSION);
+            return 0;
         } else if (arg == "--data-dir") {
             config.dataDir = value("--data-dir");
+            if (config.dataDir.empty()) Fail("--data-dir needs a directory");
         } else if (arg == "--host") {
             config.host = value("--host");
+            if (config.host.empty() || HasControlOrSpace(config.host)) Fail("--host needs an address or a host name");
         } else if (arg == "--port") {
-            if (!ParsePort(value("--port"), &config.port)) {
-                std::fprintf(stderr, "varnhold-server: --port needs a number from 0 to 65535\n");
-                return 2;
-            }
+            if (!ParsePort(value("--port").c_str(), &config.port)) Fail("--port needs a number from 0 to 65535");
         } else if (arg == "--project") {
             config.projectId = value("--project");
+            if (!ValidProjectId(config.projectId)) {
+                Fail("--project " + config.projectId +
+                     ": a project id has 6 to 30 lower-case letters, digits and hyphens, starts with a "
+                     "letter and does not end with a hyphen");
+            }
         } else if (arg == "--api-key") {
             config.apiKey = value("--api-key");
         } else if (arg == "--public-url") {
             config.publicBaseUrl = value("--public-url");
+            if (!ValidUrl(config.publicBaseUrl, {"http", "https"}, false)) {
+                Fail("--public-url " + config.publicBaseUrl +
+                     ": needs an http:// or https:// address with a host and no query, such as "
+                     "http://192.168.1.20:9000");
+            }
         } else if (arg == "--rules") {
             config.databaseRulesFile = value("--rules");
         } else if (arg == "--snapshot-every") {
-            config.compactAfter = std::strtoull(value("--snapshot-every"), nullptr, 10);
-            if (config.compactAfter == 0) config.compactAfter = 1;
+            if (!ParseNumber(value("--snapshot-every").c_str(), 1, UINT64_MAX, &number)) {
+                Fail("--snapshot-every needs a whole number of at least 1");
+            }
+            config.compactAfter = number;
+        } else if (arg == "--body-memory") {
+            if (!ParseNumber(value("--body-memory").c_str(), 12, 65536, &number)) {
+                Fail("--body-memory needs a number of MiB from 12 (the largest request) to 65536");
+            }
+            config.maxBodyMemoryBytes = static_cast<size_t>(number) << 20;
         } else if (arg == "--smtp") {
             if (!config.smtp) config.smtp.emplace();
             config.smtp->url = value("--smtp");
+            if (!ValidUrl(config.smtp->url, {"smtp", "smtps"}, true)) {
+                Fail("--smtp needs smtp://HOST[:PORT] or smtps://HOST[:PORT]");
+            }
         } else if (arg == "--smtp-user") {
             if (!config.smtp) config.smtp.emplace();
             config.smtp->username = value("--smtp-user");
         } else if (arg == "--smtp-password-file") {
             if (!config.smtp) config.smtp.emplace();
-            const char* file = value("--smtp-password-file");
+            std::string file = value("--smtp-password-file");
             std::ifstream in(file);
             if (!in || !std::getline(in, config.smtp->password)) {
-                std::fprintf(stderr, "varnhold-server: cannot read a password from %s\n", file);
+                std::fprintf(stderr, "varnhold-server: cannot read a password from %s\n", file.c_str());
                 return 2;
             }
             if (!config.smtp->password.empty() && config.smtp->password.back() == '\r') {
@@ -115,8 +306,15 @@ int main(int argc, char** argv) {
             config.smtp->requireTls = false;
         } else if (arg == "--mail-from") {
             config.mailFrom = value("--mail-from");
+            if (!ValidMailbox(config.mailFrom)) {
+                Fail("--mail-from needs an address, such as noreply@example.org or "
+                     "\"Varnhold <noreply@example.org>\"");
+            }
         } else if (arg == "--threads") {
-            config.workerThreads = std::atoi(value("--threads"));
+            if (!ParseNumber(value("--threads").c_str(), 1, 1024, &number)) {
+                Fail("--threads needs a number from 1 to 1024");
+            }
+            config.workerThreads = static_cast<int>(number);
         } else {
             std::fprintf(stderr, "varnhold-server: unknown option %s\n%s", arg.c_str(), kUsage);
             return 2;
@@ -138,31 +336,38 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 
+    // Diagnostic lines go to stderr and DIR/server.log (never secrets: the services log no
+    // tokens, passwords or codes).
+    auto logFile = std::make_shared<LogFile>();
+    vh::backend::SetServerLogSink([logFile](std::string_view line) {
+        std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
+        logFile->Write(line);
+    });
     vh::backend::Backend backend(config);
     std::string error;
     if (!backend.Start(&error)) {
-        std::fprintf(stderr, "varnhold-server: %s\n", error.c_str());
+        vh::backend::SetServerLogSink(nullptr);
+        std::fprintf(stderr, "varnhold-server: %s\n", vh::backend::EscapeLogText(error).c_str());
         return 1;
     }
-    // From here on diagnostic lines also go to DIR/server.log (never secrets: the services log
-    // no tokens, passwords or codes).
-    auto logFile = std::make_shared<std::ofstream>(config.dataDir / "server.log", std::ios::app);
-    vh::backend::SetServerLogSink([logFile](std::string_view line) {
-        std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
-        if (*logFile) {
-            *logFile << line << '\n';
-            logFile->flush();
-        }
-    });
+    if (!logFile->Open(config.dataDir / "server.log")) {
+        std::fprintf(stderr, "varnhold-server: cannot write %s; logging to stderr only\n",
+                     (config.dataDir / "server.log").c_str());
+    }
+    vh::backend::ServerLog("varnhold-server ", VARNHOLD_VERSION, " started (pid ", getpid(), "): ",
+                           config.dataDir.string(), " at ", backend.baseUrl(), ", project ", config.projectId);
     std::printf("varnhold-server listening on %s (project %s, database %s, bucket %s)\n",
                 backend.baseUrl().c_str(), config.projectId.c_str(), backend.databaseNamespace().c_str(),
                 backend.storageBucket().c_str());
     std::fflush(stdout);
     int received = 0;
     sigwait(&signals, &received);
-    std::printf("varnhold-server stopping (%s)\n", received == SIGINT ? "SIGINT" : "SIGTERM");
+    const char* name = received == SIGINT ? "SIGINT" : "SIGTERM";
+    std::printf("varnhold-server stopping (%s)\n", name);
     std::fflush(stdout);
+    vh::backend::ServerLog("varnhold-server stopping (", name, ")");
     backend.Stop();
+    vh::backend::ServerLog("varnhold-server stopped");
     vh::backend::SetServerLogSink(nullptr);
     return 0;
 }

@@ -11,8 +11,16 @@
 #include "backend/storage/storage_service.h"
 #include "backend/server_log.h"
 
-
 namespace vh::backend {
+namespace {
+
+std::string UrlOf(const std::string& host, uint16_t port) {
+    // An IPv6 address goes in brackets in a URL.
+    bool v6 = host.find(':') != std::string::npos;
+    return "http://" + (v6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
+}
+
+}  // namespace
 
 struct Backend::Parts {
     DataDir dataDir;
@@ -45,11 +53,26 @@ bool Backend::Start(std::string* error) {
         rules = text.str();
     }
     if (!parts->dataDir.Open(config_.dataDir, error)) return false;
+    // Whatever fails from here on, a data directory made just now goes again: the services
+    // close their files first.
+    struct Undo {
+        Parts* parts;
+        ~Undo() {
+            if (!parts) return;
+            parts->server.reset();
+            parts->storage.reset();
+            parts->database.reset();
+            parts->auth.reset();
+            parts->dataDir.DiscardIfNew();
+        }
+    } undo{parts.get()};
 
     HttpServerOptions options;
     options.host = config_.host;
     options.port = config_.port;
     options.workerThreads = config_.workerThreads;
+    options.maxBodyMemoryBytes = config_.maxBodyMemoryBytes;
+    options.maxBodyBytes = config_.maxBodyBytes;
     parts->server = std::make_unique<HttpServer>(options);
     if (!parts->server->Listen(error)) return false;
 
@@ -60,7 +83,7 @@ bool Backend::Start(std::string* error) {
     auth.projectId = config_.projectId;
     auth.apiKey = config_.apiKey;
     auth.publicBaseUrl = config_.publicBaseUrl.empty()
-                             ? "http://" + config_.host + ":" + std::to_string(parts->server->port())
+                             ? UrlOf(config_.host, parts->server->port())
                              : config_.publicBaseUrl;
     auth.smtp = config_.smtp;
     if (!config_.mailFrom.empty()) auth.mailFrom = config_.mailFrom;
@@ -79,7 +102,11 @@ bool Backend::Start(std::string* error) {
     services.push_back(parts->storage.get());
     services.push_back(parts->database.get());
 
-    parts->server->Serve(services);
+    // The accounts service made its files with the default mode; SQLite gives the files it
+    // makes later (-wal, -shm) the mode of their database.
+    parts->dataDir.MakeEntriesPrivate();
+    if (!parts->server->Serve(services, error)) return false;
+    undo.parts = nullptr;
     parts->running = true;
     parts_ = std::move(parts);
     ServerLog("Backend serving ", config_.dataDir.string(), " at ", baseUrl());
@@ -95,8 +122,6 @@ void Backend::Stop() {
 
 uint16_t Backend::port() const { return parts_ ? parts_->server->port() : 0; }
 
-std::string Backend::baseUrl() const {
-    return "http://" + config_.host + ":" + std::to_string(port());
-}
+std::string Backend::baseUrl() const { return UrlOf(config_.host, port()); }
 
 }  // namespace vh::backend

@@ -36,6 +36,10 @@ struct BackendConfig {
     // Rules files; empty: the built-in copies of deploy/database.rules.json and deploy/storage.rules.
     std::filesystem::path databaseRulesFile;
     int workerThreads = 0;  // 0: chosen from the core count
+    // Memory for the request bodies being received or handled at once; beyond it requests get
+    // 503 before their body is read. At least the 12 MiB a single body may have.
+    size_t maxBodyMemoryBytes = 64u << 20;
+    size_t maxBodyBytes = 12u << 20;  // a larger request body gets 413
     uint64_t compactAfter = 20000;  // database changes logged before a new snapshot
     // Checks ID tokens instead of the accounts service (tests that mint their own); not owned.
     const TokenVerifier* tokenVerifier = nullptr;
@@ -49,7 +53,8 @@ public:
     Backend& operator=(const Backend&) = delete;
 
     // Opens the data directory and starts serving. False with a reason (a damaged or foreign
-    // data directory, a port in use, invalid rules); nothing is served then.
+    // data directory, a port in use, invalid rules); nothing is served then, and a data
+    // directory this call created is removed again.
     bool Start(std::string* error);
     // Stops serving; every acknowledged write is already on disk. Idempotent.
     void Stop();

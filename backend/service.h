@@ -25,6 +25,17 @@ public:
         (void)request;
         return true;
     }
+    // The answer when the server turns this service's request away itself (a body over the size
+    // limit, too many bodies being received at once, a handler that threw), in the service's
+    // own error format, so its clients read it as they read its other errors. `reason` is the
+    // server's text. Nullopt: the server's `{"error" : "reason"}`, the database's format.
+    virtual std::optional<HttpResponse> Refusal(const HttpRequest& request, int status,
+                                                const std::string& reason) const {
+        (void)request;
+        (void)status;
+        (void)reason;
+        return std::nullopt;
+    }
 };
 
 // Checks an ID token that the accounts service issued. The database and the file store use it to

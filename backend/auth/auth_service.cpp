@@ -1038,6 +1038,11 @@ HttpResponse AuthService::Handle(const HttpRequest& request) {
     return impl_->Handle(request);
 }
 
+std::optional<HttpResponse> AuthService::Refusal(const HttpRequest&, int status,
+                                                 const std::string& reason) const {
+    return ToolkitError(reason, status);
+}
+
 std::optional<json> AuthService::Verify(const std::string& idToken, std::string* error) const {
     std::string reason;
     auto checked = impl_->Check(idToken, &reason);

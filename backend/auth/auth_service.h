@@ -62,6 +62,9 @@ class AuthService : public Service, public TokenVerifier {
 
     bool Claims(const HttpRequest& request) const override;
     HttpResponse Handle(const HttpRequest& request) override;
+    // Identity Toolkit's error body for the requests the server turns away itself.
+    std::optional<HttpResponse> Refusal(const HttpRequest& request, int status,
+                                        const std::string& reason) const override;
 
     // TokenVerifier: claims of a live ID token of an existing, enabled account.
     std::optional<nlohmann::json> Verify(const std::string& idToken,

@@ -57,7 +57,9 @@ class OutboxMailer : public Mailer {
 
     bool Send(const MailMessage& message, std::int64_t nowMs, std::string* error) override {
         std::error_code ec;
-        std::filesystem::create_directories(folder_, ec);
+        // The mails carry sign-in links: the folder is the owner's alone.
+        if (std::filesystem::create_directories(folder_, ec))
+            std::filesystem::permissions(folder_, std::filesystem::perms::owner_all, ec);
         std::time_t seconds = std::time_t(nowMs / 1000);
         std::tm utc{};
         gmtime_r(&seconds, &utc);

@@ -19,6 +19,9 @@ struct HttpServerOptions {
     int networkThreads = 0;     // 0: half the cores, at least 2
     int workerThreads = 0;      // 0: 4 x the cores, at least 16
     size_t maxBodyBytes = 12u << 20;  // larger bodies get 413
+    // All request bodies being received or handled at once may hold this many bytes; a request
+    // whose body would go beyond it gets 503 before its body is read.
+    size_t maxBodyMemoryBytes = 64u << 20;
     int idleSeconds = 120;      // an idle keep-alive connection is closed after this
 };
 
@@ -32,8 +35,9 @@ public:
     // Binds the listening socket (port() is known from here on); false with a reason when the
     // address cannot be used.
     bool Listen(std::string* error);
-    // Starts serving. The services are asked in order; they must outlive the server.
-    void Serve(std::vector<Service*> services);
+    // Starts serving. The services are asked in order; they must outlive the server. False with
+    // a reason when the threads cannot be started; nothing is served then.
+    bool Serve(std::vector<Service*> services, std::string* error);
     // Stops accepting, closes connections and joins the threads. Idempotent.
     void Stop();
     uint16_t port() const;

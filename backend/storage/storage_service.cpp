@@ -170,6 +170,11 @@ bool StorageService::Claims(const HttpRequest& request) const {
     return request.path.compare(0, 6, "/v0/b/") == 0;
 }
 
+std::optional<HttpResponse> StorageService::Refusal(const HttpRequest&, int status,
+                                                    const std::string& reason) const {
+    return StorageError(status, reason);
+}
+
 HttpResponse StorageService::Handle(const HttpRequest& request) {
     // /v0/b/BUCKET/o[/NAME]
     std::string rest = request.path.substr(6);

@@ -26,6 +26,8 @@ public:
 
     bool Claims(const HttpRequest& request) const override;
     HttpResponse Handle(const HttpRequest& request) override;
+    std::optional<HttpResponse> Refusal(const HttpRequest& request, int status,
+                                        const std::string& reason) const override;
 
 private:
     HttpResponse Upload(const HttpRequest& request, const std::string& bucket, const std::optional<std::string>& uid);

@@ -157,6 +157,7 @@ protected:
             WriteAll(dir_ / "rules.json", rules);
             config.databaseRulesFile = dir_ / "rules.json";
         }
+        Configure(config);
         backend_ = std::make_unique<Backend>(config);
         std::string error;
         ASSERT_TRUE(backend_->Start(&error)) << error;
@@ -167,6 +168,8 @@ protected:
         backend_.reset();
         StartBackend(rules);
     }
+    // Changes the configuration StartBackend uses (a fixture's own limits).
+    virtual void Configure(BackendConfig& config) { (void)config; }
     Client& client() { return *client_; }
     // "/path.json?auth=test:UID" (no token for an empty uid), with extra query text.
     static std::string Db(const std::string& path, const std::string& uid, const std::string& query = "") {

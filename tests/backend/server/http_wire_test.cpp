@@ -1,8 +1,11 @@
-// The HTTP front on the wire: several requests on one kept-alive connection, and hostile or
-// broken requests answered with an error while the server keeps serving everyone else.
+// The HTTP front on the wire: several requests on one kept-alive connection, hostile or
+// broken requests answered with an error while the server keeps serving everyone else, and
+// request bodies: "Expect: 100-continue", the size limit and the memory set aside for bodies,
+// each refusal in the error format of the service the request was for.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 
 #include "backend/backend_test_support.h"
@@ -23,9 +26,15 @@ public:
         connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
         timeval tv{10, 0};
         setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        int on = 1;
+        setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     }
     ~Wire() { close(fd_); }
     bool connected() const { return connected_; }
+    void SetTimeout(int seconds) {
+        timeval tv{seconds, 0};
+        setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    }
     void Send(const std::string& bytes) {
         size_t sent = 0;
         while (sent < bytes.size()) {
@@ -33,6 +42,12 @@ public:
             if (n <= 0) return;
             sent += static_cast<size_t>(n);
         }
+    }
+    // What one read brings; empty when the peer closed or nothing came in time.
+    std::string ReceiveSome() {
+        char buf[4096];
+        ssize_t n = recv(fd_, buf, sizeof buf, 0);
+        return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
     }
     // Everything until the peer closes or `until` has appeared `count` times.
     std::string Receive(const std::string& until = "", int count = 1) {
@@ -99,6 +114,210 @@ TEST_F(HttpWireTest, BrokenRequestsGetAnErrorAndHurtNoOne) {
     Wire stalled(backend_->port());
     stalled.Send("PUT /k.json HTTP/1.1\r\nContent-Length: 100\r\n\r\nabc");
     EXPECT_EQ(client().Get("/k.json").body, "\"v\"");
+}
+
+// The reply's status line and its body (the part after the header).
+struct WireReply {
+    std::string status;
+    std::string head;
+    json body;
+};
+
+WireReply ParseReply(const std::string& text) {
+    WireReply r;
+    r.status = text.substr(0, std::min<size_t>(12, text.size()));
+    size_t end = text.find("\r\n\r\n");
+    r.head = text.substr(0, end);
+    if (end != std::string::npos) r.body = json::parse(text.substr(end + 4), nullptr, false);
+    return r;
+}
+
+// A complete reply: its header and as many body bytes as its Content-Length says.
+std::string ReceiveReply(Wire& w) {
+    std::string got = w.Receive("\r\n\r\n");
+    size_t end = got.find("\r\n\r\n");
+    size_t at = got.find("Content-Length: ");
+    if (end == std::string::npos || at == std::string::npos || at > end) return got;
+    size_t length = std::stoul(got.substr(at + 16));
+    while (got.size() < end + 4 + length) {
+        std::string more = w.ReceiveSome();
+        if (more.empty()) break;
+        got += more;
+    }
+    return got;
+}
+
+std::string Header(const std::string& method, const std::string& target, size_t length,
+                   const std::string& extra = "") {
+    return method + " " + target + " HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(length) +
+           "\r\n" + extra + "\r\n";
+}
+
+const char* kSignUp = "/identitytoolkit.googleapis.com/v1/accounts:signUp?key=k";
+const char* kUpload = "/v0/b/varnhold-local.appspot.com/o?name=Levels%2Fu%2Ff";
+
+// Each service's own error body: the database's {"error" : TEXT}, Identity Toolkit's and the
+// file store's {"error": {"code": N, "message": TEXT}}.
+void ExpectServiceError(const std::string& target, const WireReply& reply, int status) {
+    ASSERT_TRUE(reply.body.is_object()) << target << ": " << reply.head;
+    if (target == kSignUp) {
+        EXPECT_EQ(reply.body["error"]["code"], status) << target;
+        EXPECT_TRUE(reply.body["error"]["message"].is_string()) << target;
+        EXPECT_TRUE(reply.body["error"]["errors"].is_array()) << target;
+    } else if (target == kUpload) {
+        EXPECT_EQ(reply.body["error"]["code"], status) << target;
+        EXPECT_TRUE(reply.body["error"]["message"].is_string()) << target;
+        EXPECT_FALSE(reply.body["error"].contains("errors")) << target;
+    } else {
+        EXPECT_TRUE(reply.body["error"].is_string()) << target << ": " << reply.body.dump();
+    }
+}
+
+TEST_F(HttpWireTest, AnswersExpectContinueBeforeTheBody) {
+    Wire w(backend_->port());
+    ASSERT_TRUE(w.connected());
+    w.SetTimeout(3);
+    w.Send(Header("PUT", "/e.json", 7, "Expect: 100-continue\r\n"));
+    EXPECT_EQ(w.Receive("\r\n\r\n"), "HTTP/1.1 100 Continue\r\n\r\n");
+    w.Send("\"go on\"");
+    EXPECT_EQ(ParseReply(ReceiveReply(w)).status, "HTTP/1.1 200");
+    EXPECT_EQ(client().Get("/e.json").body, "\"go on\"");
+
+    // A body that would be refused is not asked for: the final answer comes at once, in the
+    // format of the service the request was for.
+    for (std::string target : {"/e.json", kSignUp, kUpload}) {
+        Wire big(backend_->port());
+        big.SetTimeout(3);
+        big.Send(Header("POST", target, 99u << 20, "Expect: 100-continue\r\n"));
+        WireReply reply = ParseReply(ReceiveReply(big));
+        EXPECT_EQ(reply.status, "HTTP/1.1 413") << target;
+        ExpectServiceError(target, reply, 413);
+    }
+}
+
+TEST_F(HttpWireTest, LibcurlUploadsGetTheirContinue) {
+    // libcurl sends "Expect: 100-continue" for bodies over 1 MiB and waits a second for the
+    // answer before it sends the body anyway; the 100 line shows it did not have to wait.
+    std::string body = "\"" + std::string(2u << 20, 'a') + "\"";
+    std::vector<std::string> lines;
+    CURL* curl = curl_easy_init();
+    std::string url = backend_->baseUrl() + "/big.json";
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, "PUT");
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, +[](char*, size_t size, size_t n, void*) { return size * n; });
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, +[](char* data, size_t size, size_t n, void* out) {
+        static_cast<std::vector<std::string>*>(out)->emplace_back(data, size * n);
+        return size * n;
+    });
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &lines);
+    ASSERT_EQ(curl_easy_perform(curl), CURLE_OK);
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_cleanup(curl);
+    EXPECT_EQ(status, 200);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front().substr(0, 12), "HTTP/1.1 100");
+    EXPECT_EQ(client().Get("/big.json").body.size(), body.size());
+}
+
+TEST_F(HttpWireTest, OversizedBodiesAreRefusedInEachServicesFormat) {
+    for (std::string target : {"/k.json", kSignUp, kUpload}) {
+        Wire w(backend_->port());
+        w.Send(Header("POST", target, 13u << 20));
+        WireReply reply = ParseReply(ReceiveReply(w));
+        EXPECT_EQ(reply.status, "HTTP/1.1 413") << target;
+        ExpectServiceError(target, reply, 413);
+    }
+}
+
+// A server that may hold only 256 KiB of request bodies at a time, 240 KiB in one.
+class BodyMemoryTest : public HttpWireTest {
+protected:
+    static constexpr size_t kCap = 256 * 1024;
+    void Configure(BackendConfig& config) override {
+        config.maxBodyMemoryBytes = kCap;
+        config.maxBodyBytes = 240 * 1024;
+    }
+
+    // A connection that has sent the header of a `length`-byte body and been asked for it, so
+    // the server holds its share.
+    std::unique_ptr<Wire> Holding(const std::string& target, size_t length) {
+        auto w = std::make_unique<Wire>(backend_->port());
+        w->SetTimeout(5);
+        w->Send(Header("PUT", target, length, "Expect: 100-continue\r\n"));
+        EXPECT_EQ(w->Receive("\r\n\r\n"), "HTTP/1.1 100 Continue\r\n\r\n");
+        return w;
+    }
+};
+
+TEST_F(BodyMemoryTest, BodiesBeyondTheAllowanceGet503UntilItIsFree) {
+    std::string value = "\"" + std::string(200 * 1024 - 2, 'h') + "\"";
+    auto holder = Holding("/held.json", value.size());
+    holder->Send(value.substr(0, 1000));
+
+    std::string body(100 * 1024, 'b');
+    for (std::string target : {"/b.json", kSignUp, kUpload}) {
+        for (bool expect : {true, false}) {
+            Wire w(backend_->port());
+            w.SetTimeout(5);
+            w.Send(Header("PUT", target, body.size(), expect ? "Expect: 100-continue\r\n" : ""));
+            // Without Expect the body comes anyway; the answer must still reach the client.
+            if (!expect) w.Send(body);
+            WireReply reply = ParseReply(ReceiveReply(w));
+            EXPECT_EQ(reply.status, "HTTP/1.1 503") << target << (expect ? " with Expect" : "");
+            EXPECT_NE(reply.head.find("Retry-After: "), std::string::npos) << reply.head;
+            ExpectServiceError(target, reply, 503);
+        }
+    }
+    // A body growing in chunks is stopped once it needs more than is left.
+    {
+        Wire w(backend_->port());
+        w.SetTimeout(5);
+        w.Send("PUT /c.json HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n");
+        std::string chunk(16 * 1024, 'c');
+        for (int i = 0; i < 8; ++i) w.Send("4000\r\n" + chunk + "\r\n");
+        EXPECT_EQ(ParseReply(ReceiveReply(w)).status, "HTTP/1.1 503");
+    }
+    // Requests without a body and small ones still pass.
+    EXPECT_EQ(client().Get("/k.json").status, 200);
+    EXPECT_EQ(client().Put("/small.json", "\"" + std::string(1000, 's') + "\"").status, 200);
+
+    holder->Send(value.substr(1000));
+    EXPECT_EQ(ParseReply(ReceiveReply(*holder)).status, "HTTP/1.1 200");
+    // Its share is free again once answered, on this connection and on others.
+    EXPECT_EQ(client().Put("/b.json", "\"" + body + "\"").status, 200);
+    holder->Send(Header("PUT", "/held.json", 2) + "{}");
+    EXPECT_EQ(ParseReply(ReceiveReply(*holder)).status, "HTTP/1.1 200");
+    EXPECT_EQ(client().Put("/b.json", "\"" + body + "\"").status, 200);
+}
+
+TEST_F(BodyMemoryTest, ChunkedBodyIsStoppedAtTheSizeLimit) {
+    Wire w(backend_->port());
+    w.SetTimeout(5);
+    w.Send("PUT /k.json HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n");
+    std::string chunk(16 * 1024, 'x');
+    for (int i = 0; i < 16; ++i) w.Send("4000\r\n" + chunk + "\r\n");
+    WireReply reply = ParseReply(ReceiveReply(w));
+    EXPECT_EQ(reply.status, "HTTP/1.1 413");
+    ExpectServiceError("/k.json", reply, 413);
+    EXPECT_EQ(client().Get("/k.json").body, "\"v\"");
+}
+
+TEST_F(BodyMemoryTest, ClosedConnectionsGiveTheirShareBack) {
+    for (int round = 0; round < 3; ++round) {
+        auto holder = Holding("/gone.json", 200 * 1024);
+        holder->Send("\"abc");
+        holder.reset();
+        // The server notices the close on its own time; a little patience.
+        long status = 0;
+        for (int tries = 0; tries < 50 && status != 200; ++tries) {
+            status = client().Put("/after.json", "\"" + std::string(100 * 1024, 'a') + "\"").status;
+            if (status != 200) usleep(20000);
+        }
+        EXPECT_EQ(status, 200) << "round " << round;
+    }
 }
 
 TEST(HttpTargetTest, DecodesPathAndQuery) {
