@@ -1,6 +1,7 @@
 // varnhold-server: the embedded backend as a program of its own, for LAN parties and
 // self-hosting. Serves until SIGINT or SIGTERM, then stops cleanly.
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -8,6 +9,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include <pthread.h>
 
@@ -138,10 +140,26 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 
+    // A signal while the database is being read stops the start instead of waiting for it.
+    std::atomic<bool> stopStarting{false};
+    std::atomic<int> received{0};
+    std::thread signalWaiter([&] {
+        int signal = 0;
+        sigwait(&signals, &signal);
+        received = signal;
+        stopStarting = true;
+    });
+    config.stopStarting = &stopStarting;
     vh::backend::Backend backend(config);
     std::string error;
     if (!backend.Start(&error)) {
+        if (stopStarting) {
+            signalWaiter.join();
+            std::printf("varnhold-server stopping (%s)\n", received == SIGINT ? "SIGINT" : "SIGTERM");
+            return 0;
+        }
         std::fprintf(stderr, "varnhold-server: %s\n", error.c_str());
+        signalWaiter.detach();
         return 1;
     }
     // From here on diagnostic lines also go to DIR/server.log (never secrets: the services log
@@ -158,8 +176,7 @@ int main(int argc, char** argv) {
                 backend.baseUrl().c_str(), config.projectId.c_str(), backend.databaseNamespace().c_str(),
                 backend.storageBucket().c_str());
     std::fflush(stdout);
-    int received = 0;
-    sigwait(&signals, &received);
+    signalWaiter.join();
     std::printf("varnhold-server stopping (%s)\n", received == SIGINT ? "SIGINT" : "SIGTERM");
     std::fflush(stdout);
     backend.Stop();

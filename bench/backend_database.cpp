@@ -105,3 +105,51 @@ void BM_TopContentQuery(benchmark::State& state) {
 BENCHMARK(BM_TopContentQuery)->Arg(1000)->Arg(10000);
 
 }  // namespace
+
+// --- restart cost: a snapshot of `values` leaves plus `changes` logged writes after it ---
+#include <filesystem>
+#include "backend/data_dir.h"
+#include "backend/db/tree_log.h"
+#include "backend/sqlite/sqlite_connection.h"
+#include <stdlib.h>
+
+namespace {
+
+std::filesystem::path MakeLoggedDir(int values, int changes) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "vh-bench-replay-XXXXXX").string();
+    std::filesystem::path dir = mkdtemp(pattern.data());
+    vh::backend::DataDir dataDir;
+    std::string error;
+    dataDir.Open(dir / "data", &error);
+    SqliteConnection db;
+    db.Open(dataDir.databaseFile(), false, &error);
+    json tree = json::object();
+    for (int i = 0; i < values; ++i) tree["w"]["n" + std::to_string(i)] = i;
+    db.Exec("BEGIN", &error);
+    SqliteStatement snap = db.Prepare("INSERT INTO snapshot(ns, seq, tree) VALUES('ns', 0, ?)", &error);
+    snap.Bind(1, tree.dump());
+    snap.Step();
+    SqliteStatement log = db.Prepare("INSERT INTO log(seq, ns, change) VALUES(?, 'ns', ?)", &error);
+    for (int i = 1; i <= changes; ++i) {
+        log.Reset();
+        log.Bind(1, static_cast<int64_t>(i));
+        log.Bind(2, json::array({json::array({"/w/n" + std::to_string(i * 7 % values), -i})}).dump());
+        log.Step();
+    }
+    db.Exec("COMMIT", &error);
+    return dir;
+}
+
+void BM_ReplayLog(benchmark::State& state) {
+    std::filesystem::path dir = MakeLoggedDir(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    for (auto _ : state) {
+        TreeLog log;
+        std::map<std::string, DataTree> trees;
+        std::string error;
+        if (!log.Open(dir / "data" / "backend.sqlite", &trees, nullptr, &error)) state.SkipWithError(error.c_str());
+    }
+    std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_ReplayLog)->Args({100000, 0})->Args({100000, 1000})->Args({100000, 20000})->Args({110000, 110000})->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace

@@ -1,6 +1,7 @@
 #include "backend/server/http_server.h"
 
 #include <algorithm>
+#include <atomic>
 #include <thread>
 
 #include <boost/asio/dispatch.hpp>
@@ -102,6 +103,21 @@ struct HttpServer::Impl {
         }
     }
 
+    // The same for a service that may answer later; `reply` is called exactly once.
+    void CallAsync(Service* service, const HttpRequest& request, std::function<void(HttpResponse)> reply) {
+        if (!service) return reply(PlainError(404, "Not Found"));
+        auto answered = std::make_shared<std::atomic<bool>>(false);
+        try {
+            service->HandleAsync(request, [answered, reply](HttpResponse response) {
+                answered->store(true);
+                reply(std::move(response));
+            });
+        } catch (const std::exception& e) {
+            ServerLog("Request ", request.method, " ", request.path, " failed: ", e.what());
+            if (!answered->load()) reply(PlainError(500, "Internal error"));
+        }
+    }
+
     void Accept();
 };
 
@@ -163,9 +179,11 @@ private:
             return;
         }
         asio::post(*server_->workers, [self = shared_from_this(), service, request, keepAlive, version] {
-            HttpResponse response = self->server_->Call(service, *request);
-            asio::post(self->stream_.get_executor(), [self, response = std::move(response), keepAlive, version]() mutable {
-                self->Send(std::move(response), keepAlive, version);
+            self->server_->CallAsync(service, *request, [self, keepAlive, version](HttpResponse response) {
+                asio::post(self->stream_.get_executor(),
+                           [self, response = std::move(response), keepAlive, version]() mutable {
+                               self->Send(std::move(response), keepAlive, version);
+                           });
             });
         });
     }
