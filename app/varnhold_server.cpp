@@ -48,7 +48,7 @@ const char* kUsage =
     "  --smtp-plain      allow a smtp:// relay without TLS (a relay on the LAN)\n"
     "  --mail-from ADDRESS  sender of the mails (default: Varnhold <noreply@varnhold.invalid>)\n"
     "  --snapshot-every N  database changes logged before the log is folded into a snapshot\n"
-    "                    (default 20000)\n"
+    "                    (default 20000; more while the log is smaller than the last snapshot)\n"
     "  --help            this text\n";
 
 bool ParsePort(const char* text, uint16_t* port) {

@@ -40,7 +40,8 @@ struct BackendConfig {
     uint64_t compactAfter = 20000;  // database changes logged before a new snapshot
     // Checks ID tokens instead of the accounts service (tests that mint their own); not owned.
     const TokenVerifier* tokenVerifier = nullptr;
-    // Set (by a signal handler's thread) to make a Start still reading the database give up; not owned.
+    // Set (by the thread that waits for signals) to make a Start still reading the database give
+    // up; not owned.
     const std::atomic<bool>* stopStarting = nullptr;
 };
 

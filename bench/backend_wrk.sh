@@ -80,4 +80,5 @@ echo "varnhold-server at $base, $connections connections, ${seconds}s each, $(np
 run "read small node" "$base/users/$uid/username.json?auth=$token"
 run "durable write, one node" -s "$work/write.lua" "$base/users/$uid/todayContent.json?auth=$token"
 run "durable write, many nodes" -s "$work/ratings.lua" "$base/"
+echo "files: $(cd "$work/data" && ls -s --block-size=M backend.sqlite* | tr '\n' ' ')"
 kill -TERM "$pid"; wait "$pid" || true

@@ -1,5 +1,6 @@
 #include "backend/db/tree_log.h"
 
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -23,6 +24,11 @@ namespace {
 // Log rows a snapshot made obsolete are dropped a few at a time with the next commits, so no
 // commit waits for all of them.
 constexpr uint64_t kDropPerCommit = 500;
+// Pages in the write-ahead file that start a checkpoint on the checkpoint thread, and the many
+// more at which the writer checkpoints itself (when commits follow so closely that the file is
+// never wholly copied and cannot start over).
+constexpr int kCheckpointPages = 250;
+constexpr int kWriterCheckpointPages = 4000;
 }  // namespace
 
 namespace {
@@ -70,6 +76,7 @@ bool TreeLog::Open(const std::filesystem::path& file, std::map<std::string, Data
                 return false;
             }
             (*trees)[s.Text(0)].Reset(std::move(tree));
+            snapshotBytes_ += s.Text(2).size();
             snapshotSeq = std::max<uint64_t>(snapshotSeq, static_cast<uint64_t>(s.Int(1)));
         }
     }
@@ -86,7 +93,9 @@ bool TreeLog::Open(const std::filesystem::path& file, std::map<std::string, Data
                 *error = kInterrupted;
                 return false;
             }
-            json sets = json::parse(s.Text(2), nullptr, false);
+            std::string text = s.Text(2);
+            logBytesSinceSnapshot_ += text.size();
+            json sets = json::parse(text, nullptr, false);
             if (sets.is_discarded() || !Apply((*trees)[s.Text(1)], sets)) {
                 *error = "change " + std::to_string(s.Int(0)) + " of the database log is damaged";
                 return false;
@@ -111,6 +120,39 @@ bool TreeLog::Open(const std::filesystem::path& file, std::map<std::string, Data
     return impl_->insert.valid() && impl_->dropOld.valid();
 }
 
+int TreeLog::OnWalCommit(void* self, sqlite3*, const char*, int pages) {
+    auto* log = static_cast<TreeLog*>(self);
+    log->walPages_ = pages;
+    if (pages >= kCheckpointPages) {
+        {
+            std::lock_guard<std::mutex> lock(log->checkpointMutex_);
+            log->checkpointWanted_ = true;
+        }
+        log->checkpointDue_.notify_one();
+    }
+    return SQLITE_OK;
+}
+
+void TreeLog::RunCheckpoints() {
+    // Copying the write-ahead file into the database and syncing it happens here, on a connection
+    // of its own, so that no commit waits for it; commits go on appending meanwhile.
+    SqliteConnection conn;
+    std::string error;
+    if (!conn.Open(file_, false, &error)) {
+        ServerLog("Database checkpoints left to the writer: ", error);
+        return;
+    }
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lock(checkpointMutex_);
+            checkpointDue_.wait(lock, [&] { return checkpointWanted_ || checkpointStopping_; });
+            if (checkpointStopping_) return;
+            checkpointWanted_ = false;
+        }
+        sqlite3_wal_checkpoint_v2(conn.handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    }
+}
+
 void TreeLog::Start(std::map<std::string, DataTree>* trees, std::shared_mutex* mutex, uint64_t compactAfter) {
     trees_ = trees;
     treesMutex_ = mutex;
@@ -118,6 +160,9 @@ void TreeLog::Start(std::map<std::string, DataTree>* trees, std::shared_mutex* m
     const char* fault = std::getenv("VARNHOLD_SERVER_FAULT");
     stopInsideSnapshot_ = fault && std::strcmp(fault, "stop-inside-snapshot") == 0;
     replica_ = *trees;
+    // Replaces SQLite's own checkpoint after commits, which would make the committing request wait.
+    sqlite3_wal_hook(impl_->conn.handle(), &TreeLog::OnWalCommit, this);
+    checkpointer_ = std::thread([this] { RunCheckpoints(); });
     writer_ = std::thread([this] { Run(); });
     snapshotter_ = std::thread([this] { RunSnapshots(); });
 }
@@ -135,6 +180,12 @@ void TreeLog::Stop() {
     }
     committed_.notify_all();
     if (snapshotter_.joinable()) snapshotter_.join();
+    {
+        std::lock_guard<std::mutex> lock(checkpointMutex_);
+        checkpointStopping_ = true;
+    }
+    checkpointDue_.notify_all();
+    if (checkpointer_.joinable()) checkpointer_.join();
 }
 
 void TreeLog::Append(const std::string& ns, std::string sets, TreeUndo undo, Done done) {
@@ -219,9 +270,16 @@ bool TreeLog::WriteSnapshot(const Snapshot& snapshot, std::string* error) {
     return true;
 }
 
+void TreeLog::StopReplica() {
+    std::lock_guard<std::mutex> lock(replicaMutex_);
+    replicaGone_ = true;
+    toReplica_.clear();
+}
+
 void TreeLog::RunSnapshots() {
     uint64_t replicaSeq = nextSeq_ - 1;
     uint64_t sinceSnapshot = loggedSinceSnapshot_;
+    uint64_t logBytes = logBytesSinceSnapshot_;
     for (;;) {
         std::deque<std::tuple<uint64_t, std::string, std::string>> work;
         {
@@ -236,12 +294,16 @@ void TreeLog::RunSnapshots() {
                 // Cannot happen for a change this process wrote; without the replica no snapshot
                 // can be trusted, so the log simply grows.
                 ServerLog("Database snapshots stopped: change ", std::to_string(seq), " cannot be replayed");
-                return;
+                return StopReplica();
             }
             replicaSeq = seq;
             ++sinceSnapshot;
+            logBytes += sets.size();
         }
-        if (sinceSnapshot < compactAfter_) continue;
+        // A snapshot is due after `compactAfter_` changes, and only once the log since the last
+        // one is as large as it was: writing snapshots then costs at most about what writing the
+        // log costs, however large the tree, and replaying the log no more than loading one.
+        if (sinceSnapshot < compactAfter_ || logBytes < snapshotBytes_) continue;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             if (snapshot_) continue;  // the writer has not yet written the last one
@@ -252,9 +314,12 @@ void TreeLog::RunSnapshots() {
             for (const auto& [ns, tree] : replica_) snapshot.trees.emplace_back(ns, tree.root().dump());
         } catch (const json::exception& e) {
             ServerLog("Database snapshots stopped: ", e.what());
-            return;
+            return StopReplica();
         }
         sinceSnapshot = 0;
+        logBytes = 0;
+        snapshotBytes_ = 0;
+        for (const auto& tree : snapshot.trees) snapshotBytes_ += tree.second.size();
         {
             std::lock_guard<std::mutex> lock(mutex_);
             snapshot_ = std::move(snapshot);
@@ -305,10 +370,15 @@ void TreeLog::Run() {
             }
             {
                 std::lock_guard<std::mutex> lock(replicaMutex_);
-                for (auto& c : committed) toReplica_.push_back(std::move(c));
+                if (!replicaGone_) {
+                    for (auto& c : committed) toReplica_.push_back(std::move(c));
+                }
             }
             committed_.notify_one();
             batch.clear();
+        }
+        if (walPages_ >= kWriterCheckpointPages) {
+            sqlite3_wal_checkpoint_v2(impl_->conn.handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
         }
         // After a failed commit nothing more is written, a snapshot included: the log and the
         // replica stay as the last good commit left them.

@@ -30,6 +30,8 @@
 
 #include "backend/db/data_tree.h"
 
+struct sqlite3;
+
 namespace vh::backend {
 
 class TreeLog {
@@ -49,8 +51,8 @@ public:
     bool Open(const std::filesystem::path& file, std::map<std::string, DataTree>* trees,
               const std::atomic<bool>* cancel, std::string* error);
     // Starts the writer. `trees` are the ones Open filled, guarded by `mutex`: the writer undoes
-    // lost changes in them. `compactAfter` is the number of logged changes that triggers a
-    // snapshot.
+    // lost changes in them. A snapshot is taken once `compactAfter` changes were logged and the
+    // log since the last snapshot is at least as large as that snapshot.
     void Start(std::map<std::string, DataTree>* trees, std::shared_mutex* mutex, uint64_t compactAfter = 20000);
     // Commits what is queued and stops the writer.
     void Stop();
@@ -86,6 +88,7 @@ private:
     };
     void Run();
     void RunSnapshots();
+    void StopReplica();
     bool CommitBatch(const std::deque<Change>& batch, std::string* error);
     bool WriteSnapshot(const Snapshot& snapshot, std::string* error);
     void LoseAll(std::deque<Change>& batch);
@@ -97,6 +100,8 @@ private:
     std::shared_mutex* treesMutex_ = nullptr;
     uint64_t compactAfter_ = 20000;
     uint64_t loggedSinceSnapshot_ = 0;
+    uint64_t logBytesSinceSnapshot_ = 0;
+    uint64_t snapshotBytes_ = 0;  // of the last snapshot (the snapshot thread's once started)
     uint64_t dropLogUpTo_ = 0;   // log rows up to here are in the snapshot ...
     uint64_t droppedUpTo_ = 0;   // ... and those up to here are gone (writer thread only)
     bool stopInsideSnapshot_ = false;
@@ -115,8 +120,19 @@ private:
     std::condition_variable committed_;
     std::deque<std::tuple<uint64_t, std::string, std::string>> toReplica_;
     bool replicaStopping_ = false;
+    bool replicaGone_ = false;  // the snapshot thread gave up: nothing more is queued for it
     std::map<std::string, DataTree> replica_;  // only the snapshot thread touches it once started
     std::thread snapshotter_;
+
+    // The checkpoint thread's side.
+    static int OnWalCommit(void* self, sqlite3* db, const char* name, int pages);
+    void RunCheckpoints();
+    std::atomic<int> walPages_{0};
+    std::mutex checkpointMutex_;
+    std::condition_variable checkpointDue_;
+    bool checkpointWanted_ = false;
+    bool checkpointStopping_ = false;
+    std::thread checkpointer_;
 };
 
 }  // namespace vh::backend
