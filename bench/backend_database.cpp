@@ -1,12 +1,20 @@
 // The database's in-memory work per request, without the network: a small read through the
-// shipped rules, a rating write's rules check, and the browser's list query over many records.
+// shipped rules, a rating write's rules check, and the browser's list query over many records;
+// and the cost of a restart, which replays the log written since the last snapshot.
+
+#include <stdlib.h>
+
+#include <filesystem>
 
 #include <benchmark/benchmark.h>
 
+#include "backend/data_dir.h"
 #include "backend/db/data_tree.h"
 #include "backend/db/db_query.h"
+#include "backend/db/tree_log.h"
 #include "backend/rules/database_rules.h"
 #include "backend/rules/default_rules.h"
+#include "backend/sqlite/sqlite_connection.h"
 
 using namespace vh::backend;
 using nlohmann::json;
@@ -106,15 +114,10 @@ BENCHMARK(BM_TopContentQuery)->Arg(1000)->Arg(10000);
 
 }  // namespace
 
-// --- restart cost: a snapshot of `values` leaves plus `changes` logged writes after it ---
-#include <filesystem>
-#include "backend/data_dir.h"
-#include "backend/db/tree_log.h"
-#include "backend/sqlite/sqlite_connection.h"
-#include <stdlib.h>
-
 namespace {
 
+// A data directory whose database holds a snapshot of `values` leaves and `changes` logged
+// writes after it, as a server killed between two snapshots leaves it.
 std::filesystem::path MakeLoggedDir(int values, int changes) {
     std::string pattern = (std::filesystem::temp_directory_path() / "vh-bench-replay-XXXXXX").string();
     std::filesystem::path dir = mkdtemp(pattern.data());
@@ -150,6 +153,13 @@ void BM_ReplayLog(benchmark::State& state) {
     }
     std::filesystem::remove_all(dir);
 }
-BENCHMARK(BM_ReplayLog)->Args({100000, 0})->Args({100000, 1000})->Args({100000, 20000})->Args({110000, 110000})->Unit(benchmark::kMillisecond)->Iterations(1);
+// values, changes: the snapshot alone; the restarts once measured at 24 s and minutes.
+BENCHMARK(BM_ReplayLog)
+    ->Args({100000, 0})
+    ->Args({100000, 1000})
+    ->Args({100000, 20000})
+    ->Args({110000, 110000})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 }  // namespace

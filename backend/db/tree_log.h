@@ -7,9 +7,10 @@
 // commit loses every change not yet on disk: they are undone in memory, newest first, so memory
 // stays what the disk holds, and later changes are refused.
 // When the log grows long it is replaced by a fresh snapshot; the rows it replaces are dropped
-// only once it is committed. The snapshot is written out by a thread of its own from a replica of the trees that it
-// keeps up to date from the committed changes, so neither requests nor commits wait while a large
-// tree is copied and turned into text (the price is a second copy of the trees in memory).
+// only once it is committed. The snapshot is written out by a thread of its own from a replica of
+// the trees that it keeps up to date from the committed changes, so neither requests nor commits
+// wait while a large tree is copied and turned into text (the price is a second copy of the trees
+// in memory).
 
 #include <atomic>
 #include <condition_variable>
@@ -18,8 +19,8 @@
 #include <filesystem>
 #include <functional>
 #include <map>
-#include <optional>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <string>
 #include <thread>
@@ -53,7 +54,8 @@ public:
     // Starts the writer. `trees` are the ones Open filled, guarded by `mutex`: the writer undoes
     // lost changes in them. A snapshot is taken once `compactAfter` changes were logged and the
     // log since the last snapshot is at least as large as that snapshot.
-    void Start(std::map<std::string, DataTree>* trees, std::shared_mutex* mutex, uint64_t compactAfter = 20000);
+    void Start(std::map<std::string, DataTree>* trees, std::shared_mutex* mutex,
+               uint64_t compactAfter = 20000);
     // Commits what is queued and stops the writer.
     void Stop();
 
@@ -102,8 +104,8 @@ private:
     uint64_t loggedSinceSnapshot_ = 0;
     uint64_t logBytesSinceSnapshot_ = 0;
     uint64_t snapshotBytes_ = 0;  // of the last snapshot (the snapshot thread's once started)
-    uint64_t dropLogUpTo_ = 0;   // log rows up to here are in the snapshot ...
-    uint64_t droppedUpTo_ = 0;   // ... and those up to here are gone (writer thread only)
+    uint64_t dropLogUpTo_ = 0;    // log rows up to here are in the snapshot ...
+    uint64_t droppedUpTo_ = 0;    // ... and those up to here are gone (writer thread only)
     bool stopInsideSnapshot_ = false;
 
     mutable std::mutex mutex_;  // guards what follows; taken after treesMutex_ when both are
