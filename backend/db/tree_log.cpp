@@ -164,7 +164,7 @@ void TreeLog::Start(std::map<std::string, DataTree>* trees, std::shared_mutex* m
     sqlite3_wal_hook(impl_->conn.handle(), &TreeLog::OnWalCommit, this);
     checkpointer_ = std::thread([this] { RunCheckpoints(); });
     writer_ = std::thread([this] { Run(); });
-    snapshotter_ = std::thread([this] { RunSnapshots(); });
+    snapshotter_ = std::thread([this, seq = nextSeq_ - 1] { RunSnapshots(seq); });
 }
 
 void TreeLog::Stop() {
@@ -276,8 +276,7 @@ void TreeLog::StopReplica() {
     toReplica_.clear();
 }
 
-void TreeLog::RunSnapshots() {
-    uint64_t replicaSeq = nextSeq_ - 1;
+void TreeLog::RunSnapshots(uint64_t replicaSeq) {
     uint64_t sinceSnapshot = loggedSinceSnapshot_;
     uint64_t logBytes = logBytesSinceSnapshot_;
     for (;;) {

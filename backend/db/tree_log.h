@@ -89,7 +89,7 @@ private:
         std::vector<std::pair<std::string, std::string>> trees;
     };
     void Run();
-    void RunSnapshots();
+    void RunSnapshots(uint64_t replicaSeq);
     void StopReplica();
     bool CommitBatch(const std::deque<Change>& batch, std::string* error);
     bool WriteSnapshot(const Snapshot& snapshot, std::string* error);
