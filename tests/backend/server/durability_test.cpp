@@ -362,6 +362,20 @@ TEST_F(DataDirTest, StartGivesUpWhenAskedToStop) {
     EXPECT_EQ(client().Get("/kept.json").body, "7");
 }
 
+// A write whose change cannot be written to the log (a key that is not UTF-8) fails before it
+// touches the tree: every read still works, and nothing of it comes back after a restart.
+TEST_F(DataDirTest, AWriteThatCannotBeLoggedChangesNothing) {
+    StartBackend(kOpenRules);
+    ASSERT_EQ(client().Put("/r/a.json", "1").status, 200);
+    EXPECT_NE(client().Put("/r/%FF.json", "2").status, 200);
+    EXPECT_NE(client().Patch("/r.json", "{\"b\": 3, \"\xC0\xAF\": 4}").status, 200);
+    Reply all = client().Get("/.json");
+    ASSERT_EQ(all.status, 200) << all.body;
+    EXPECT_EQ(all.Json(), json::parse(R"({"r": {"a": 1}})"));
+    RestartBackend(kOpenRules);
+    EXPECT_EQ(client().Get("/.json").Json(), json::parse(R"({"r": {"a": 1}})"));
+}
+
 TEST_F(DataDirTest, DataSurvivesARestartInProcess) {
     StartBackend(kOpenRules);
     ASSERT_EQ(client().Put("/keep.json", R"({"a": [1, 2], "t": {".sv": "timestamp"}})").status, 200);
