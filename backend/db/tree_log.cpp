@@ -21,6 +21,7 @@ struct TreeLog::Impl {
 };
 
 namespace {
+
 // Log rows a snapshot made obsolete are dropped a few at a time with the next commits, so no
 // commit waits for all of them.
 constexpr uint64_t kDropPerCommit = 500;
@@ -29,9 +30,6 @@ constexpr uint64_t kDropPerCommit = 500;
 // never wholly copied and cannot start over).
 constexpr int kCheckpointPages = 250;
 constexpr int kWriterCheckpointPages = 4000;
-}  // namespace
-
-namespace {
 
 bool Cancelled(const std::atomic<bool>* cancel) { return cancel && cancel->load(); }
 
