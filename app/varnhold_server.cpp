@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -17,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <pthread.h>
@@ -343,11 +345,27 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
         logFile->Write(line);
     });
+    // A signal while the database is being read stops the start instead of waiting for it.
+    std::atomic<bool> stopStarting{false};
+    std::atomic<int> received{0};
+    std::thread signalWaiter([&] {
+        int signal = 0;
+        sigwait(&signals, &signal);
+        received = signal;
+        stopStarting = true;
+    });
+    config.stopStarting = &stopStarting;
     vh::backend::Backend backend(config);
     std::string error;
     if (!backend.Start(&error)) {
         vh::backend::SetServerLogSink(nullptr);
+        if (stopStarting) {
+            signalWaiter.join();
+            std::printf("varnhold-server stopping (%s)\n", received == SIGINT ? "SIGINT" : "SIGTERM");
+            return 0;
+        }
         std::fprintf(stderr, "varnhold-server: %s\n", vh::backend::EscapeLogText(error).c_str());
+        signalWaiter.detach();
         return 1;
     }
     if (!logFile->Open(config.dataDir / "server.log")) {
@@ -360,8 +378,7 @@ int main(int argc, char** argv) {
                 backend.baseUrl().c_str(), config.projectId.c_str(), backend.databaseNamespace().c_str(),
                 backend.storageBucket().c_str());
     std::fflush(stdout);
-    int received = 0;
-    sigwait(&signals, &received);
+    signalWaiter.join();
     const char* name = received == SIGINT ? "SIGINT" : "SIGTERM";
     std::printf("varnhold-server stopping (%s)\n", name);
     std::fflush(stdout);

@@ -9,6 +9,7 @@
 //   vh::backend::Backend backend({.dataDir = dir, .port = 0});
 //   if (!backend.Start(&error)) ...;  backend.baseUrl();  // "http://127.0.0.1:PORT"
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -43,6 +44,9 @@ struct BackendConfig {
     uint64_t compactAfter = 20000;  // database changes logged before a new snapshot
     // Checks ID tokens instead of the accounts service (tests that mint their own); not owned.
     const TokenVerifier* tokenVerifier = nullptr;
+    // Set (by the thread that waits for signals) to make a Start still reading the database give
+    // up; not owned.
+    const std::atomic<bool>* stopStarting = nullptr;
 };
 
 class Backend {

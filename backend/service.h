@@ -3,6 +3,7 @@
 // request to the first service that claims its path. Services are called from the server's
 // worker threads at the same time and must guard their own state.
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -18,6 +19,13 @@ public:
     // True when `request.path` belongs to this service.
     virtual bool Claims(const HttpRequest& request) const = 0;
     virtual HttpResponse Handle(const HttpRequest& request) = 0;
+    // Answers through `reply`, exactly once, perhaps later and from another thread: a durable
+    // write answers once its commit is on disk without holding a worker thread meanwhile, so
+    // the writes waiting for one commit are not limited by the number of workers. By default it
+    // answers at once with Handle.
+    virtual void HandleAsync(const HttpRequest& request, std::function<void(HttpResponse)> reply) {
+        reply(Handle(request));
+    }
     // False when Handle answers this request promptly without waiting on a disk or a lock held
     // for long (a read from memory): the server then runs it on its network thread and saves a
     // trip through the worker pool.

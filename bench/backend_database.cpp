@@ -1,12 +1,20 @@
 // The database's in-memory work per request, without the network: a small read through the
-// shipped rules, a rating write's rules check, and the browser's list query over many records.
+// shipped rules, a rating write's rules check, and the browser's list query over many records;
+// and the cost of a restart, which replays the log written since the last snapshot.
+
+#include <stdlib.h>
+
+#include <filesystem>
 
 #include <benchmark/benchmark.h>
 
+#include "backend/data_dir.h"
 #include "backend/db/data_tree.h"
 #include "backend/db/db_query.h"
+#include "backend/db/tree_log.h"
 #include "backend/rules/database_rules.h"
 #include "backend/rules/default_rules.h"
+#include "backend/sqlite/sqlite_connection.h"
 
 using namespace vh::backend;
 using nlohmann::json;
@@ -103,5 +111,55 @@ void BM_TopContentQuery(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_TopContentQuery)->Arg(1000)->Arg(10000);
+
+}  // namespace
+
+namespace {
+
+// A data directory whose database holds a snapshot of `values` leaves and `changes` logged
+// writes after it, as a server killed between two snapshots leaves it.
+std::filesystem::path MakeLoggedDir(int values, int changes) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "vh-bench-replay-XXXXXX").string();
+    std::filesystem::path dir = mkdtemp(pattern.data());
+    vh::backend::DataDir dataDir;
+    std::string error;
+    dataDir.Open(dir / "data", &error);
+    SqliteConnection db;
+    db.Open(dataDir.databaseFile(), false, &error);
+    json tree = json::object();
+    for (int i = 0; i < values; ++i) tree["w"]["n" + std::to_string(i)] = i;
+    db.Exec("BEGIN", &error);
+    SqliteStatement snap = db.Prepare("INSERT INTO snapshot(ns, seq, tree) VALUES('ns', 0, ?)", &error);
+    snap.Bind(1, tree.dump());
+    snap.Step();
+    SqliteStatement log = db.Prepare("INSERT INTO log(seq, ns, change) VALUES(?, 'ns', ?)", &error);
+    for (int i = 1; i <= changes; ++i) {
+        log.Reset();
+        log.Bind(1, static_cast<int64_t>(i));
+        log.Bind(2, json::array({json::array({"/w/n" + std::to_string(i * 7 % values), -i})}).dump());
+        log.Step();
+    }
+    db.Exec("COMMIT", &error);
+    return dir;
+}
+
+void BM_ReplayLog(benchmark::State& state) {
+    std::filesystem::path dir = MakeLoggedDir(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    for (auto _ : state) {
+        TreeLog log;
+        std::map<std::string, DataTree> trees;
+        std::string error;
+        if (!log.Open(dir / "data" / "backend.sqlite", &trees, nullptr, &error)) state.SkipWithError(error.c_str());
+    }
+    std::filesystem::remove_all(dir);
+}
+// values, changes: the snapshot alone; the restarts once measured at 24 s and minutes.
+BENCHMARK(BM_ReplayLog)
+    ->Args({100000, 0})
+    ->Args({100000, 1000})
+    ->Args({100000, 20000})
+    ->Args({110000, 110000})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 }  // namespace

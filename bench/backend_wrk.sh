@@ -2,18 +2,28 @@
 # Load test of varnhold-server with wrk: small-node reads and durable writes, each with 64
 # connections, reporting requests per second and latency percentiles (p50, p99).
 #   bench/backend_wrk.sh [BUILD_DIR] [SECONDS]
+# Environment: THREADS=N starts the server with --threads N; CPUS=LIST pins the server to those
+# cores with taskset (CPUS=0,1 THREADS=2 stands for a 2-core machine); CONNECTIONS (default 64).
 # Signs up one account so that every request carries a real ID token through the shipped rules.
+# The writes go to one node (a user's counter) and to many different nodes (a new rating per
+# request, so the tree grows as on a busy server and the log is folded into snapshots).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$root/build}"
 seconds="${2:-10}"
+connections="${CONNECTIONS:-64}"
 server="$build/app/varnhold-server"
 command -v wrk >/dev/null || { echo "wrk is not installed (apt-get install wrk)" >&2; exit 1; }
 [ -x "$server" ] || { echo "no $server: build first" >&2; exit 1; }
 
 work="$(mktemp -d)"
 trap 'kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; rm -rf "$work"' EXIT
-"$server" --data-dir "$work/data" --port 0 > "$work/out" 2> "$work/err" &
+args=(--data-dir "$work/data" --port 0)
+[ -n "${THREADS:-}" ] && args+=(--threads "$THREADS")
+[ -n "${SNAPSHOT_EVERY:-}" ] && args+=(--snapshot-every "$SNAPSHOT_EVERY")
+pin=()
+[ -n "${CPUS:-}" ] && pin=(taskset -c "$CPUS")
+"${pin[@]}" "$server" "${args[@]}" > "$work/out" 2> "${ERRLOG:-$work/err}" &
 pid=$!
 for _ in $(seq 100); do grep -q "listening on" "$work/out" 2>/dev/null && break; sleep 0.05; done
 base="$(sed -n 's/.*listening on \([^ ]*\).*/\1/p' "$work/out")"
@@ -36,10 +46,27 @@ request = function()
 end
 LUA
 
+# Each wrk thread rates its own range of levels: every request writes a node of its own.
+cat > "$work/ratings.lua" <<LUA
+local threads = 0
+setup = function(thread)
+  thread:set("first", threads * 100000000)
+  threads = threads + 1
+end
+init = function()
+  counter = first
+end
+request = function()
+  counter = counter + 1
+  local path = "/ratings/${uid}_Level " .. counter .. "/${uid}.json?auth=${token}&print=silent"
+  return wrk.format("PUT", path:gsub(" ", "%%20"), nil, '{"rating":' .. (counter % 5 + 1) .. '}')
+end
+LUA
+
 run() {
   local name="$1"; shift
   local out
-  out="$(wrk -t4 -c64 -d"${seconds}s" --latency "$@")"
+  out="$(wrk -t4 -c"$connections" -d"${seconds}s" --latency "$@")"
   local rate p50 p99 errors
   rate="$(printf '%s\n' "$out" | awk '/Requests\/sec/ {print $2}')"
   p50="$(printf '%s\n' "$out" | awk '$1 == "50%" {print $2}')"
@@ -48,7 +75,10 @@ run() {
   printf '%-28s %10s req/s   p50 %-9s p99 %-9s non-2xx %s\n' "$name" "$rate" "$p50" "$p99" "${errors:-0}"
 }
 
-echo "varnhold-server at $base, 64 connections, ${seconds}s each, $(nproc) cores"
+echo "varnhold-server at $base, $connections connections, ${seconds}s each, $(nproc) cores," \
+  "threads ${THREADS:-default}, cpus ${CPUS:-all}, load $(cut -d' ' -f1-3 /proc/loadavg)"
 run "read small node" "$base/users/$uid/username.json?auth=$token"
-run "durable write (PUT)" -s "$work/write.lua" "$base/users/$uid/todayContent.json?auth=$token"
+run "durable write, one node" -s "$work/write.lua" "$base/users/$uid/todayContent.json?auth=$token"
+run "durable write, many nodes" -s "$work/ratings.lua" "$base/"
+echo "files: $(cd "$work/data" && ls -s --block-size=M backend.sqlite* | tr '\n' ' ')"
 kill -TERM "$pid"; wait "$pid" || true

@@ -60,6 +60,38 @@ void DataTree::Set(const DbPath& path, json value) {
     (*node)[path.back()] = std::move(value);
 }
 
+void DataTree::Set(const DbPath& path, json value, TreeUndo* undo) {
+    // The highest place the change alters: a missing key (restored by removing it again, which
+    // prunes nothing that was there before, as stored objects are never empty), a primitive
+    // that becomes an object on the way, or the node itself.
+    json* node = &root_;
+    size_t depth = 0;
+    for (; depth < path.size(); ++depth) {
+        if (!node->is_object()) break;
+        auto it = node->find(path[depth]);
+        if (it == node->end()) {
+            ++depth;
+            node = nullptr;
+            break;
+        }
+        node = &*it;
+    }
+    DbPath place(path.begin(), path.begin() + static_cast<long>(depth));
+    if (node == nullptr) {
+        undo->emplace_back(std::move(place), json());
+    } else if (depth < path.size()) {
+        undo->emplace_back(std::move(place), *node);  // a primitive: a cheap copy
+    } else {
+        undo->emplace_back(std::move(place), std::move(*node));
+    }
+    Set(path, std::move(value));
+}
+
+void DataTree::Undo(TreeUndo* undo) {
+    for (auto it = undo->rbegin(); it != undo->rend(); ++it) Set(it->first, std::move(it->second));
+    undo->clear();
+}
+
 namespace {
 
 bool NormalizeNode(json& value, int64_t nowMs, size_t depth, std::string* error) {

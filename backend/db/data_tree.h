@@ -7,12 +7,18 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "backend/db/db_path.h"
 
 namespace vh::backend {
+
+// What puts a tree back as it was before some Set calls: the old value of each place they
+// changed (null where there was nothing), to be set again newest first.
+using TreeUndo = std::vector<std::pair<DbPath, nlohmann::json>>;
 
 class DataTree {
 public:
@@ -21,6 +27,11 @@ public:
     // Replaces the node at `path` with `value`, which must already be in stored form (null
     // removes the node). Primitives on the way become objects.
     void Set(const DbPath& path, nlohmann::json value);
+    // The same, first adding to `undo` what puts the tree back. Costs what the change costs: the
+    // old value is moved into `undo`, not copied.
+    void Set(const DbPath& path, nlohmann::json value, TreeUndo* undo);
+    // Undoes the changes recorded in `undo`, newest first, and empties it.
+    void Undo(TreeUndo* undo);
     const nlohmann::json& root() const { return root_; }
     void Reset(nlohmann::json root) { root_ = std::move(root); }
 

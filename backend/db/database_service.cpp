@@ -1,6 +1,7 @@
 #include "backend/db/database_service.h"
 
 #include <chrono>
+#include <future>
 #include <set>
 
 #include "backend/db/db_query.h"
@@ -116,16 +117,8 @@ bool DatabaseService::Open(const std::filesystem::path& databaseFile, const std:
         *error = "invalid database rules: " + why;
         return false;
     }
-    std::map<std::string, json> trees;
-    if (!log_.Open(databaseFile, &trees, error)) return false;
-    for (auto& [ns, root] : trees) trees_[ns].Reset(std::move(root));
-    log_.Start(
-        [this](std::map<std::string, json>* copies, uint64_t* seq) {
-            std::shared_lock lock(mutex_);
-            for (const auto& [ns, tree] : trees_) (*copies)[ns] = tree.root();
-            *seq = log_.lastSeq();
-        },
-        config_.compactAfter);
+    if (!log_.Open(databaseFile, &trees_, config_.cancel, error)) return false;
+    log_.Start(&trees_, &mutex_, config_.compactAfter);
     open_ = true;
     return true;
 }
@@ -142,6 +135,13 @@ bool DatabaseService::Claims(const HttpRequest& request) const {
 }
 
 HttpResponse DatabaseService::Handle(const HttpRequest& http) {
+    auto answer = std::make_shared<std::promise<HttpResponse>>();
+    std::future<HttpResponse> result = answer->get_future();
+    HandleAsync(http, [answer](HttpResponse response) { answer->set_value(std::move(response)); });
+    return result.get();
+}
+
+void DatabaseService::HandleAsync(const HttpRequest& http, std::function<void(HttpResponse)> reply) {
     std::string method = http.method;
     if (method == "POST") {
         std::string override = http.Header("x-http-method-override");
@@ -149,17 +149,17 @@ HttpResponse DatabaseService::Handle(const HttpRequest& http) {
     }
     Request r;
     std::string text = http.path.substr(0, http.path.size() - 5);
-    if (!ParseDbPath(text, &r.path)) return DatabaseError(400, "Invalid path: Invalid token in path");
-    if (r.path.size() > kMaxDepth) return DatabaseError(400, "Invalid path: Path is too deep");
+    if (!ParseDbPath(text, &r.path)) return reply(DatabaseError(400, "Invalid path: Invalid token in path"));
+    if (r.path.size() > kMaxDepth) return reply(DatabaseError(400, "Invalid path: Path is too deep"));
     r.ns = http.Query("ns", config_.defaultNamespace);
-    if (!ValidNamespace(r.ns)) return DatabaseError(400, "Invalid namespace");
+    if (!ValidNamespace(r.ns)) return reply(DatabaseError(400, "Invalid namespace"));
     r.silent = http.Query("print") == "silent";
     r.now = NowMs();
     if (http.HasQuery("auth")) {
         std::string token = http.Query("auth");
         std::string why;
         auto claims = verifier_ ? verifier_->Verify(token, &why) : std::nullopt;
-        if (!claims) return DatabaseError(401, AuthTokenError(why));
+        if (!claims) return reply(DatabaseError(401, AuthTokenError(why)));
         std::string uid = claims->value("user_id", claims->value("sub", std::string()));
         std::string provider = "password";
         if (claims->contains("firebase") && (*claims)["firebase"].is_object()) {
@@ -168,11 +168,11 @@ HttpResponse DatabaseService::Handle(const HttpRequest& http) {
         r.auth = json{{"uid", uid}, {"provider", provider}, {"token", *claims}};
         r.signedIn = true;
     }
-    if (method == "GET") return Read(r, http);
+    if (method == "GET") return reply(Read(r, http));
     if (method == "PUT" || method == "PATCH" || method == "POST" || method == "DELETE") {
-        return Write(r, http, method);
+        return Write(r, http, method, reply);
     }
-    return DatabaseError(405, "Invalid method");
+    reply(DatabaseError(405, "Invalid method"));
 }
 
 HttpResponse DatabaseService::Read(const Request& r, const HttpRequest& http) {
@@ -219,9 +219,10 @@ HttpResponse DatabaseService::Read(const Request& r, const HttpRequest& http) {
     return response;
 }
 
-HttpResponse DatabaseService::Write(const Request& r, const HttpRequest& http, const std::string& method) {
+void DatabaseService::Write(const Request& r, const HttpRequest& http, const std::string& method,
+                            const std::function<void(HttpResponse)>& reply) {
     if (http.body.size() > config_.maxWriteBytes) {
-        return DatabaseError(413, "Data to write exceeds the maximum size that can be modified with a single request.");
+        return reply(DatabaseError(413, "Data to write exceeds the maximum size that can be modified with a single request."));
     }
     // Each write of the request: its location and new value (stored form).
     std::vector<std::pair<DbPath, json>> sets;
@@ -230,36 +231,38 @@ HttpResponse DatabaseService::Write(const Request& r, const HttpRequest& http, c
         sets.emplace_back(r.path, json());
     } else {
         if (JsonNestingDepth(http.body) > kMaxDepth + 1) {
-            return DatabaseError(400, "Invalid data; data is nested more than 32 levels deep.");
+            return reply(DatabaseError(400, "Invalid data; data is nested more than 32 levels deep."));
         }
         json body = json::parse(http.body, nullptr, false);
         if (body.is_discarded()) {
-            return DatabaseError(400, "Invalid data; couldn't parse JSON object, array, or value.");
+            return reply(DatabaseError(400, "Invalid data; couldn't parse JSON object, array, or value."));
         }
         std::string why;
         if (method == "PATCH") {
             if (!body.is_object()) {
-                return DatabaseError(400, "Invalid data; couldn't parse JSON object.");
+                return reply(DatabaseError(400, "Invalid data; couldn't parse JSON object."));
             }
             answer = json::object();
             for (auto it = body.begin(); it != body.end(); ++it) {
                 DbPath relative;
                 if (!ParseDbPath(it.key(), &relative) || relative.empty()) {
-                    return DatabaseError(400, "Invalid data; couldn't parse key " + json(it.key()).dump() + ".");
+                    return reply(
+                        DatabaseError(400, "Invalid data; couldn't parse key " + json(it.key()).dump() + "."));
                 }
                 DbPath path = r.path;
                 path.insert(path.end(), relative.begin(), relative.end());
-                if (path.size() > kMaxDepth) return DatabaseError(400, "Invalid path: Path is too deep");
+                if (path.size() > kMaxDepth) return reply(DatabaseError(400, "Invalid path: Path is too deep"));
                 json value = it.value();
-                if (!NormalizeForWrite(value, r.now, path.size(), &why)) return DatabaseError(400, why);
+                if (!NormalizeForWrite(value, r.now, path.size(), &why)) return reply(DatabaseError(400, why));
                 answer[it.key()] = ToWire(value);
                 sets.emplace_back(std::move(path), std::move(value));
             }
             for (size_t i = 0; i < sets.size(); ++i) {
                 for (size_t j = 0; j < sets.size(); ++j) {
                     if (i != j && IsPrefixOf(sets[i].first, sets[j].first)) {
-                        return DatabaseError(400, "Invalid data; path " + DbPathString(sets[i].first) +
-                                                      " is an ancestor of " + DbPathString(sets[j].first) + ".");
+                        return reply(DatabaseError(400, "Invalid data; path " + DbPathString(sets[i].first) +
+                                                            " is an ancestor of " + DbPathString(sets[j].first) +
+                                                            "."));
                     }
                 }
             }
@@ -269,20 +272,32 @@ HttpResponse DatabaseService::Write(const Request& r, const HttpRequest& http, c
                 std::string id = pushIds_.Next(r.now);
                 path.push_back(id);
                 answer = json{{"name", id}};
-                if (path.size() > kMaxDepth) return DatabaseError(400, "Invalid path: Path is too deep");
+                if (path.size() > kMaxDepth) return reply(DatabaseError(400, "Invalid path: Path is too deep"));
             }
-            if (!NormalizeForWrite(body, r.now, path.size(), &why)) return DatabaseError(400, why);
+            if (!NormalizeForWrite(body, r.now, path.size(), &why)) return reply(DatabaseError(400, why));
             if (method == "PUT") answer = ToWire(body);
             sets.emplace_back(std::move(path), std::move(body));
         }
     }
     std::string ifMatch = http.Header("if-match");
     bool wantETag = http.Header("x-firebase-etag") == "true" || !ifMatch.empty();
-    std::string newETag;
-    uint64_t seq = 0;
+    // The log record and the answer are written out before anything changes: a value that
+    // cannot be (text that is not UTF-8) fails the request with the tree untouched.
+    std::string logged = "[";
+    for (const auto& [path, value] : sets) {
+        if (logged.size() > 1) logged += ',';
+        logged += "[" + json(DbPathString(path)).dump() + "," + value.dump() + "]";
+    }
+    logged += "]";
+    HttpResponse response;
+    if (r.silent) {
+        response.status = 204;
+    } else {
+        response = HttpResponse::Json(200, answer.dump());
+    }
     {
         std::unique_lock lock(mutex_);
-        if (log_.failed()) return DatabaseError(503, "The database cannot store changes at the moment.");
+        if (log_.failed()) return reply(DatabaseError(503, "The database cannot store changes at the moment."));
         auto it = trees_.find(r.ns);
         DataTree* tree = it == trees_.end() ? nullptr : &it->second;
         TreeSource data(tree);
@@ -295,37 +310,28 @@ HttpResponse DatabaseService::Write(const Request& r, const HttpRequest& http, c
             if (etag != ifMatch) {
                 // The current value and its tag go back only to someone who may read them.
                 if (!rules_->CanRead(r.path, auth, data, r.now)) {
-                    return DatabaseError(r.signedIn ? 403 : 401, "Permission denied");
+                    return reply(DatabaseError(r.signedIn ? 403 : 401, "Permission denied"));
                 }
-                return WithETag(HttpResponse::Json(412, current ? ToWire(*current).dump() : "null"), etag);
+                return reply(WithETag(HttpResponse::Json(412, current ? ToWire(*current).dump() : "null"), etag));
             }
         }
         std::vector<DatabaseRules::Write> writes;
         for (const auto& [path, value] : sets) writes.push_back({path, value.is_null() ? nullptr : &value});
         OverlaySource newData(tree, writes);
         if (!rules_->CanWrite(writes, auth, data, newData, r.now)) {
-            return DatabaseError(r.signedIn ? 403 : 401, "Permission denied");
+            return reply(DatabaseError(r.signedIn ? 403 : 401, "Permission denied"));
         }
         if (!tree) tree = &trees_[r.ns];
-        json logged = json::array();
-        for (auto& [path, value] : sets) {
-            logged.push_back(json::array({DbPathString(path), value}));
-            tree->Set(path, std::move(value));
-        }
-        seq = log_.Append(r.ns, logged);
-        if (wantETag) newETag = ETagOf(tree->Find(r.path));
+        TreeUndo undo;
+        for (auto& [path, value] : sets) tree->Set(path, std::move(value), &undo);
+        if (wantETag) response.headers.emplace_back("ETag", ETagOf(tree->Find(r.path)));
+        // Answered once the change is on disk, or lost with its commit.
+        log_.Append(r.ns, std::move(logged), std::move(undo),
+                    [reply, response = std::move(response)](bool durable) {
+                        reply(durable ? response
+                                      : DatabaseError(503, "The database cannot store changes at the moment."));
+                    });
     }
-    if (!log_.WaitDurable(seq)) {
-        return DatabaseError(503, "The database cannot store changes at the moment.");
-    }
-    HttpResponse response;
-    if (r.silent) {
-        response.status = 204;
-    } else {
-        response = HttpResponse::Json(200, answer.dump());
-    }
-    if (wantETag) response.headers.emplace_back("ETag", newETag);
-    return response;
 }
 
 }  // namespace vh::backend

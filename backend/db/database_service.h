@@ -4,6 +4,8 @@
 // "auth=", which the rules see as `auth`. Every acknowledged write has been committed to the
 // data directory's database file first.
 
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <map>
 #include <shared_mutex>
@@ -21,6 +23,8 @@ struct DatabaseConfig {
     std::string defaultNamespace = "varnhold-local-default-rtdb";
     size_t maxWriteBytes = 16u << 20;  // larger writes get 413
     uint64_t compactAfter = 20000;     // logged changes before a new snapshot
+    // When set (by a signal) while Open reads the database, Open gives up; may be null.
+    const std::atomic<bool>* cancel = nullptr;
 };
 
 class DatabaseService : public Service {
@@ -35,7 +39,9 @@ public:
 
     bool Claims(const HttpRequest& request) const override;
     HttpResponse Handle(const HttpRequest& request) override;
-    // Reads are answered from memory; writes wait for their commit.
+    // A write is checked and applied at once and answered once its commit is on disk.
+    void HandleAsync(const HttpRequest& request, std::function<void(HttpResponse)> reply) override;
+    // Reads are answered from memory; writes parse bodies and wait for the trees' lock.
     bool MayBlock(const HttpRequest& request) const override {
         return request.method != "GET";
     }
@@ -43,7 +49,8 @@ public:
 private:
     struct Request;
     HttpResponse Read(const Request& r, const HttpRequest& http);
-    HttpResponse Write(const Request& r, const HttpRequest& http, const std::string& method);
+    void Write(const Request& r, const HttpRequest& http, const std::string& method,
+               const std::function<void(HttpResponse)>& reply);
 
     DatabaseConfig config_;
     const TokenVerifier* verifier_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <system_error>
@@ -135,6 +136,21 @@ struct HttpServer::Impl {
         return true;
     }
     void Release(size_t bytes) { bodyBytes -= bytes; }
+
+    // The same for a service that may answer later; `reply` is called exactly once.
+    void CallAsync(Service* service, const HttpRequest& request, std::function<void(HttpResponse)> reply) {
+        if (!service) return reply(PlainError(404, "Not Found"));
+        auto answered = std::make_shared<std::atomic<bool>>(false);
+        try {
+            service->HandleAsync(request, [answered, reply](HttpResponse response) {
+                answered->store(true);
+                reply(std::move(response));
+            });
+        } catch (const std::exception& e) {
+            ServerLog("Request ", request.method, " ", request.path, " failed: ", e.what());
+            if (!answered->load()) reply(PlainError(500, "Internal error"));
+        }
+    }
 
     void Accept();
 };
@@ -297,11 +313,12 @@ private:
         }
         asio::post(server_->workers, [self = shared_from_this(), service, request = std::move(request), keepAlive,
                                       version, held]() mutable {
-            HttpResponse response = self->server_->Call(service, *request);
-            request.reset();
-            self->server_->Release(held);
-            asio::post(self->stream_.get_executor(), [self, response = std::move(response), keepAlive, version]() mutable {
-                self->Send(std::move(response), keepAlive, version);
+            // The service may answer later (a write answers once its commit is on disk).
+            self->server_->CallAsync(service, *request, [self, keepAlive, version, held](HttpResponse response) {
+                self->server_->Release(held);
+                asio::post(self->stream_.get_executor(), [self, response = std::move(response), keepAlive, version]() mutable {
+                    self->Send(std::move(response), keepAlive, version);
+                });
             });
         });
     }

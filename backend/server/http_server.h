@@ -1,8 +1,9 @@
 #pragma once
 // The HTTP/1.1 front of the backend: Boost.Beast over Asio with keep-alive. A few network
 // threads read and write; each request goes to the first service that claims its path. Requests
-// that may block (a durable write waiting for its commit) run on a pool of worker threads so they
-// never hold up the network threads; quick ones (reads from memory) run on the network thread.
+// that may block (a write parsing its body and waiting for the tree) run on a pool of worker
+// threads so they never hold up the network threads; quick ones (reads from memory) run on the
+// network thread. A service may answer later (a durable write, once its commit is on disk).
 
 #include <cstdint>
 #include <memory>
