@@ -133,6 +133,7 @@ std::string CDSService::DatabaseUrl(const std::string& path, const std::string& 
         if (end > start) url += "/" + net::UrlEncode(path.substr(start, end - start));
         start = end + 1;
     }
+    if (url == config_.databaseUrl) url += "/";
     url += ".json";
     std::string q;
     auto add = [&](const std::string& part) {

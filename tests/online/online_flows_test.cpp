@@ -317,3 +317,20 @@ TEST_F(OnlineFlowsTest, AnEmptyListStillFinishesAndARandomPickOfNothingDeliversN
 
 }  // namespace
 }  // namespace vh::online::testing
+
+namespace vh::online::testing {
+namespace {
+
+TEST_F(OnlineFlowsTest, TheStartUpCheckPassesAndHandsOverToTheSignInRestore) {
+    Player& p = AddPlayer();
+    std::vector<std::string> events;
+    CDSCallbackListener<> ok(p.m.initialization->onInitializationCompleted.get(), [&] { events.push_back("ready"); });
+    LogCapture log;
+    ASSERT_TRUE(RunFlow(p.m.initialization, p.m.initialization->CheckBackend()));
+    EXPECT_EQ(events, std::vector<std::string>{"ready"});
+    EXPECT_TRUE(log.Contains("Firebase initialized"));
+    EXPECT_TRUE(log.Contains("INIT")) << "the sign-in restore answers the completed check";
+}
+
+}  // namespace
+}  // namespace vh::online::testing
