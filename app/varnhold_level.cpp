@@ -12,6 +12,7 @@
 #include <string>
 #include <system_error>
 
+#include "app/level_online_commands.h"
 #include "engine/core/log.h"
 #include "engine/io/jpeg.h"
 #include "level/level_folder.h"
@@ -143,6 +144,7 @@ int Check(const std::string& folderArg) {
 
 int main(int argc, char** argv) {
     vh::Log::SetStderr(false);
+    if (int status = vh::app::RunOnlineCommand(argc, argv); status >= 0) return status;
     std::string command = argc > 1 ? argv[1] : "";
     if (command == "export" && argc == 3) return Export(argv[2]);
     if (command == "import" && argc == 4) return Import(argv[2], argv[3]);

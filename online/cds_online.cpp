@@ -66,7 +66,7 @@ OnlineConnection::~OnlineConnection() {
 }
 
 void OnlineConnection::Start(const std::filesystem::path& dataDir, BackendConfig config) {
-    service_ = std::make_unique<CDSService>(std::move(config), dataDir);
+    service_ = std::make_unique<CDSService>(std::move(config), keepSession ? dataDir : std::filesystem::path());
 }
 
 bool OnlineConnection::Start(const std::filesystem::path& dataDir, const std::filesystem::path& configFile,

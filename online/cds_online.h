@@ -60,6 +60,8 @@ class OnlineConnection {
     void Start(const std::filesystem::path& dataDir, BackendConfig config);
 
     CDSService* service() { return service_.get(); }
+    // False: the sign-in is not kept in the data dir (command-line use).
+    bool keepSession = true;
     backend::Backend* embeddedBackend() { return backend_.get(); }
 
   private:
