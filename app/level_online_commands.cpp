@@ -29,6 +29,7 @@
 #include "engine/core/game_object.h"
 #include "engine/core/log.h"
 #include "engine/io/app_dir.h"
+#include "level/level_folder.h"
 #include "online/cds_auth.h"
 #include "online/cds_content_database.h"
 #include "online/cds_content_rating_database.h"
@@ -188,6 +189,13 @@ int Run(const std::vector<std::string>& args, const std::string& server, const f
         std::error_code ec;
         if (!fs::is_directory(folder, ec)) {
             std::cerr << "varnhold-level: " << args[1] << " is not a level folder\n";
+            return kFailed;
+        }
+        // Other players would get whatever is published: the level's files must read back.
+        LevelContents contents;
+        std::string why;
+        if (!LevelFolder::Load(folder.string(), contents, &why)) {
+            std::cerr << "varnhold-level: " << args[1] << " does not hold a readable level: " << why << "\n";
             return kFailed;
         }
         folder = fs::absolute(folder, ec).lexically_normal();

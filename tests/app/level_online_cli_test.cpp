@@ -10,6 +10,7 @@
 #include <map>
 
 #include "backend/backend_test_support.h"
+#include "level/level_folder.h"
 #include "test_files.h"
 
 extern char** environ;
@@ -111,10 +112,11 @@ TEST_F(LevelOnlineCli, PublishListSearchDownloadRateUnpublish) {
     MakeAccount("ann@example.com", "Ann");
     MakeAccount("bob@example.com", "Bob");
     fs::path level = dir_ / "Castle";
-    fs::create_directories(level);
-    test::WriteAll(level / "level_data.txt", std::string(5000, 'L'));
-    test::WriteAll(level / "Prefs.txt", "Ground 0");
+    CellMap cells;
+    for (int x = 0; x < 40; ++x) cells.Add({x, 3}, std::make_shared<ObjectData>(x % 5, 0, 0));
+    ASSERT_TRUE(LevelFolder::Save(level.string(), cells, {}, {}));
     test::WriteAll(level / "Preview.jpg", std::string(100, 'j'));
+    std::string data = test::ReadAll(level / "level_data.txt");
 
     Outcome pub = Run("ann@example.com", {"publish", level.string()});
     ASSERT_EQ(pub.status, 0) << pub.err;
@@ -140,8 +142,7 @@ TEST_F(LevelOnlineCli, PublishListSearchDownloadRateUnpublish) {
     fs::path into = dir_ / "fetched";
     Outcome down = Run("bob@example.com", {"download", id, into.string()});
     ASSERT_EQ(down.status, 0) << down.err;
-    EXPECT_EQ(test::ReadAll(into / "level_data.txt"), std::string(5000, 'L'));
-    EXPECT_EQ(test::ReadAll(into / "Prefs.txt"), "Ground 0");
+    EXPECT_EQ(test::ReadAll(into / "level_data.txt"), data);
 
     Outcome own = Run("ann@example.com", {"rate", id, "5"});
     EXPECT_NE(own.status, 0);
@@ -159,6 +160,8 @@ TEST_F(LevelOnlineCli, PublishListSearchDownloadRateUnpublish) {
 
 TEST_F(LevelOnlineCli, SignInAndArgumentFailuresSayWhy) {
     MakeAccount("cy@example.com", "Cy");
+    fs::create_directories(dir_ / "junk");
+    test::WriteAll(dir_ / "junk" / "level_data.txt", "not a level");
     struct Case {
         std::string email;
         std::vector<std::string> args;
@@ -174,6 +177,7 @@ TEST_F(LevelOnlineCli, SignInAndArgumentFailuresSayWhy) {
         {"cy@example.com", {"publish"}, "secret-1", 2, "publish takes 1 argument"},
         {"cy@example.com", {"--password", "x", "list", "new"}, "secret-1", 2, "never from the command line"},
         {"cy@example.com", {"publish", "/nonexistent/folder"}, "secret-1", 1, "is not a level folder"},
+        {"cy@example.com", {"publish", (dir_ / "junk").string()}, "secret-1", 1, "does not hold a readable level"},
     };
     for (const auto& c : cases) {
         Outcome run = Run(c.email, c.args, c.password);
