@@ -83,6 +83,9 @@ bool OnlineConnection::Start(const std::filesystem::path& dataDir, const std::fi
     backend::BackendConfig bc;
     bc.dataDir = dataDir / "backend";
     bc.port = 0;
+    // The key the client sends; mail links carry it, and a backend that accepts any key would
+    // put an empty one there, which its own pages then refuse.
+    bc.apiKey = BackendConfig().apiKey;
     backend_ = std::make_unique<backend::Backend>(bc);
     if (!backend_->Start(error)) {
         backend_.reset();

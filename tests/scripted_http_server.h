@@ -50,7 +50,8 @@ class ScriptedHttpServer {
     }
 
     std::string baseUrl() const { return "http://127.0.0.1:" + std::to_string(port_); }
-    // The reply for requests whose path (before "?") is `path`; others get a 404.
+    // The reply for requests whose path (before "?") is `path`, or whose method and path are
+    // `path` ("PUT /x.json", looked up first); others get a 404.
     void Set(const std::string& path, Reply reply) {
         std::lock_guard lock(mutex_);
         replies_[path] = std::move(reply);
@@ -84,16 +85,18 @@ class ScriptedHttpServer {
             request.append(buf, static_cast<size_t>(n));
         }
         requests_++;
-        std::string path;
+        std::string path, method;
         size_t sp = request.find(' ');
         if (sp != std::string::npos) {
+            method = request.substr(0, sp);
             size_t end = request.find_first_of(" ?", sp + 1);
             path = request.substr(sp + 1, end - sp - 1);
         }
         Reply reply{Answer(404, "text/plain", "no such path"), false};
         {
             std::lock_guard lock(mutex_);
-            auto it = replies_.find(path);
+            auto it = replies_.find(method + " " + path);
+            if (it == replies_.end()) it = replies_.find(path);
             if (it != replies_.end()) reply = it->second;
         }
         size_t sent = 0;

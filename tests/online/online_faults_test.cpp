@@ -96,6 +96,22 @@ TEST_F(OnlineHostileServerTest, ADownloadDroppedHalfWayLeavesNothingInTheTempora
     EXPECT_FALSE(p.m.main->lastFailure.empty());
 }
 
+TEST_F(OnlineHostileServerTest, ATransactionThatAlwaysConflictsGivesUpAfterTwentyFiveTries) {
+    Player& p = Fake();
+    server_.Set("GET /content/total_count.json",
+                {"HTTP/1.1 200 OK\r\nETag: first\r\nContent-Length: 1\r\nConnection: close\r\n\r\n1", false});
+    server_.Set("PUT /content/total_count.json",
+                {"HTTP/1.1 412 Precondition Failed\r\nETag: again\r\nContent-Length: 1\r\nConnection: close\r\n\r\n7",
+                 false});
+    std::vector<int> codes;
+    CDSCallbackListener<int> failed(p.m.content->onDatabaseRequestFailed.get(), [&](int code) { codes.push_back(code); });
+    int64_t index = -5;
+    ASSERT_TRUE(RunFlow(p.m.content, p.m.content->IncreaseContentCountCoroutine([&](int64_t i) { index = i; })));
+    EXPECT_EQ(codes, std::vector<int>{-8});
+    EXPECT_EQ(server_.requests(), 1 + CDSDatabase::kMaxTransactionTries);
+    EXPECT_EQ(index, 0) << "no number, and nothing listed under 0";
+}
+
 TEST_F(OnlineHostileServerTest, AnUnreachableBackendFailsTheStartUpCheckAndTheUploadAtOnce) {
     Player& p = AddPlayer(BackendConfig::ForServer("http://127.0.0.1:1"));
     int failed = 0;

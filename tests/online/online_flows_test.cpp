@@ -321,6 +321,53 @@ TEST_F(OnlineFlowsTest, AnEmptyListStillFinishesAndARandomPickOfNothingDeliversN
 namespace vh::online::testing {
 namespace {
 
+// The link in the newest mail of the backend's outbox.
+std::string LinkInLastMail(const std::filesystem::path& outbox) {
+    std::vector<std::filesystem::path> mails;
+    for (const auto& e : std::filesystem::directory_iterator(outbox)) mails.push_back(e.path());
+    std::sort(mails.begin(), mails.end());
+    if (mails.empty()) return "";
+    std::string text = test::ReadAll(mails.back());
+    size_t at = text.find("http://");
+    return at == std::string::npos ? "" : text.substr(at, text.find_first_of("\r\n ", at) - at);
+}
+
+TEST_F(OnlineFlowsTest, AnUnverifiedAccountCompletesItsSignInOnlyOnceTheAddressIsConfirmed) {
+    Player& p = AddPlayer();
+    p.m.auth->emailActivationEnabled = true;
+    int completed = 0, sent = 0;
+    CDSCallbackListener<> done(p.m.auth->onLoginCompleted.get(), [&] { ++completed; });
+    CDSCallbackListener<> mail(p.m.auth->onEmailVerificationSent.get(), [&] { ++sent; });
+    ASSERT_TRUE(RunFlow(p.m.auth, p.m.auth->RegisterWithEmailFlow("val@example.com", "secret-1", "Val")));
+    EXPECT_EQ(sent, 1);
+    Player& q = AddPlayer();
+    q.m.auth->emailActivationEnabled = true;
+    CDSCallbackListener<> qDone(q.m.auth->onLoginCompleted.get(), [&] { ++completed; });
+    CDSCallbackListener<> qMail(q.m.auth->onEmailVerificationSent.get(), [&] { ++sent; });
+    q.m.auth->InitAuth();
+    ASSERT_TRUE(RunFlow(q.m.auth, q.m.auth->LoginWithEmailFlow("val@example.com", "secret-1")));
+    EXPECT_EQ(completed, 0) << "withheld until the address is confirmed";
+    EXPECT_EQ(sent, 2);
+    EXPECT_FALSE(q.m.auth->IsEmailVerified());
+
+    std::string link = LinkInLastMail(dir_ / "backend" / "outbox");
+    ASSERT_NE(link.find("mode=verifyEmail"), std::string::npos) << link;
+    backend::testing::Client browser(backend_->baseUrl());
+    auto page = browser.Get(link.substr(backend_->baseUrl().size()));
+    ASSERT_EQ(page.status, 200) << link << "\n" << page.body.substr(0, 400);
+    // The verification screen reloads the account; the state evaluation then completes it.
+    q.m.auth->ReloadUser();
+    ASSERT_TRUE(StepWhile([&] { return q.m.auth->IsRoutineRunning("auth"); }));
+    EXPECT_TRUE(q.m.auth->IsEmailVerified());
+    EXPECT_EQ(completed, 1);
+
+    int reset = 0;
+    CDSCallbackListener<> r(q.m.auth->onResetPasswordCompleted.get(), [&] { ++reset; });
+    ASSERT_TRUE(RunFlow(q.m.auth, q.m.auth->ResetPasswordFlow("val@example.com")));
+    EXPECT_EQ(reset, 1);
+    EXPECT_NE(LinkInLastMail(dir_ / "backend" / "outbox").find("mode=resetPassword"), std::string::npos);
+}
+
 TEST_F(OnlineFlowsTest, TheStartUpCheckPassesAndHandsOverToTheSignInRestore) {
     Player& p = AddPlayer();
     std::vector<std::string> events;

@@ -67,6 +67,7 @@ class OnlineFixture : public ::testing::Test {
         config.dataDir = dir_ / "backend";
         config.port = 0;
         config.workerThreads = 4;
+        config.apiKey = BackendConfig().apiKey;
         if (!rules.empty()) {
             test::WriteAll(dir_ / "rules.json", rules);
             config.databaseRulesFile = dir_ / "rules.json";
