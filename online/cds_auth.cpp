@@ -81,8 +81,8 @@ CDSFailure CDSAuth::AuthFailure(const net::HttpResponse& reply) {
 }
 
 void CDSAuth::OnDestroy() {
-    if (subscribed_ && svc()) svc()->onAuthStateChanged = nullptr;
-    subscribed_ = false;
+    if (subscribedTo_ && !subscribedAlive_.expired()) subscribedTo_->onAuthStateChanged = nullptr;
+    subscribedTo_ = nullptr;
 }
 
 std::string CDSAuth::getUserID() const { return userId(); }
@@ -104,7 +104,8 @@ void CDSAuth::InitAuth() {
     s->onAuthStateChanged = [this] {
         if (signingIn_ == 0) AuthStateChanged();
     };
-    subscribed_ = true;
+    subscribedTo_ = s;
+    subscribedAlive_ = s->lifetime();
     StartRoutine("auth", RestoreSavedSessionFlow());
 }
 

@@ -97,7 +97,8 @@ class CDSAuth : public Component, public CDSServiceUser, public SingleInstance<C
     // The account from a sign-in answer, filled in by a lookup.
     Routine SignInWith(const nlohmann::json& answer, std::optional<CDSFailure>* failure);
 
-    bool subscribed_ = false;
+    CDSService* subscribedTo_ = nullptr;
+    std::weak_ptr<const int> subscribedAlive_;
     int signingIn_ = 0;
 };
 

@@ -82,6 +82,8 @@ class CDSService {
     std::string FilesUrl(const std::string& objectName) const;
 
     static int64_t NowMs();
+    // Expires when this connection is destroyed: for objects that may outlive it.
+    std::weak_ptr<const int> lifetime() const { return lifetime_; }
 
   private:
     void SaveSession() const;
@@ -91,6 +93,7 @@ class CDSService {
     std::unique_ptr<net::HttpClient> http_;
     std::optional<CDSAccount> user_;
     int frameHook_ = 0;
+    std::shared_ptr<const int> lifetime_ = std::make_shared<const int>(0);
 };
 
 // What a module holds to reach its connection: the one set when the scene is composed, else the

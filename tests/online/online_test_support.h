@@ -53,8 +53,9 @@ class OnlineFixture : public ::testing::Test {
         app_->LoadScene("Menu");
     }
     void TearDown() override {
-        players_.clear();
+        // The scene goes first, as in the game, where the connection outlives every scene.
         app_.reset();
+        players_.clear();
         backend_.reset();
         std::error_code ec;
         std::filesystem::remove_all(dir_, ec);
