@@ -217,6 +217,10 @@ Routine CDSMain::RateContentFlow(CDSContent content, int64_t rating, std::functi
     if (onRateFinished) onRateFinished();
 }
 
+void CDSMain::CancelTransfer() {
+    if (modules.storage) modules.storage->CancelTransfers();
+}
+
 void CDSMain::RefreshUserStats() { StartRoutine(RefreshUserStatsFlow()); }
 
 Routine CDSMain::RefreshUserStatsFlow() {

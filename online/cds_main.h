@@ -72,6 +72,8 @@ class CDSMain : public Component, public CDSServiceUser, public SingleInstance<C
     void GetRandomContent(std::function<void(const CDSContent&)> onComplete);
     void RateContent(CDSContent content, int64_t rating, std::function<void()> onRateFinished);
     void RefreshUserStats();
+    // Ends the upload or download under way; its flow then reports the failure.
+    void CancelTransfer();
     bool isLoggedIn() const { return loggedIn_; }
     void SetLoggedIn(bool loggedIn) { loggedIn_ = loggedIn; }
 

@@ -58,13 +58,16 @@ int64_t CDSService::NowMs() {
         .count();
 }
 
-Task<net::HttpResponse> CDSService::Send(net::HttpRequest request, net::HttpClient::ProgressCallback progress) {
+Task<net::HttpResponse> CDSService::Send(net::HttpRequest request, net::HttpClient::ProgressCallback progress,
+                                         net::HttpRequestId* id) {
     request.connectTimeoutMs = connectTimeoutMs;
     request.idleTimeoutMs = idleTimeoutMs;
     TaskSource<net::HttpResponse> source;
     Task<net::HttpResponse> task = source.GetTask();
-    http_->Send(std::move(request), [source](net::HttpResponse r) mutable { source.SetResult(std::move(r)); },
-                std::move(progress));
+    net::HttpRequestId sent = http_->Send(
+        std::move(request), [source](net::HttpResponse r) mutable { source.SetResult(std::move(r)); },
+        std::move(progress));
+    if (id) *id = sent;
     return task;
 }
 

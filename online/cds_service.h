@@ -53,7 +53,9 @@ class CDSService {
     int idleTimeoutMs = 20000;
 
     // Starts a request; the task completes on the main thread with the answer or the failure.
-    Task<net::HttpResponse> Send(net::HttpRequest request, net::HttpClient::ProgressCallback progress = nullptr);
+    // `id` (optional) receives the request's id, for Cancel.
+    Task<net::HttpResponse> Send(net::HttpRequest request, net::HttpClient::ProgressCallback progress = nullptr,
+                                 net::HttpRequestId* id = nullptr);
     int Pump() { return http_->Pump(); }
     bool WaitForWork(int timeoutMs) { return http_->WaitForWork(timeoutMs); }
 

@@ -28,6 +28,15 @@ std::optional<std::string> LocalName(const std::string& remotePath) {
 
 std::string Stem(const fs::path& p) { return p.stem().string(); }
 
+// Removes a download's staging folder however its flow ends, also when it is stopped.
+struct StagingFolder {
+    fs::path path;
+    ~StagingFolder() {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+};
+
 }  // namespace
 
 CDSFailure CDSStorage::StorageFailure(const std::string& what, int status, const std::string& transportError,
@@ -117,10 +126,16 @@ Routine CDSStorage::UploadFileTask(std::string remoteContentPath, std::string lo
         r.headers = std::move(headers);
         r.uploadFile = localFilePath;
         float base = transferProgress;
-        net::HttpResponse reply = co_await svc()->Send(std::move(r), [this, base, onProgressChanged](
-                                                                                        const net::HttpProgress& p) {
-            ReportProgress(base, p.uploaded, p.uploadTotal, onProgressChanged);
-        });
+        net::HttpRequestId id = 0;
+        Task<net::HttpResponse> sent = svc()->Send(
+            std::move(r),
+            [this, base, onProgressChanged](const net::HttpProgress& p) {
+                ReportProgress(base, p.uploaded, p.uploadTotal, onProgressChanged);
+            },
+            &id);
+        active_.push_back(id);
+        net::HttpResponse reply = co_await sent;
+        std::erase(active_, id);
         nlohmann::json meta = nlohmann::json::parse(reply.body, nullptr, false);
         if (!reply.ok())
             failure = StorageFailure("upload of " + path, reply.status, reply.error, reply.cancelled);
@@ -149,6 +164,7 @@ Routine CDSStorage::DownloadFilesCoroutine(std::vector<std::string> filePathes, 
         target = target.parent_path();
     fs::path staging = target;
     staging += ".download";
+    StagingFolder guard{staging};
     std::error_code ec;
     fs::remove_all(staging, ec);
     fs::create_directories(staging, ec);
@@ -205,10 +221,16 @@ Routine CDSStorage::DownloadFileTask(std::string remoteFilePath, std::string sav
         r.headers = std::move(headers);
         r.downloadFile = savePath;
         float base = transferProgress;
-        net::HttpResponse reply = co_await svc()->Send(std::move(r), [this, base, onProgressChanged](
-                                                                                        const net::HttpProgress& p) {
-            ReportProgress(base, p.downloaded, p.downloadTotal, onProgressChanged);
-        });
+        net::HttpRequestId id = 0;
+        Task<net::HttpResponse> sent = svc()->Send(
+            std::move(r),
+            [this, base, onProgressChanged](const net::HttpProgress& p) {
+                ReportProgress(base, p.downloaded, p.downloadTotal, onProgressChanged);
+            },
+            &id);
+        active_.push_back(id);
+        net::HttpResponse reply = co_await sent;
+        std::erase(active_, id);
         if (!reply.ok()) failure = StorageFailure("download of " + remoteFilePath, reply.status, reply.error, reply.cancelled);
         else ReportProgress(base, 1, 1, onProgressChanged);
     }
@@ -219,6 +241,11 @@ Routine CDSStorage::DownloadFileTask(std::string remoteFilePath, std::string sav
     }
     Log::Info("AWESOME");
     if (ok) *ok = true;
+}
+
+void CDSStorage::CancelTransfers() {
+    if (CDSService* s = svc())
+        for (uint64_t id : active_) s->http().Cancel(id);
 }
 
 Routine CDSStorage::RemoveContentTask(std::string creatorID, std::string contentID, bool* ok) {

@@ -50,11 +50,15 @@ class CDSStorage : public Component, public CDSServiceUser {
                              std::function<void(float)> onProgressChanged, bool* ok = nullptr);
     Routine RemoveContentTask(std::string creatorID, std::string contentID, bool* ok = nullptr);
     Routine GetPreviewDownloadURL(std::string remoteFilePath, std::function<void(const std::string&)> onRequestCompleted);
+    // Ends the transfers under way: each fails as cancelled, and its flow reports the failure
+    // (a download keeps nothing, an upload writes no record).
+    void CancelTransfers();
 
     // The file store's error number for an answer.
     static CDSFailure StorageFailure(const std::string& what, int status, const std::string& transportError, bool cancelled);
 
   private:
+    std::vector<uint64_t> active_;
     Routine Authorized(std::vector<std::string>* headers, std::optional<CDSFailure>* failure);
     void ReportProgress(float base, int64_t done, int64_t total, const std::function<void(float)>& callback);
 };

@@ -96,6 +96,35 @@ TEST_F(OnlineHostileServerTest, ADownloadDroppedHalfWayLeavesNothingInTheTempora
     EXPECT_FALSE(p.m.main->lastFailure.empty());
 }
 
+TEST_F(OnlineHostileServerTest, ACancelledDownloadEndsAtOnceAndKeepsNothing) {
+    Player& p = Fake();
+    std::string store = "/v0/b/varnhold-local.appspot.com/o/";
+    server_.Set(store + net::UrlEncode("Levels/u/u_A/level_data.txt"),
+                {"HTTP/1.1 200 OK\r\nContent-Length: 900000\r\n\r\n" + std::string(70000, 'd'), true});
+    CDSContent level;
+    level.contentID = "u_A";
+    level.creatorID = "u";
+    level.contentName = "A";
+    level.filePathes = {"Levels/u/u_A/level_data.txt"};
+    std::filesystem::path temp = dir_ / "TempData" / "TempLevel";
+    int failed = 0;
+    float progress = 0;
+    CDSCallbackListener<const std::string&> f(p.m.main->onContentDownloadFailed.get(), [&](const std::string&) { ++failed; });
+    CDSCallbackListener<float> prog(p.m.main->onContentDownloadProgressChanged.get(), [&](float x) { progress = x; });
+    RoutineId id = p.m.main->StartRoutine(p.m.main->DownloadContentFlow(level, temp.string(), nullptr));
+    // Some bytes arrive (progress moves), then the player gives up.
+    ASSERT_TRUE(StepWhile([&] { return progress == 0; }, 5));
+    EXPECT_GT(progress, 0.0f);
+    EXPECT_LT(progress, 1.0f);
+    auto start = Clock::now();
+    p.m.main->CancelTransfer();
+    ASSERT_TRUE(StepWhile([&] { return p.m.main->IsRoutineRunning(id); }, 5));
+    EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 1.0);
+    EXPECT_EQ(failed, 1);
+    EXPECT_FALSE(std::filesystem::exists(temp));
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "TempData" / "TempLevel.download"));
+}
+
 TEST_F(OnlineHostileServerTest, ATransactionThatAlwaysConflictsGivesUpAfterTwentyFiveTries) {
     Player& p = Fake();
     server_.Set("GET /content/total_count.json",
