@@ -1,5 +1,7 @@
 #include "online/cds_auth.h"
 
+#include <algorithm>
+
 #include "engine/core/log.h"
 #include "online/cds_content_database.h"
 #include "online/cds_prefs.h"
@@ -10,12 +12,13 @@ namespace vh::online {
 
 namespace {
 
+// Seconds the ID token lasts, kept within a day whatever the answer says.
 int64_t ExpiresIn(const nlohmann::json& j) {
     auto it = j.find("expiresIn");
-    if (it == j.end()) return 3600;
-    if (it->is_string()) return std::atoll(it->get<std::string>().c_str());
-    if (it->is_number_integer()) return it->get<int64_t>();
-    return 3600;
+    int64_t v = 3600;
+    if (it != j.end() && it->is_string()) v = std::atoll(it->get<std::string>().c_str());
+    else if (it != j.end() && it->is_number_integer()) v = it->get<int64_t>();
+    return std::clamp<int64_t>(v, 0, 86400);
 }
 
 std::string Text(const nlohmann::json& j, const char* key) {

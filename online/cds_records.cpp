@@ -29,7 +29,8 @@ bool ReadInt(const nlohmann::json& j, const char* key, int64_t* out, std::string
     // Whole numbers written as doubles (2.0) are numbers all the same.
     if (it->is_number_float()) {
         double d = it->get<double>();
-        if (d == static_cast<double>(static_cast<int64_t>(d)) && d > -9.2e18 && d < 9.2e18) {
+        // Range first: casting a double beyond int64 is undefined.
+        if (d > -9.2e18 && d < 9.2e18 && d == static_cast<double>(static_cast<int64_t>(d))) {
             *out = static_cast<int64_t>(d);
             return true;
         }

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -189,6 +190,8 @@ Routine CDSService::GetIdToken(std::string* token, std::optional<CDSFailure>* fa
         if (e.is_string()) expires = std::atoll(e.get<std::string>().c_str());
         else if (e.is_number_integer()) expires = e.get<int64_t>();
     }
+    // A hostile answer must not overflow the expiry time.
+    expires = std::clamp<int64_t>(expires, 0, 86400);
     UpdateCurrentUser([&](CDSAccount& a) {
         a.idToken = j["id_token"].get<std::string>();
         if (j.contains("refresh_token") && j["refresh_token"].is_string())

@@ -137,7 +137,8 @@ std::optional<int64_t> DataSnapshot::AsLong() const {
         return static_cast<int64_t>(value_.get<uint64_t>());
     if (value_.is_number_float()) {
         double d = value_.get<double>();
-        if (d == static_cast<double>(static_cast<int64_t>(d)) && d > -9.2e18 && d < 9.2e18)
+        // Range first: casting a double beyond int64 is undefined.
+        if (d > -9.2e18 && d < 9.2e18 && d == static_cast<double>(static_cast<int64_t>(d)))
             return static_cast<int64_t>(d);
     }
     return std::nullopt;

@@ -178,6 +178,8 @@ TEST(CDSRecordsTest, ReadsDefaultsAndRefusesHostileRecords) {
         {"previewPath", "Levels/v/u_A/Preview.jpg"},
         {"contentID", "v_A"},
         {"ratingCount", -4},
+        {"indexNumber", 1e38},
+        {"rank", -1e300},
     };
     for (const auto& [key, value] : hostile) {
         json r = good;
