@@ -1,6 +1,7 @@
-// varnhold-level's online commands end to end: the built program against a backend on
+// varnhold-level's online commands end to end: the built program against varnhold-server on
 // loopback, as a creator's script would run it.
 #include <fcntl.h>
+#include <signal.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -30,19 +31,40 @@ struct Outcome {
 
 class LevelOnlineCli : public ::testing::Test {
   protected:
+    // Starts the real varnhold-server on a free loopback port and reads its address.
     void SetUp() override {
         dir_ = test::MakeTempDir("varnhold_cli_");
-        backend::BackendConfig config;
-        config.dataDir = dir_ / "server";
-        config.port = 0;
-        config.workerThreads = 4;
-        backend_ = std::make_unique<backend::Backend>(config);
-        std::string error;
-        ASSERT_TRUE(backend_->Start(&error)) << error;
-        url_ = backend_->baseUrl();
+        std::string binary = VARNHOLD_BINARY_DIR "/app/varnhold-server";
+        std::vector<std::string> all = {binary, "--data-dir", (dir_ / "server").string(), "--port", "0",
+                                        "--threads", "4"};
+        std::vector<char*> argv;
+        for (auto& a : all) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        fs::path out = dir_ / "server.out", err = dir_ / "server.err";
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int rc = posix_spawn(&server_, binary.c_str(), &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ASSERT_EQ(rc, 0) << "cannot start " << binary;
+        const std::string mark = "listening on ";
+        for (int i = 0; i < 500 && url_.empty(); ++i) {
+            std::string text = fs::exists(out) ? test::ReadAll(out) : "";
+            size_t at = text.find(mark);
+            if (at != std::string::npos && text.find(' ', at + mark.size()) != std::string::npos)
+                url_ = text.substr(at + mark.size(), text.find(' ', at + mark.size()) - at - mark.size());
+            else
+                usleep(10000);
+        }
+        ASSERT_FALSE(url_.empty()) << test::ReadAll(err);
     }
     void TearDown() override {
-        backend_.reset();
+        if (server_ > 0) {
+            kill(server_, SIGTERM);
+            int status = 0;
+            waitpid(server_, &status, 0);
+        }
         fs::remove_all(dir_);
     }
 
@@ -104,7 +126,7 @@ class LevelOnlineCli : public ::testing::Test {
     }
 
     fs::path dir_;
-    std::unique_ptr<backend::Backend> backend_;
+    pid_t server_ = 0;
     std::string url_;
 };
 
@@ -183,6 +205,32 @@ TEST_F(LevelOnlineCli, SignInAndArgumentFailuresSayWhy) {
         Outcome run = Run(c.email, c.args, c.password);
         EXPECT_EQ(run.status, c.status) << c.args[0] << " " << run.err;
         EXPECT_NE(run.err.find(c.err), std::string::npos) << c.args[0] << ": " << run.err;
+    }
+}
+
+}  // namespace
+}  // namespace vh
+
+namespace vh {
+namespace {
+
+TEST_F(LevelOnlineCli, ARefusedUploadShowsTheWait) {
+    MakeAccount("dee@example.com", "Dee");
+    CellMap cells;
+    cells.Add({0, 0}, std::make_shared<ObjectData>(1, 0, 0));
+    for (int i = 0; i <= 10; ++i) {
+        fs::path level = dir_ / ("Level" + std::to_string(i));
+        ASSERT_TRUE(LevelFolder::Save(level.string(), cells, {}, {}));
+        Outcome run = Run("dee@example.com", {"publish", level.string()});
+        if (i < 10) {
+            ASSERT_EQ(run.status, 0) << i << " " << run.err;
+            continue;
+        }
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.err.find("Level10 was not published. The daily upload limit is reached; the next upload is "
+                               "possible in "),
+                  std::string::npos)
+            << run.err;
     }
 }
 
