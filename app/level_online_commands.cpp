@@ -53,19 +53,23 @@ const char* const kCommands[] = {"publish", "list", "search", "download", "rate"
 
 int Usage(const std::string& why) {
     std::cerr << "varnhold-level: " << why << "\n"
-              << "usage: varnhold-level [--server URL | --online-config FILE] --email E [--data-dir DIR] COMMAND\n"
-                 "  publish FOLDER | list best|new|mine | search TEXT | download ID FOLDER | rate ID 1..5 | unpublish ID\n"
+              << "usage: varnhold-level [--server URL | --online-config FILE] --email E "
+                 "[--data-dir DIR] COMMAND\n"
+                 "  publish FOLDER | list best|new|mine | search TEXT | download ID FOLDER | rate "
+                 "ID 1..5 | unpublish ID\n"
                  "  the password comes from VARNHOLD_PASSWORD or a prompt\n";
     return kUsage;
 }
 
 std::optional<std::string> ReadPassword() {
-    if (const char* p = std::getenv("VARNHOLD_PASSWORD")) return std::string(p);
+    if (const char* p = std::getenv("VARNHOLD_PASSWORD"))
+        return std::string(p);
     FILE* tty = std::fopen("/dev/tty", "r+");
-    if (!tty) return std::nullopt;
+    if (!tty)
+        return std::nullopt;
     std::fputs("Password: ", tty);
     std::fflush(tty);
-    termios old {};
+    termios old{};
     bool echoOff = tcgetattr(fileno(tty), &old) == 0;
     if (echoOff) {
         termios quiet = old;
@@ -74,8 +78,10 @@ std::optional<std::string> ReadPassword() {
     }
     std::string line;
     int c;
-    while ((c = std::fgetc(tty)) != EOF && c != '\n') line += static_cast<char>(c);
-    if (echoOff) tcsetattr(fileno(tty), TCSAFLUSH, &old);
+    while ((c = std::fgetc(tty)) != EOF && c != '\n')
+        line += static_cast<char>(c);
+    if (echoOff)
+        tcsetattr(fileno(tty), TCSAFLUSH, &old);
     std::fputs("\n", tty);
     std::fclose(tty);
     return line;
@@ -97,7 +103,8 @@ class Session {
         RoutineId id = owner->StartRoutine(std::move(flow));
         auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(limitSeconds);
         while (owner->IsRoutineRunning(id)) {
-            if (std::chrono::steady_clock::now() > end) return false;
+            if (std::chrono::steady_clock::now() > end)
+                return false;
             connection.service()->WaitForWork(10);
             app.Step();
         }
@@ -107,8 +114,10 @@ class Session {
 
 std::string Stars(const CDSContent& c) {
     char buf[64];
-    if (c.ratingCount == 0) return "not rated yet";
-    std::snprintf(buf, sizeof buf, "%.1f stars (%lld rating%s)", CDSHelper::getAverageRating(c.rating, c.ratingCount),
+    if (c.ratingCount == 0)
+        return "not rated yet";
+    std::snprintf(buf, sizeof buf, "%.1f stars (%lld rating%s)",
+                  CDSHelper::getAverageRating(c.rating, c.ratingCount),
                   static_cast<long long>(c.ratingCount), c.ratingCount == 1 ? "" : "s");
     return buf;
 }
@@ -119,7 +128,8 @@ void PrintLevels(std::vector<CDSContent> levels) {
         return;
     }
     for (const auto& c : levels)
-        std::cout << c.contentName << "  by " << c.creatorName << "  " << Stars(c) << "  [" << c.contentID << "]\n";
+        std::cout << c.contentName << "  by " << c.creatorName << "  " << Stars(c) << "  ["
+                  << c.contentID << "]\n";
 }
 
 // The record of a published level, or nullopt (with the reason printed).
@@ -127,16 +137,21 @@ std::optional<CDSContent> FindLevel(Session& s, const std::string& id) {
     std::optional<CDSContent> found;
     bool ok = false, exists = false;
     std::string why;
-    s.Run(s.m.content, s.m.content->getDataSnapshotValueTask(
-                           s.m.content->Ref(std::string(CDSContentDatabase::CONTENT_LIST_KEY) + "/" + id),
-                           [&](const DataSnapshot& snap) {
-                               exists = snap.exists();
-                               if (exists) found = CDSContent::FromJson(snap.value(), &why);
-                           },
-                           &ok));
-    if (!ok) std::cerr << "varnhold-level: the level could not be looked up\n";
-    else if (!exists) std::cerr << "varnhold-level: no published level has the id " << id << "\n";
-    else if (!found) std::cerr << "varnhold-level: the level's record is unusable: " << why << "\n";
+    s.Run(s.m.content,
+          s.m.content->getDataSnapshotValueTask(
+              s.m.content->Ref(std::string(CDSContentDatabase::CONTENT_LIST_KEY) + "/" + id),
+              [&](const DataSnapshot& snap) {
+                  exists = snap.exists();
+                  if (exists)
+                      found = CDSContent::FromJson(snap.value(), &why);
+              },
+              &ok));
+    if (!ok)
+        std::cerr << "varnhold-level: the level could not be looked up\n";
+    else if (!exists)
+        std::cerr << "varnhold-level: no published level has the id " << id << "\n";
+    else if (!found)
+        std::cerr << "varnhold-level: the level's record is unusable: " << why << "\n";
     return found;
 }
 
@@ -145,7 +160,8 @@ int Run(const std::vector<std::string>& args, const std::string& server, const f
     Session s;
     std::string error;
     if (!server.empty()) {
-        if (!IsServiceAddress(server)) return Usage("--server is not an http or https address: " + server);
+        if (!IsServiceAddress(server))
+            return Usage("--server is not an http or https address: " + server);
         s.connection.keepSession = false;
         s.connection.Start(dataDir, BackendConfig::ForServer(server));
     } else {
@@ -161,23 +177,29 @@ int Run(const std::vector<std::string>& args, const std::string& server, const f
     s.m.auth->emailActivationEnabled = false;
 
     int failures = 0;
-    CDSCallbackListener<int> dbFail(s.m.content->onDatabaseRequestFailed.get(), [&](int) { ++failures; });
-    CDSCallbackListener<int> ratingFail(s.m.ratings->onDatabaseRequestFailed.get(), [&](int) { ++failures; });
-    CDSCallbackListener<int> userFail(s.m.users->onDatabaseRequestFailed.get(), [&](int) { ++failures; });
-    CDSCallbackListener<int> storageFail(s.m.storage->onStorageRequestFailed.get(), [&](int) { ++failures; });
+    CDSCallbackListener<int> dbFail(s.m.content->onDatabaseRequestFailed.get(),
+                                    [&](int) { ++failures; });
+    CDSCallbackListener<int> ratingFail(s.m.ratings->onDatabaseRequestFailed.get(),
+                                        [&](int) { ++failures; });
+    CDSCallbackListener<int> userFail(s.m.users->onDatabaseRequestFailed.get(),
+                                      [&](int) { ++failures; });
+    CDSCallbackListener<int> storageFail(s.m.storage->onStorageRequestFailed.get(),
+                                         [&](int) { ++failures; });
 
-    if (email.empty()) return Usage("--email is needed to sign in");
+    if (email.empty())
+        return Usage("--email is needed to sign in");
     std::optional<std::string> password = ReadPassword();
     if (!password) {
         std::cerr << "varnhold-level: no password: set VARNHOLD_PASSWORD or run on a terminal\n";
         return kFailed;
     }
     int loginError = 0;
-    CDSCallbackListener<int> loginFail(s.m.auth->onLoginFailed.get(), [&](int code) { loginError = code; });
+    CDSCallbackListener<int> loginFail(s.m.auth->onLoginFailed.get(),
+                                       [&](int code) { loginError = code; });
     if (!s.Run(s.m.auth, s.m.auth->LoginWithEmailFlow(email, *password), 60) || loginError != 0 ||
         s.m.auth->getUserID().empty()) {
-        std::cerr << "varnhold-level: sign-in failed: " << CDSAuth::AuthErrorName(loginError) << " (" << loginError
-                  << ")\n";
+        std::cerr << "varnhold-level: sign-in failed: " << CDSAuth::AuthErrorName(loginError)
+                  << " (" << loginError << ")\n";
         return kFailed;
     }
     failures = 0;
@@ -195,22 +217,26 @@ int Run(const std::vector<std::string>& args, const std::string& server, const f
         LevelContents contents;
         std::string why;
         if (!LevelFolder::Load(folder.string(), contents, &why)) {
-            std::cerr << "varnhold-level: " << args[1] << " does not hold a readable level: " << why << "\n";
+            std::cerr << "varnhold-level: " << args[1] << " does not hold a readable level: " << why
+                      << "\n";
             return kFailed;
         }
         folder = fs::absolute(folder, ec).lexically_normal();
-        std::string name = (folder.has_filename() ? folder : folder.parent_path()).filename().string();
+        std::string name =
+            (folder.has_filename() ? folder : folder.parent_path()).filename().string();
         bool finished = false;
         CDSCallbackListener<const std::string&> done(main->onContentUploadFinished.get(),
                                                      [&](const std::string&) { finished = true; });
         std::string path = folder.string();
-        if (path.back() != '/') path += "/";
+        if (path.back() != '/')
+            path += "/";
         if (!s.Run(main, main->UploadContentFlow(path, name, "Preview"))) {
             std::cerr << "varnhold-level: the upload did not finish in time\n";
             return kFailed;
         }
         if (!finished) {
-            std::cerr << "varnhold-level: " << name << " was not published. " << main->lastFailure << "\n";
+            std::cerr << "varnhold-level: " << name << " was not published. " << main->lastFailure
+                      << "\n";
             return kFailed;
         }
         std::cout << "Published " << name << " as " << main->lastUploadContentID << "\n";
@@ -219,14 +245,20 @@ int Run(const std::vector<std::string>& args, const std::string& server, const f
     if (cmd == "list" || cmd == "search") {
         SearchOptions option = SearchOptions::None;
         std::string text;
-        if (cmd == "search") text = args[1];
-        else if (args[1] == "best") option = SearchOptions::TopContent;
-        else if (args[1] == "new") option = SearchOptions::NewContent;
-        else if (args[1] == "mine") option = SearchOptions::OwnContent;
-        else return Usage("list takes best, new or mine");
+        if (cmd == "search")
+            text = args[1];
+        else if (args[1] == "best")
+            option = SearchOptions::TopContent;
+        else if (args[1] == "new")
+            option = SearchOptions::NewContent;
+        else if (args[1] == "mine")
+            option = SearchOptions::OwnContent;
+        else
+            return Usage("list takes best, new or mine");
         std::optional<std::vector<CDSContent>> levels;
-        s.Run(main, main->GetContentListFlow(option, CDSContentDatabase::MAX_RESULTS, text,
-                                             [&](const std::vector<CDSContent>& l) { levels = l; }));
+        s.Run(main,
+              main->GetContentListFlow(option, CDSContentDatabase::MAX_RESULTS, text,
+                                       [&](const std::vector<CDSContent>& l) { levels = l; }));
         if (!levels) {
             std::cerr << "varnhold-level: the list could not be read\n";
             return kFailed;
@@ -238,21 +270,25 @@ int Run(const std::vector<std::string>& args, const std::string& server, const f
         return 0;
     }
     std::optional<CDSContent> level = FindLevel(s, args[1]);
-    if (!level) return kFailed;
+    if (!level)
+        return kFailed;
     if (cmd == "download") {
         bool done = false;
         s.Run(main, main->DownloadContentFlow(*level, args[2], [&] { done = true; }));
         if (!done) {
-            std::cerr << "varnhold-level: " << level->contentName << " was not downloaded. " << main->lastFailure << "\n";
+            std::cerr << "varnhold-level: " << level->contentName << " was not downloaded. "
+                      << main->lastFailure << "\n";
             return kFailed;
         }
-        std::cout << "Downloaded " << level->contentName << " by " << level->creatorName << " into " << args[2] << "\n";
+        std::cout << "Downloaded " << level->contentName << " by " << level->creatorName << " into "
+                  << args[2] << "\n";
         return 0;
     }
     if (cmd == "rate") {
         char* end = nullptr;
         long score = std::strtol(args[2].c_str(), &end, 10);
-        if (args[2].empty() || *end || score < 1 || score > 5) return Usage("a rating is 1 to 5 stars");
+        if (args[2].empty() || *end || score < 1 || score > 5)
+            return Usage("a rating is 1 to 5 stars");
         if (level->creatorID == s.m.auth->getUserID()) {
             std::cerr << "varnhold-level: you cannot rate your own level\n";
             return kFailed;
@@ -260,10 +296,12 @@ int Run(const std::vector<std::string>& args, const std::string& server, const f
         bool rated = false;
         s.Run(main, main->RateContentFlow(*level, score, [&] { rated = true; }));
         if (!rated || failures > 0) {
-            std::cerr << "varnhold-level: the rating was not fully stored. " << main->lastFailure << "\n";
+            std::cerr << "varnhold-level: the rating was not fully stored. " << main->lastFailure
+                      << "\n";
             return kFailed;
         }
-        std::cout << "Rated " << level->contentName << " " << score << (score == 1 ? " star\n" : " stars\n");
+        std::cout << "Rated " << level->contentName << " " << score
+                  << (score == 1 ? " star\n" : " stars\n");
         return 0;
     }
     if (cmd == "unpublish") {
@@ -273,7 +311,8 @@ int Run(const std::vector<std::string>& args, const std::string& server, const f
         }
         s.Run(main, main->RemoveContentFlow(*level));
         if (failures > 0) {
-            std::cerr << "varnhold-level: " << level->contentName << " was only partly unpublished\n";
+            std::cerr << "varnhold-level: " << level->contentName
+                      << " was only partly unpublished\n";
             return kFailed;
         }
         std::cout << "Unpublished " << level->contentName << "\n";
@@ -292,35 +331,48 @@ int RunOnlineCommand(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto value = [&](std::string* out) -> bool {
-            if (i + 1 >= argc) return false;
+            if (i + 1 >= argc)
+                return false;
             *out = argv[++i];
             return true;
         };
         std::string v;
         if (a == "--server" || a == "--online-config" || a == "--email" || a == "--data-dir") {
             online = true;
-            if (!value(&v) || v.empty()) return Usage(a + " needs a value");
-            if (a == "--server") server = v;
-            else if (a == "--online-config") configFile = v;
-            else if (a == "--email") email = v;
-            else dataDir = v;
+            if (!value(&v) || v.empty())
+                return Usage(a + " needs a value");
+            if (a == "--server")
+                server = v;
+            else if (a == "--online-config")
+                configFile = v;
+            else if (a == "--email")
+                email = v;
+            else
+                dataDir = v;
         } else if (a == "--password") {
-            return Usage("the password is read from VARNHOLD_PASSWORD or a prompt, never from the command line");
+            return Usage(
+                "the password is read from VARNHOLD_PASSWORD or a prompt, never from the command "
+                "line");
         } else {
             args.push_back(a);
         }
     }
-    bool known = !args.empty() && std::find(std::begin(kCommands), std::end(kCommands), args[0]) != std::end(kCommands);
-    if (!known) return online ? Usage(args.empty() ? "no command" : "unknown command " + args[0]) : -1;
+    bool known = !args.empty() && std::find(std::begin(kCommands), std::end(kCommands), args[0]) !=
+                                      std::end(kCommands);
+    if (!known)
+        return online ? Usage(args.empty() ? "no command" : "unknown command " + args[0]) : -1;
     const std::string& cmd = args[0];
     size_t want = cmd == "download" || cmd == "rate" ? 3 : 2;
-    if (args.size() != want) return Usage(cmd + " takes " + std::to_string(want - 1) + " argument(s)");
-    if (!server.empty() && !configFile.empty()) return Usage("give --server or --online-config, not both");
+    if (args.size() != want)
+        return Usage(cmd + " takes " + std::to_string(want - 1) + " argument(s)");
+    if (!server.empty() && !configFile.empty())
+        return Usage("give --server or --online-config, not both");
     if (cmd == "list" && args[1] != "best" && args[1] != "new" && args[1] != "mine")
         return Usage("list takes best, new or mine");
     if (cmd == "rate" && (args[2].size() != 1 || args[2][0] < '1' || args[2][0] > '5'))
         return Usage("a rating is 1 to 5 stars");
-    if (dataDir.empty()) dataDir = AppDir::Default();
+    if (dataDir.empty())
+        dataDir = AppDir::Default();
     return Run(args, server, configFile, email, dataDir);
 }
 

@@ -6,8 +6,8 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <fstream>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 
 #include "backend/backend.h"
@@ -21,8 +21,8 @@
 #include "online/cds_auth.h"
 #include "online/cds_initialization.h"
 #include "online/cds_main.h"
-#include "online/cds_storage.h"
 #include "online/cds_online.h"
+#include "online/cds_storage.h"
 #include "online/cds_users_database.h"
 
 namespace {
@@ -50,25 +50,26 @@ struct World {
         dir = fs::temp_directory_path() / ("vh-bench-online-" + std::to_string(::getpid()));
         fs::remove_all(dir);
         fs::create_directories(dir);
-        {
-            std::ofstream(dir / "rules.json") << kRules;
-        }
+        { std::ofstream(dir / "rules.json") << kRules; }
         backend::BackendConfig bc;
         bc.dataDir = dir / "backend";
         bc.port = 0;
         bc.databaseRulesFile = dir / "rules.json";
         backend = std::make_unique<backend::Backend>(bc);
         std::string error;
-        if (!backend->Start(&error)) return;
+        if (!backend->Start(&error))
+            return;
         app = std::make_unique<Application>(&clock);
         app->RegisterScene("Menu", [](Scene&) {});
         app->LoadScene("Menu");
-        service = std::make_unique<CDSService>(BackendConfig::ForServer(backend->baseUrl()), fs::path());
+        service =
+            std::make_unique<CDSService>(BackendConfig::ForServer(backend->baseUrl()), fs::path());
         m = AddOnlineModules(*app->activeScene()->CreateGameObject("Online"), service.get());
         m.initialization->checkOnStart = false;
         m.auth->emailActivationEnabled = false;
         Run(m.auth, m.auth->RegisterWithEmailFlow("bench@example.com", "secret-1", "Bench"));
-        if (m.auth->getUserID().empty()) return;
+        if (m.auth->getUserID().empty())
+            return;
         folder = MakeLevel();
         ok = !folder.empty();
     }
@@ -102,14 +103,18 @@ struct World {
         ParameterMap params;
         AdditionalDataMap extra;
         std::string path = (dir / "levels" / "Bench").string();
-        if (!LevelFolder::Save(path, cells, params, extra)) return "";
+        if (!LevelFolder::Save(path, cells, params, extra))
+            return "";
         Picture picture(512, 512);
         for (int y = 0; y < 512; ++y)
             for (int x = 0; x < 512; ++x)
-                picture.Set(x, y, Rgb8{static_cast<uint8_t>(x), static_cast<uint8_t>(y), static_cast<uint8_t>(x ^ y)});
+                picture.Set(x, y,
+                            Rgb8{static_cast<uint8_t>(x), static_cast<uint8_t>(y),
+                                 static_cast<uint8_t>(x ^ y)});
         auto jpeg = EncodeJpeg(picture, 75);
-        std::ofstream(path + "/Preview.jpg", std::ios::binary).write(reinterpret_cast<const char*>(jpeg.data()),
-                                                                     static_cast<std::streamsize>(jpeg.size()));
+        std::ofstream(path + "/Preview.jpg", std::ios::binary)
+            .write(reinterpret_cast<const char*>(jpeg.data()),
+                   static_cast<std::streamsize>(jpeg.size()));
         return path + "/";
     }
 };
@@ -121,7 +126,8 @@ World& TheWorld() {
 
 void BM_ListOf100Records(benchmark::State& state) {
     World& w = TheWorld();
-    if (!w.ok) return state.SkipWithError("no backend");
+    if (!w.ok)
+        return state.SkipWithError("no backend");
     std::string uid = w.m.auth->getUserID();
     nlohmann::json records = nlohmann::json::object();
     for (int i = 1; i <= 100; ++i) {
@@ -142,22 +148,26 @@ void BM_ListOf100Records(benchmark::State& state) {
     w.Run(w.m.content, w.m.content->updateChildrenValueTask("content/List", records));
     size_t got = 0;
     for (auto _ : state) {
-        w.Run(w.m.main, w.m.main->GetContentListFlow(SearchOptions::NewContent, 100, "",
-                                                     [&](const std::vector<CDSContent>& l) { got = l.size(); }));
+        w.Run(w.m.main, w.m.main->GetContentListFlow(
+                            SearchOptions::NewContent, 100, "",
+                            [&](const std::vector<CDSContent>& l) { got = l.size(); }));
     }
-    if (got != 100) state.SkipWithError("the list is not 100 records");
+    if (got != 100)
+        state.SkipWithError("the list is not 100 records");
     w.Run(w.m.content, w.m.content->deleteValueTask("content/List"));
 }
 BENCHMARK(BM_ListOf100Records)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Upload5000CellLevel(benchmark::State& state) {
     World& w = TheWorld();
-    if (!w.ok) return state.SkipWithError("no backend");
+    if (!w.ok)
+        return state.SkipWithError("no backend");
     bool finished = false;
     CDSCallbackListener<const std::string&> done(w.m.main->onContentUploadFinished.get(),
                                                  [&](const std::string&) { finished = true; });
     int64_t bytes = 0;
-    for (const auto& e : fs::directory_iterator(w.folder)) bytes += static_cast<int64_t>(e.file_size());
+    for (const auto& e : fs::directory_iterator(w.folder))
+        bytes += static_cast<int64_t>(e.file_size());
     for (auto _ : state) {
         state.PauseTiming();
         // Each round is a new level: no stored id, and the daily count reset.
@@ -165,8 +175,10 @@ void BM_Upload5000CellLevel(benchmark::State& state) {
         w.Run(w.m.users, w.m.users->SetTodayUploadsCount(0));
         finished = false;
         state.ResumeTiming();
-        w.Run(w.m.main, w.m.main->UploadContentFlow(w.folder, "Bench" + std::to_string(state.iterations()), "Preview"));
-        if (!finished) state.SkipWithError(w.m.main->lastFailure.c_str());
+        w.Run(w.m.main, w.m.main->UploadContentFlow(
+                            w.folder, "Bench" + std::to_string(state.iterations()), "Preview"));
+        if (!finished)
+            state.SkipWithError(w.m.main->lastFailure.c_str());
     }
     state.counters["bytes"] = static_cast<double>(bytes);
 }
@@ -174,16 +186,19 @@ BENCHMARK(BM_Upload5000CellLevel)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Download5000CellLevel(benchmark::State& state) {
     World& w = TheWorld();
-    if (!w.ok) return state.SkipWithError("no backend");
+    if (!w.ok)
+        return state.SkipWithError("no backend");
     fs::remove(w.folder + "online_id");
     w.Run(w.m.users, w.m.users->SetTodayUploadsCount(0));
     w.Run(w.m.main, w.m.main->UploadContentFlow(w.folder, "Fetched", "Preview"));
     std::optional<CDSContent> level;
     w.Run(w.m.main, w.m.main->GetContentListFlow(SearchOptions::None, 0, "Fetched",
                                                  [&](const std::vector<CDSContent>& l) {
-                                                     if (!l.empty()) level = l[0];
+                                                     if (!l.empty())
+                                                         level = l[0];
                                                  }));
-    if (!level) return state.SkipWithError("no level to fetch");
+    if (!level)
+        return state.SkipWithError("no level to fetch");
     std::string into = (w.dir / "TempData" / "TempLevel").string();
     for (auto _ : state) {
         state.PauseTiming();
@@ -191,11 +206,14 @@ void BM_Download5000CellLevel(benchmark::State& state) {
         bool done = false;
         state.ResumeTiming();
         w.Run(w.m.main, w.m.main->DownloadContentFlow(*level, into, [&] { done = true; }));
-        if (!done) state.SkipWithError(w.m.main->lastFailure.c_str());
+        if (!done)
+            state.SkipWithError(w.m.main->lastFailure.c_str());
         // The browser fetches the preview on its own, into its cache.
         bool preview = false;
-        w.Run(w.m.storage, w.m.storage->DownloadFileTask(level->previewPath, into + "/Preview.jpg", nullptr, &preview));
-        if (!preview) state.SkipWithError("no preview");
+        w.Run(w.m.storage, w.m.storage->DownloadFileTask(level->previewPath, into + "/Preview.jpg",
+                                                         nullptr, &preview));
+        if (!preview)
+            state.SkipWithError("no preview");
     }
 }
 BENCHMARK(BM_Download5000CellLevel)->Unit(benchmark::kMillisecond)->UseRealTime();

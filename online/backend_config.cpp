@@ -10,7 +10,8 @@ namespace vh::online {
 namespace {
 
 std::string TrimSlash(std::string url) {
-    while (!url.empty() && url.back() == '/') url.pop_back();
+    while (!url.empty() && url.back() == '/')
+        url.pop_back();
     return url;
 }
 
@@ -24,9 +25,11 @@ bool IsServiceAddress(const std::string& url) {
         rest = url.substr(7);
     else
         return false;
-    if (rest.empty() || rest[0] == '/' || rest[0] == ':') return false;
+    if (rest.empty() || rest[0] == '/' || rest[0] == ':')
+        return false;
     for (unsigned char c : url)
-        if (c <= ' ' || c == '?' || c == '#' || c == '\\' || c >= 0x7f) return false;
+        if (c <= ' ' || c == '?' || c == '#' || c == '\\' || c >= 0x7f)
+            return false;
     return true;
 }
 
@@ -63,7 +66,8 @@ std::optional<BackendConfig> BackendConfig::Parse(const std::string& text, std::
     }
     auto str = [&](const char* key, std::string* out) -> bool {
         auto it = j.find(key);
-        if (it == j.end()) return false;
+        if (it == j.end())
+            return false;
         if (!it->is_string() || it->get<std::string>().empty()) {
             *error = std::string("\"") + key + "\" must be a non-empty text";
             out->clear();
@@ -74,10 +78,12 @@ std::optional<BackendConfig> BackendConfig::Parse(const std::string& text, std::
     };
     auto address = [&](const char* key, std::string* out) -> bool {
         if (!str(key, out)) {
-            if (error->empty()) *error = std::string("\"") + key + "\" is missing";
+            if (error->empty())
+                *error = std::string("\"") + key + "\" is missing";
             return false;
         }
-        if (out->empty()) return false;
+        if (out->empty())
+            return false;
         if (!IsServiceAddress(*out)) {
             *error = std::string("\"") + key + "\" is not an http or https address: " + *out;
             return false;
@@ -90,11 +96,14 @@ std::optional<BackendConfig> BackendConfig::Parse(const std::string& text, std::
     std::string value;
     if (j.contains("server")) {
         std::string server, project = "varnhold-local";
-        if (!address("server", &server)) return std::nullopt;
-        if (str("projectId", &project) && project.empty()) return std::nullopt;
+        if (!address("server", &server))
+            return std::nullopt;
+        if (str("projectId", &project) && project.empty())
+            return std::nullopt;
         c = ForServer(server, project);
         if (str("apiKey", &value)) {
-            if (value.empty()) return std::nullopt;
+            if (value.empty())
+                return std::nullopt;
             c.apiKey = value;
         }
         return c;
@@ -104,16 +113,20 @@ std::optional<BackendConfig> BackendConfig::Parse(const std::string& text, std::
         *error = "\"apiKey\" is missing";
         return std::nullopt;
     }
-    if (apiKey.empty()) return std::nullopt;
+    if (apiKey.empty())
+        return std::nullopt;
     if (j.contains("databaseURL") || j.contains("storageBucket")) {
         std::string db, bucket;
-        if (!address("databaseURL", &db)) return std::nullopt;
+        if (!address("databaseURL", &db))
+            return std::nullopt;
         if (!str("storageBucket", &bucket)) {
             *error = "\"storageBucket\" is missing";
             return std::nullopt;
         }
-        if (bucket.empty()) return std::nullopt;
-        if (bucket.rfind("gs://", 0) == 0) bucket = bucket.substr(5);
+        if (bucket.empty())
+            return std::nullopt;
+        if (bucket.rfind("gs://", 0) == 0)
+            bucket = bucket.substr(5);
         if (bucket.find_first_of("/?#% ") != std::string::npos) {
             *error = "\"storageBucket\" is not a bucket name: " + bucket;
             return std::nullopt;
@@ -126,13 +139,15 @@ std::optional<BackendConfig> BackendConfig::Parse(const std::string& text, std::
         !address("database", &c.databaseUrl) || !address("files", &c.filesUrl))
         return std::nullopt;
     if (str("databaseNamespace", &value)) {
-        if (value.empty()) return std::nullopt;
+        if (value.empty())
+            return std::nullopt;
         c.databaseNamespace = value;
     }
     return c;
 }
 
-std::optional<BackendConfig> BackendConfig::Load(const std::filesystem::path& file, std::string* error) {
+std::optional<BackendConfig> BackendConfig::Load(const std::filesystem::path& file,
+                                                 std::string* error) {
     std::ifstream in(file, std::ios::binary);
     if (!in) {
         *error = "cannot read the online configuration " + file.string();
@@ -141,7 +156,8 @@ std::optional<BackendConfig> BackendConfig::Load(const std::filesystem::path& fi
     std::ostringstream text;
     text << in.rdbuf();
     auto c = Parse(text.str(), error);
-    if (!c) *error = file.string() + ": " + *error;
+    if (!c)
+        *error = file.string() + ": " + *error;
     return c;
 }
 

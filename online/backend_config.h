@@ -5,7 +5,8 @@
 //
 //   {"apiKey": "...", "databaseURL": "https://P-default-rtdb.firebaseio.com",
 //    "storageBucket": "P.appspot.com"}                       a Firebase project
-//   {"server": "http://host:9000", "projectId": "varnhold-local"}   a separately run varnhold-server
+//   {"server": "http://host:9000", "projectId": "varnhold-local"}   a separately run
+//   varnhold-server
 //   {"apiKey": "...", "accounts": URL, "token": URL, "database": URL, "files": URL,
 //    "databaseNamespace": "..."}                              one address each (local emulators)
 //
@@ -34,7 +35,8 @@ struct BackendConfig {
     std::string filesUrl;
 
     // Every endpoint on one varnhold-server (or the embedded backend) at `baseUrl`.
-    static BackendConfig ForServer(const std::string& baseUrl, const std::string& projectId = "varnhold-local");
+    static BackendConfig ForServer(const std::string& baseUrl,
+                                   const std::string& projectId = "varnhold-local");
     // A Firebase project in the cloud.
     static BackendConfig ForFirebase(const std::string& apiKey, const std::string& databaseUrl,
                                      const std::string& storageBucket);

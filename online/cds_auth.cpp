@@ -16,8 +16,10 @@ namespace {
 int64_t ExpiresIn(const nlohmann::json& j) {
     auto it = j.find("expiresIn");
     int64_t v = 3600;
-    if (it != j.end() && it->is_string()) v = std::atoll(it->get<std::string>().c_str());
-    else if (it != j.end() && it->is_number_integer()) v = it->get<int64_t>();
+    if (it != j.end() && it->is_string())
+        v = std::atoll(it->get<std::string>().c_str());
+    else if (it != j.end() && it->is_number_integer())
+        v = it->get<int64_t>();
     return std::clamp<int64_t>(v, 0, 86400);
 }
 
@@ -37,58 +39,94 @@ struct Counter {
 
 const char* CDSAuth::AuthErrorName(int code) {
     switch (code) {
-        case 1: return "Failure";
-        case 5: return "UserDisabled";
-        case 7: return "OperationNotAllowed";
-        case 8: return "EmailAlreadyInUse";
-        case 9: return "RequiresRecentLogin";
-        case 11: return "InvalidEmail";
-        case 12: return "WrongPassword";
-        case 13: return "TooManyRequests";
-        case 14: return "UserNotFound";
-        case 17: return "InvalidUserToken";
-        case 18: return "UserTokenExpired";
-        case 19: return "NetworkRequestFailed";
-        case 20: return "InvalidApiKey";
-        case 23: return "WeakPassword";
-        case 24: return "NoSignedInUser";
-        case 37: return "MissingEmail";
-        case 38: return "MissingPassword";
-        case 74: return "UnverifiedEmail";
-        default: return "None";
+        case 1:
+            return "Failure";
+        case 5:
+            return "UserDisabled";
+        case 7:
+            return "OperationNotAllowed";
+        case 8:
+            return "EmailAlreadyInUse";
+        case 9:
+            return "RequiresRecentLogin";
+        case 11:
+            return "InvalidEmail";
+        case 12:
+            return "WrongPassword";
+        case 13:
+            return "TooManyRequests";
+        case 14:
+            return "UserNotFound";
+        case 17:
+            return "InvalidUserToken";
+        case 18:
+            return "UserTokenExpired";
+        case 19:
+            return "NetworkRequestFailed";
+        case 20:
+            return "InvalidApiKey";
+        case 23:
+            return "WeakPassword";
+        case 24:
+            return "NoSignedInUser";
+        case 37:
+            return "MissingEmail";
+        case 38:
+            return "MissingPassword";
+        case 74:
+            return "UnverifiedEmail";
+        default:
+            return "None";
     }
 }
 
 CDSFailure CDSAuth::AuthFailure(const net::HttpResponse& reply) {
-    if (!reply.transportOk()) return {19, reply.error};
+    if (!reply.transportOk())
+        return {19, reply.error};
     nlohmann::json j = nlohmann::json::parse(reply.body, nullptr, false);
     std::string message;
     if (j.is_object() && j.contains("error") && j["error"].is_object())
         message = Text(j["error"], "message");
     std::string head = message.substr(0, message.find(" : "));
     static const std::pair<const char*, int> kCodes[] = {
-        {"EMAIL_EXISTS", 8},           {"INVALID_EMAIL", 11},       {"INVALID_PASSWORD", 12},
-        {"INVALID_LOGIN_CREDENTIALS", 12}, {"TOO_MANY_ATTEMPTS_TRY_LATER", 13}, {"EMAIL_NOT_FOUND", 14},
-        {"USER_NOT_FOUND", 14},        {"USER_DISABLED", 5},        {"WEAK_PASSWORD", 23},
-        {"MISSING_EMAIL", 37},         {"MISSING_PASSWORD", 38},    {"INVALID_ID_TOKEN", 17},
-        {"INVALID_REFRESH_TOKEN", 17}, {"TOKEN_EXPIRED", 18},       {"OPERATION_NOT_ALLOWED", 7},
+        {"EMAIL_EXISTS", 8},
+        {"INVALID_EMAIL", 11},
+        {"INVALID_PASSWORD", 12},
+        {"INVALID_LOGIN_CREDENTIALS", 12},
+        {"TOO_MANY_ATTEMPTS_TRY_LATER", 13},
+        {"EMAIL_NOT_FOUND", 14},
+        {"USER_NOT_FOUND", 14},
+        {"USER_DISABLED", 5},
+        {"WEAK_PASSWORD", 23},
+        {"MISSING_EMAIL", 37},
+        {"MISSING_PASSWORD", 38},
+        {"INVALID_ID_TOKEN", 17},
+        {"INVALID_REFRESH_TOKEN", 17},
+        {"TOKEN_EXPIRED", 18},
+        {"OPERATION_NOT_ALLOWED", 7},
         {"CREDENTIAL_TOO_OLD_LOGIN_AGAIN", 9},
     };
     for (const auto& [name, code] : kCodes)
-        if (head == name) return {code, head};
-    if (message.find("API key not valid") != std::string::npos) return {20, "API key not valid"};
+        if (head == name)
+            return {code, head};
+    if (message.find("API key not valid") != std::string::npos)
+        return {20, "API key not valid"};
     if (message.empty())
-        return {1, reply.ok() ? "the accounts service answered with something unusable"
-                              : "the accounts service refused (" + std::to_string(reply.status) + ")"};
+        return {1, reply.ok()
+                       ? "the accounts service answered with something unusable"
+                       : "the accounts service refused (" + std::to_string(reply.status) + ")"};
     return {1, head};
 }
 
 void CDSAuth::OnDestroy() {
-    if (subscribedTo_ && !subscribedAlive_.expired()) subscribedTo_->onAuthStateChanged = nullptr;
+    if (subscribedTo_ && !subscribedAlive_.expired())
+        subscribedTo_->onAuthStateChanged = nullptr;
     subscribedTo_ = nullptr;
 }
 
-std::string CDSAuth::getUserID() const { return userId(); }
+std::string CDSAuth::getUserID() const {
+    return userId();
+}
 
 std::string CDSAuth::getCurrentEmail() const {
     CDSService* s = svc();
@@ -103,9 +141,11 @@ bool CDSAuth::IsEmailVerified() const {
 void CDSAuth::InitAuth() {
     Log::Info("INIT");
     CDSService* s = svc();
-    if (!s) return;
+    if (!s)
+        return;
     s->onAuthStateChanged = [this] {
-        if (signingIn_ == 0) AuthStateChanged();
+        if (signingIn_ == 0)
+            AuthStateChanged();
     };
     subscribedTo_ = s;
     subscribedAlive_ = s->lifetime();
@@ -123,11 +163,13 @@ Routine CDSAuth::RestoreSavedSessionFlow() {
             s->SetCurrentUser(*saved);
             co_await s->GetIdToken(&token, &failure);
             bool ok = false;
-            if (!failure) co_await ReloadUserFlow(&ok);
+            if (!failure)
+                co_await ReloadUserFlow(&ok);
             if (failure || !ok) {
                 Log::Warning("The saved sign-in could not be restored");
                 // A refused token will not work later either; a network failure may.
-                if (failure && failure->code != 19 && svc()) svc()->SignOut();
+                if (failure && failure->code != 19 && svc())
+                    svc()->SignOut();
             }
         }
     }
@@ -140,7 +182,8 @@ void CDSAuth::AuthStateChanged() {
         TryToRestoreSession();
         return;
     }
-    if (s->currentUser()->emailVerified || CDSPrefs::GetSignInMethod() != CDSPrefs::SignInMethod::Email) {
+    if (s->currentUser()->emailVerified ||
+        CDSPrefs::GetSignInMethod() != CDSPrefs::SignInMethod::Email) {
         onLoginCompleted->Raise();
     }
 }
@@ -198,29 +241,32 @@ Routine CDSAuth::SignInWith(const nlohmann::json& answer, std::optional<CDSFailu
 Routine CDSAuth::ReloadUserFlow(bool* ok) {
     *ok = false;
     CDSService* s = svc();
-    if (!s || !s->currentUser()) co_return;
+    if (!s || !s->currentUser())
+        co_return;
     std::string token;
     std::optional<CDSFailure> failure;
     co_await s->GetIdToken(&token, &failure);
-    if (failure) co_return;
+    if (failure)
+        co_return;
     nlohmann::json answer;
     nlohmann::json request1 = nlohmann::json{{"idToken", token}};
     co_await CallAccounts("lookup", request1, &answer, &failure);
-    if (failure || !answer.contains("users") || !answer["users"].is_array() || answer["users"].empty() ||
-        !answer["users"][0].is_object())
+    if (failure || !answer.contains("users") || !answer["users"].is_array() ||
+        answer["users"].empty() || !answer["users"][0].is_object())
         co_return;
     const nlohmann::json& u = answer["users"][0];
-    if (!svc() || !svc()->currentUser() ||
-        svc()->currentUser()->uid != Text(u, "localId"))
+    if (!svc() || !svc()->currentUser() || svc()->currentUser()->uid != Text(u, "localId"))
         co_return;
     bool wasVerified = s->currentUser()->emailVerified;
     s->UpdateCurrentUser([&](CDSAccount& a) {
         a.email = Text(u, "email");
         a.displayName = ClipUtf8(Text(u, "displayName"), kMaxNameChars);
-        a.emailVerified = u.contains("emailVerified") && u["emailVerified"].is_boolean() && u["emailVerified"].get<bool>();
+        a.emailVerified = u.contains("emailVerified") && u["emailVerified"].is_boolean() &&
+                          u["emailVerified"].get<bool>();
     });
     *ok = true;
-    if (!wasVerified && s->currentUser()->emailVerified && signingIn_ == 0) AuthStateChanged();
+    if (!wasVerified && s->currentUser()->emailVerified && signingIn_ == 0)
+        AuthStateChanged();
 }
 
 void CDSAuth::ReloadUser() {
@@ -239,9 +285,11 @@ Routine CDSAuth::LoginWithEmailFlow(std::string email, std::string password) {
     onLoginStarted->Raise();
     nlohmann::json answer;
     std::optional<CDSFailure> failure;
-    nlohmann::json request2 = nlohmann::json{{"email", email}, {"password", password}, {"returnSecureToken", true}};
+    nlohmann::json request2 =
+        nlohmann::json{{"email", email}, {"password", password}, {"returnSecureToken", true}};
     co_await CallAccounts("signInWithPassword", request2, &answer, &failure);
-    if (!failure) co_await SignInWith(answer, &failure);
+    if (!failure)
+        co_await SignInWith(answer, &failure);
     if (failure) {
         Log::Warning(AuthErrorName(failure->code));
         onLoginFailed->Raise(failure->code);
@@ -251,7 +299,8 @@ Routine CDSAuth::LoginWithEmailFlow(std::string email, std::string password) {
     CDSPrefs::SetEmail(a.email);
     CDSPrefs::SetNickname(a.displayName);
     std::string uid = a.uid, mail = a.email;
-    if (usersDatabase) co_await usersDatabase->AddUser(uid, CDSPrefs::GetNickname(), mail);
+    if (usersDatabase)
+        co_await usersDatabase->AddUser(uid, CDSPrefs::GetNickname(), mail);
     co_await ChangeUsernameFlow(CDSPrefs::GetNickname(), false);
     if (!emailActivationEnabled || IsEmailVerified()) {
         onLoginCompleted->Raise();
@@ -261,42 +310,55 @@ Routine CDSAuth::LoginWithEmailFlow(std::string email, std::string password) {
 }
 
 void CDSAuth::RegisterWithEmail(std::string email, std::string password, std::string nickname) {
-    StartRoutine("auth", RegisterWithEmailFlow(std::move(email), std::move(password), std::move(nickname)));
+    StartRoutine("auth",
+                 RegisterWithEmailFlow(std::move(email), std::move(password), std::move(nickname)));
 }
 
-Routine CDSAuth::RegisterWithEmailFlow(std::string email, std::string password, std::string nickname) {
+Routine CDSAuth::RegisterWithEmailFlow(std::string email, std::string password,
+                                       std::string nickname) {
     Counter busy(&signingIn_);
     onRegistrationStarted->Raise();
     nlohmann::json answer;
     std::optional<CDSFailure> failure;
-    nlohmann::json request3 = nlohmann::json{{"email", email}, {"password", password}, {"returnSecureToken", true}};
+    nlohmann::json request3 =
+        nlohmann::json{{"email", email}, {"password", password}, {"returnSecureToken", true}};
     co_await CallAccounts("signUp", request3, &answer, &failure);
-    if (!failure) co_await SignInWith(answer, &failure);
+    if (!failure)
+        co_await SignInWith(answer, &failure);
     if (failure) {
         Log::Warning(AuthErrorName(failure->code));
         onRegistrationFailed->Raise(failure->code);
     }
     CDSPrefs::SetEmail(email);
     CDSPrefs::SetNickname(ClipUtf8(nickname, kMaxNameChars));
-    if (failure || !svc() || !svc()->currentUser()) co_return;
+    if (failure || !svc() || !svc()->currentUser())
+        co_return;
     std::string uid = getUserID(), mail = getCurrentEmail();
-    if (usersDatabase) co_await usersDatabase->AddUser(uid, CDSPrefs::GetNickname(), mail);
+    if (usersDatabase)
+        co_await usersDatabase->AddUser(uid, CDSPrefs::GetNickname(), mail);
     co_await ChangeUsernameFlow(CDSPrefs::GetNickname(), false);
     onRegistrationCompleted->Raise();
-    if (emailActivationEnabled) co_await SendConfirmationEmailFlow();
+    if (emailActivationEnabled)
+        co_await SendConfirmationEmailFlow();
 }
 
-void CDSAuth::SendConfirmationEmail() { StartRoutine("auth", SendConfirmationEmailFlow()); }
+void CDSAuth::SendConfirmationEmail() {
+    StartRoutine("auth", SendConfirmationEmailFlow());
+}
 
 Routine CDSAuth::SendConfirmationEmailFlow() {
-    if (IsEmailVerified()) co_return;
+    if (IsEmailVerified())
+        co_return;
     std::string token;
     std::optional<CDSFailure> failure;
-    if (svc()) co_await svc()->GetIdToken(&token, &failure);
-    else failure = CDSFailure{24, "nobody is signed in"};
+    if (svc())
+        co_await svc()->GetIdToken(&token, &failure);
+    else
+        failure = CDSFailure{24, "nobody is signed in"};
     nlohmann::json answer;
     nlohmann::json request4 = nlohmann::json{{"requestType", "VERIFY_EMAIL"}, {"idToken", token}};
-    if (!failure) co_await CallAccounts("sendOobCode", request4, &answer, &failure);
+    if (!failure)
+        co_await CallAccounts("sendOobCode", request4, &answer, &failure);
     if (failure) {
         Log::Warning(AuthErrorName(failure->code));
         onEmailVerificationSendFailed->Raise(failure->code);
@@ -305,7 +367,9 @@ Routine CDSAuth::SendConfirmationEmailFlow() {
     onEmailVerificationSent->Raise();
 }
 
-void CDSAuth::ResetPasswordByEmail(std::string email) { StartRoutine("auth", ResetPasswordFlow(std::move(email))); }
+void CDSAuth::ResetPasswordByEmail(std::string email) {
+    StartRoutine("auth", ResetPasswordFlow(std::move(email)));
+}
 
 Routine CDSAuth::ResetPasswordFlow(std::string email) {
     nlohmann::json answer;
@@ -326,19 +390,27 @@ void CDSAuth::ChangeUsername(std::string newName, bool updateReferences) {
 
 Routine CDSAuth::ChangeUsernameFlow(std::string newName, bool updateReferences) {
     newName = ClipUtf8(newName, kMaxNameChars);
-    if (updateReferences) onUpdateProfileStarted->Raise();
+    if (updateReferences)
+        onUpdateProfileStarted->Raise();
     std::string token;
     std::optional<CDSFailure> failure;
-    if (svc()) co_await svc()->GetIdToken(&token, &failure);
+    if (svc())
+        co_await svc()->GetIdToken(&token, &failure);
     nlohmann::json answer;
-    nlohmann::json request6 = nlohmann::json{{"idToken", token}, {"displayName", newName}, {"returnSecureToken", false}};
-    if (!token.empty()) co_await CallAccounts("update", request6, &answer, &failure);
-    if (failure) Log::Warning("The display name was not changed: ", AuthErrorName(failure->code));
+    nlohmann::json request6 =
+        nlohmann::json{{"idToken", token}, {"displayName", newName}, {"returnSecureToken", false}};
+    if (!token.empty())
+        co_await CallAccounts("update", request6, &answer, &failure);
+    if (failure)
+        Log::Warning("The display name was not changed: ", AuthErrorName(failure->code));
     else if (svc())
         svc()->UpdateCurrentUser([&](CDSAccount& a) { a.displayName = newName; });
-    if (!updateReferences) co_return;
-    if (usersDatabase) co_await usersDatabase->UpdateUsername(newName);
-    if (contentDatabase) co_await contentDatabase->UpdateCreatorNameForAllContent(newName);
+    if (!updateReferences)
+        co_return;
+    if (usersDatabase)
+        co_await usersDatabase->UpdateUsername(newName);
+    if (contentDatabase)
+        co_await contentDatabase->UpdateCreatorNameForAllContent(newName);
     onUpdateProfileCompleted->Raise();
 }
 

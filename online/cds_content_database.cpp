@@ -21,19 +21,23 @@ std::string CDSContentDatabase::ListRef(const std::string& contentID) const {
 std::vector<int64_t> CDSContentDatabase::IdsFromValue(const nlohmann::json& value) {
     std::vector<int64_t> ids;
     DataSnapshot s("ids", value);
-    if (!value.is_array() && !value.is_object()) return ids;
+    if (!value.is_array() && !value.is_object())
+        return ids;
     std::vector<DataSnapshot> children = s.children();
-    std::stable_sort(children.begin(), children.end(), [](const DataSnapshot& a, const DataSnapshot& b) {
-        return CompareDatabaseKeys(a.key(), b.key()) < 0;
-    });
+    std::stable_sort(children.begin(), children.end(),
+                     [](const DataSnapshot& a, const DataSnapshot& b) {
+                         return CompareDatabaseKeys(a.key(), b.key()) < 0;
+                     });
     for (const auto& c : children)
-        if (auto v = c.AsLong()) ids.push_back(*v);
+        if (auto v = c.AsLong())
+            ids.push_back(*v);
     return ids;
 }
 
-std::optional<DatabaseQuery> CDSContentDatabase::BuildListQuery(SearchOptions searchOptions, int amount,
-                                                                 const std::string& searchQuery, int fromID,
-                                                                 int toID) const {
+std::optional<DatabaseQuery> CDSContentDatabase::BuildListQuery(SearchOptions searchOptions,
+                                                                int amount,
+                                                                const std::string& searchQuery,
+                                                                int fromID, int toID) const {
     std::optional<DatabaseQuery> q;
     std::string list = Ref(CONTENT_LIST_KEY);
     switch (searchOptions) {
@@ -51,7 +55,8 @@ std::optional<DatabaseQuery> CDSContentDatabase::BuildListQuery(SearchOptions se
     if (!searchQuery.empty())
         q = DatabaseQuery{list, "contentName", {}, searchQuery, searchQuery + "\xEF\xA3\xBF", 0};
     if (toID > 0 && fromID >= 0) {
-        if (!q) q = DatabaseQuery{list, "indexNumber", {}, {}, {}, 0};
+        if (!q)
+            q = DatabaseQuery{list, "indexNumber", {}, {}, {}, 0};
         q->startAt = fromID;
         q->endAt = toID;
     }
@@ -61,7 +66,8 @@ std::optional<DatabaseQuery> CDSContentDatabase::BuildListQuery(SearchOptions se
 Routine CDSContentDatabase::GetContentListFromDatabaseCoroutine(
     SearchOptions searchOptions, int amount, std::string searchQuery, int fromID, int toID,
     std::function<void(const std::vector<CDSContent>&)> onComplete, bool* ok) {
-    std::optional<DatabaseQuery> q = BuildListQuery(searchOptions, amount, searchQuery, fromID, toID);
+    std::optional<DatabaseQuery> q =
+        BuildListQuery(searchOptions, amount, searchQuery, fromID, toID);
     std::vector<CDSContent> list;
     bool got = false;
     auto parse = [&](const DataSnapshot& s) {
@@ -80,15 +86,19 @@ Routine CDSContentDatabase::GetContentListFromDatabaseCoroutine(
         co_await getQuerySnapshotTask(*q, parse, ok);
     else
         co_await getDataSnapshotValueTask(Ref(CONTENT_LIST_KEY), parse, ok);
-    if (got && onComplete) onComplete(list);
+    if (got && onComplete)
+        onComplete(list);
 }
 
-Routine CDSContentDatabase::GetRandomContentCoroutine(std::function<void(const CDSContent&)> onComplete) {
+Routine CDSContentDatabase::GetRandomContentCoroutine(
+    std::function<void(const CDSContent&)> onComplete) {
     int64_t count = -1;
     co_await getDataSnapshotValueTask(Ref(AVAILABLE_CONTENT_COUNT_KEY), [&](const DataSnapshot& s) {
-        if (auto v = s.AsLong()) count = *v;
+        if (auto v = s.AsLong())
+            count = *v;
     });
-    if (count <= 0) co_return;
+    if (count <= 0)
+        co_return;
     int max = count > INT32_MAX ? INT32_MAX : static_cast<int>(count);
     int r = Random::Range(0, max);
     int64_t index = 1;
@@ -96,32 +106,41 @@ Routine CDSContentDatabase::GetRandomContentCoroutine(std::function<void(const C
     DatabaseQuery idq{Ref(IDS_LIST_KEY), "$key", nlohmann::json(std::to_string(r)), {}, {}, 0};
     co_await getQuerySnapshotTask(idq, [&](const DataSnapshot& s) {
         for (const auto& c : s.children())
-            if (auto v = c.AsLong()) index = *v;
+            if (auto v = c.AsLong())
+                index = *v;
     });
     Log::Info("Content index: ", index);
     DatabaseQuery cq{Ref(CONTENT_LIST_KEY), "indexNumber", nlohmann::json(index), {}, {}, 0};
     std::vector<CDSContent> found;
     co_await getQuerySnapshotTask(cq, [&](const DataSnapshot& s) {
         for (const auto& c : s.children())
-            if (auto content = CDSContent::FromJson(c.value()); content && content->contentID == c.key())
+            if (auto content = CDSContent::FromJson(c.value());
+                content && content->contentID == c.key())
                 found.push_back(std::move(*content));
     });
     for (const auto& c : found) {
         Log::Info("Content name: ", c.contentName);
-        if (onComplete) onComplete(c);
+        if (onComplete)
+            onComplete(c);
         break;
     }
 }
 
-Routine CDSContentDatabase::GetContentIndexNumber(std::string contentID, std::function<void(int64_t)> resultAction,
+Routine CDSContentDatabase::GetContentIndexNumber(std::string contentID,
+                                                  std::function<void(int64_t)> resultAction,
                                                   bool* ok) {
-    co_await getDataSnapshotValueTask(ListRef(contentID) + "/indexNumber", [&](const DataSnapshot& s) {
-        auto v = s.AsLong();
-        if (resultAction) resultAction(v && *v >= 0 ? *v : -1);
-    }, ok);
+    co_await getDataSnapshotValueTask(
+        ListRef(contentID) + "/indexNumber",
+        [&](const DataSnapshot& s) {
+            auto v = s.AsLong();
+            if (resultAction)
+                resultAction(v && *v >= 0 ? *v : -1);
+        },
+        ok);
 }
 
-Routine CDSContentDatabase::IncreaseContentCountCoroutine(std::function<void(int64_t)> resultAction) {
+Routine CDSContentDatabase::IncreaseContentCountCoroutine(
+    std::function<void(int64_t)> resultAction) {
     int64_t index = 0, online = -1;
     co_await runTransactionTask(
         Ref(TOTAL_CONTENT_COUNT_KEY),
@@ -132,32 +151,40 @@ Routine CDSContentDatabase::IncreaseContentCountCoroutine(std::function<void(int
     // Without a number there is nothing to list: an entry 0 would name no level.
     if (index > 0) {
         co_await AddContentIndexToAvailableList(index, [&](int64_t n) { online = n; });
-        if (online >= 0) co_await UpdateAvailableContentCount(online);
+        if (online >= 0)
+            co_await UpdateAvailableContentCount(online);
     }
-    if (resultAction) resultAction(index);
+    if (resultAction)
+        resultAction(index);
 }
 
-Routine CDSContentDatabase::AddContentIndexToAvailableList(int64_t indexNumber, std::function<void(int64_t)> countAction) {
+Routine CDSContentDatabase::AddContentIndexToAvailableList(
+    int64_t indexNumber, std::function<void(int64_t)> countAction) {
     co_await runTransactionTask(
         Ref(IDS_LIST_KEY),
         [indexNumber](const nlohmann::json& current) -> nlohmann::json {
             std::vector<int64_t> ids = IdsFromValue(current);
-            if (std::find(ids.begin(), ids.end(), indexNumber) == ids.end()) ids.push_back(indexNumber);
+            if (std::find(ids.begin(), ids.end(), indexNumber) == ids.end())
+                ids.push_back(indexNumber);
             return ids;
         },
         [&](const DataSnapshot& s) {
             int64_t n = static_cast<int64_t>(IdsFromValue(s.value()).size());
             Log::Info("Added COUNT OF AVAILABLE LEVELS: ", n);
-            if (countAction) countAction(n);
+            if (countAction)
+                countAction(n);
         });
 }
 
 Routine CDSContentDatabase::UpdateAvailableContentCount(int64_t count) {
-    co_await setValueTransactionTask(Ref(AVAILABLE_CONTENT_COUNT_KEY), TransactionType::ReplaceValue, count);
+    co_await setValueTransactionTask(Ref(AVAILABLE_CONTENT_COUNT_KEY),
+                                     TransactionType::ReplaceValue, count);
 }
 
-Routine CDSContentDatabase::AddContentTask(int64_t indexNumber, std::string contentID, std::string contentName,
-                                           std::vector<std::string> filePathes, std::string previewPath, bool* ok) {
+Routine CDSContentDatabase::AddContentTask(int64_t indexNumber, std::string contentID,
+                                           std::string contentName,
+                                           std::vector<std::string> filePathes,
+                                           std::string previewPath, bool* ok) {
     CDSContent c;
     c.indexNumber = indexNumber;
     c.contentID = contentID;
@@ -171,7 +198,8 @@ Routine CDSContentDatabase::AddContentTask(int64_t indexNumber, std::string cont
 }
 
 Routine CDSContentDatabase::UpdateContentTask(std::string contentID, std::string contentName,
-                                              std::vector<std::string> filePathes, std::string previewPath, bool* ok) {
+                                              std::vector<std::string> filePathes,
+                                              std::string previewPath, bool* ok) {
     nlohmann::json update{{"contentName", ClipUtf8(contentName, kMaxNameChars)},
                           {"filePathes", filePathes},
                           {"previewPath", previewPath}};
@@ -181,39 +209,47 @@ Routine CDSContentDatabase::UpdateContentTask(std::string contentID, std::string
 Routine CDSContentDatabase::RemoveContentFromDatabase(CDSContent content) {
     co_await deleteValueTask(ListRef(content.contentID));
     int64_t online = 0;
-    co_await RemoveContentIndexFromAvailableList(content.indexNumber, [&](int64_t n) { online = n; });
+    co_await RemoveContentIndexFromAvailableList(content.indexNumber,
+                                                 [&](int64_t n) { online = n; });
     co_await UpdateAvailableContentCount(online);
 }
 
-Routine CDSContentDatabase::RemoveContentIndexFromAvailableList(int64_t contentIndexNumber,
-                                                                std::function<void(int64_t)> availableLevelsAction) {
+Routine CDSContentDatabase::RemoveContentIndexFromAvailableList(
+    int64_t contentIndexNumber, std::function<void(int64_t)> availableLevelsAction) {
     co_await runTransactionTask(
         Ref(IDS_LIST_KEY),
         [contentIndexNumber](const nlohmann::json& current) -> nlohmann::json {
             std::vector<int64_t> ids = IdsFromValue(current);
             Log::Info("COUNNNNT: ", ids.size());
             auto it = std::find(ids.begin(), ids.end(), contentIndexNumber);
-            if (it != ids.end()) ids.erase(it);
-            if (ids.empty()) return nullptr;
+            if (it != ids.end())
+                ids.erase(it);
+            if (ids.empty())
+                return nullptr;
             return ids;
         },
         [&](const DataSnapshot& s) {
             std::vector<int64_t> ids = IdsFromValue(s.value());
             Log::Info("COUNT OF AVAILABLE LEVELS: ", ids.size());
-            for (size_t i = 0; i < ids.size(); ++i) Log::Info(i, " ", ids[i]);
-            if (availableLevelsAction) availableLevelsAction(static_cast<int64_t>(ids.size()));
+            for (size_t i = 0; i < ids.size(); ++i)
+                Log::Info(i, " ", ids[i]);
+            if (availableLevelsAction)
+                availableLevelsAction(static_cast<int64_t>(ids.size()));
         });
 }
 
 Routine CDSContentDatabase::UpdateCreatorNameForAllContent(std::string newName) {
     std::vector<CDSContent> own;
-    co_await GetContentListFromDatabaseCoroutine(SearchOptions::OwnContent, 0, "", -1, -1,
-                                                 [&](const std::vector<CDSContent>& l) { own = l; });
+    co_await GetContentListFromDatabaseCoroutine(
+        SearchOptions::OwnContent, 0, "", -1, -1,
+        [&](const std::vector<CDSContent>& l) { own = l; });
     std::string name = ClipUtf8(newName, kMaxNameChars);
-    for (const auto& c : own) co_await setValueTask(ListRef(c.contentID) + "/creatorName", name);
+    for (const auto& c : own)
+        co_await setValueTask(ListRef(c.contentID) + "/creatorName", name);
 }
 
-Routine CDSContentDatabase::UpdateContentStats(std::string contentID, int64_t oldScore, int64_t newScore) {
+Routine CDSContentDatabase::UpdateContentStats(std::string contentID, int64_t oldScore,
+                                               int64_t newScore) {
     auto add = [](int64_t delta) {
         return [delta](const nlohmann::json& current) -> nlohmann::json {
             return DataSnapshot("", current).AsLong().value_or(0) + delta;
@@ -222,8 +258,9 @@ Routine CDSContentDatabase::UpdateContentStats(std::string contentID, int64_t ol
     std::string ref = ListRef(contentID);
     co_await runTransactionTask(ref + "/ratingCount", add(oldScore == 0 ? 1 : 0), nullptr);
     co_await runTransactionTask(ref + "/rating", add(newScore - oldScore), nullptr);
-    co_await runTransactionTask(ref + "/rank", add(CDSHelper::ratingToRank(newScore) - CDSHelper::ratingToRank(oldScore)),
-                                nullptr);
+    co_await runTransactionTask(
+        ref + "/rank", add(CDSHelper::ratingToRank(newScore) - CDSHelper::ratingToRank(oldScore)),
+        nullptr);
 }
 
 }  // namespace vh::online

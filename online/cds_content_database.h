@@ -30,28 +30,32 @@ class CDSContentDatabase : public CDSDatabase {
 
     // The query of a list request (see the options), read once; the records in the order of
     // the query's ordering (ascending), hostile ones left out.
-    Routine GetContentListFromDatabaseCoroutine(SearchOptions searchOptions, int amount, std::string searchQuery,
-                                                int fromID, int toID,
-                                                std::function<void(const std::vector<CDSContent>&)> onComplete,
-                                                bool* ok = nullptr);
+    Routine GetContentListFromDatabaseCoroutine(
+        SearchOptions searchOptions, int amount, std::string searchQuery, int fromID, int toID,
+        std::function<void(const std::vector<CDSContent>&)> onComplete, bool* ok = nullptr);
     Routine GetRandomContentCoroutine(std::function<void(const CDSContent&)> onComplete);
     // The record's index number, or -1 when it has no record.
-    Routine GetContentIndexNumber(std::string contentID, std::function<void(int64_t)> resultAction, bool* ok = nullptr);
+    Routine GetContentIndexNumber(std::string contentID, std::function<void(int64_t)> resultAction,
+                                  bool* ok = nullptr);
     // Hands out a new index number and lists it online; delivers the number (0 when the count
     // transaction failed).
     Routine IncreaseContentCountCoroutine(std::function<void(int64_t)> resultAction);
     Routine AddContentTask(int64_t indexNumber, std::string contentID, std::string contentName,
-                           std::vector<std::string> filePathes, std::string previewPath, bool* ok = nullptr);
-    Routine UpdateContentTask(std::string contentID, std::string contentName, std::vector<std::string> filePathes,
-                              std::string previewPath, bool* ok = nullptr);
+                           std::vector<std::string> filePathes, std::string previewPath,
+                           bool* ok = nullptr);
+    Routine UpdateContentTask(std::string contentID, std::string contentName,
+                              std::vector<std::string> filePathes, std::string previewPath,
+                              bool* ok = nullptr);
     Routine RemoveContentFromDatabase(CDSContent content);
-    Routine RemoveContentIndexFromAvailableList(int64_t contentIndexNumber, std::function<void(int64_t)> availableLevelsAction);
+    Routine RemoveContentIndexFromAvailableList(int64_t contentIndexNumber,
+                                                std::function<void(int64_t)> availableLevelsAction);
     Routine UpdateCreatorNameForAllContent(std::string newName);
     Routine UpdateContentStats(std::string contentID, int64_t oldScore, int64_t newScore);
 
     // The query a list request runs; nullopt reads the whole list node.
-    std::optional<DatabaseQuery> BuildListQuery(SearchOptions searchOptions, int amount, const std::string& searchQuery,
-                                                int fromID, int toID) const;
+    std::optional<DatabaseQuery> BuildListQuery(SearchOptions searchOptions, int amount,
+                                                const std::string& searchQuery, int fromID,
+                                                int toID) const;
     // "ids" as a list of index numbers, whatever shape it comes back in.
     static std::vector<int64_t> IdsFromValue(const nlohmann::json& value);
 
@@ -59,7 +63,8 @@ class CDSContentDatabase : public CDSDatabase {
     void Start() override;
 
   private:
-    Routine AddContentIndexToAvailableList(int64_t indexNumber, std::function<void(int64_t)> countAction);
+    Routine AddContentIndexToAvailableList(int64_t indexNumber,
+                                           std::function<void(int64_t)> countAction);
     Routine UpdateAvailableContentCount(int64_t count);
     std::string ListRef(const std::string& contentID) const;
 };

@@ -24,11 +24,11 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/core/component.h"
-#include "online/cds_service.h"
 #include "engine/core/routine.h"
 #include "engine/net/http_client.h"
 #include "online/cds_events.h"
 #include "online/cds_helper.h"
+#include "online/cds_service.h"
 #include "online/data_snapshot.h"
 
 namespace vh::online {
@@ -51,10 +51,13 @@ class CDSDatabase : public Component, public CDSServiceUser {
     // The value the database replaces with its clock (milliseconds since 1970).
     static nlohmann::json ServerTimestamp() { return {{".sv", "timestamp"}}; }
 
-    Routine checkValueExistsTask(std::string ref, std::function<void(bool)> resultAction, bool* ok = nullptr);
-    Routine getDataSnapshotValueTask(std::string ref, std::function<void(const DataSnapshot&)> resultAction,
+    Routine checkValueExistsTask(std::string ref, std::function<void(bool)> resultAction,
+                                 bool* ok = nullptr);
+    Routine getDataSnapshotValueTask(std::string ref,
+                                     std::function<void(const DataSnapshot&)> resultAction,
                                      bool* ok = nullptr);
-    Routine getQuerySnapshotTask(DatabaseQuery query, std::function<void(const DataSnapshot&)> resultAction,
+    Routine getQuerySnapshotTask(DatabaseQuery query,
+                                 std::function<void(const DataSnapshot&)> resultAction,
                                  bool* ok = nullptr);
     Routine setRawJSONValueTask(std::string ref, std::string json, bool* ok = nullptr);
     Routine setValueTask(std::string ref, nlohmann::json value, bool* ok = nullptr);
@@ -62,19 +65,22 @@ class CDSDatabase : public Component, public CDSServiceUser {
     // `function` returns the new value (null deletes the node). The result action gets the
     // committed value.
     Routine runTransactionTask(std::string ref, TransactionFunction function,
-                               std::function<void(const DataSnapshot&)> resultAction, bool* ok = nullptr);
-    Routine setValueTransactionTask(std::string ref, TransactionType type, nlohmann::json value, bool* ok = nullptr);
+                               std::function<void(const DataSnapshot&)> resultAction,
+                               bool* ok = nullptr);
+    Routine setValueTransactionTask(std::string ref, TransactionType type, nlohmann::json value,
+                                    bool* ok = nullptr);
     Routine deleteValueTask(std::string ref, bool* ok = nullptr);
 
     // The failure an answer stands for, or none for a 2xx answer whose body is JSON (`value`).
-    static std::optional<CDSFailure> ClassifyReply(const net::HttpResponse& reply, nlohmann::json* value);
+    static std::optional<CDSFailure> ClassifyReply(const net::HttpResponse& reply,
+                                                   nlohmann::json* value);
 
   protected:
     void Start() override;
     // Sends one request to `ref` with the current account's token; `query` is extra query text.
     Routine Request(std::string method, std::string ref, std::string query, std::string body,
-                    std::vector<std::string> headers, net::HttpResponse* reply, nlohmann::json* value,
-                    std::optional<CDSFailure>* failure);
+                    std::vector<std::string> headers, net::HttpResponse* reply,
+                    nlohmann::json* value, std::optional<CDSFailure>* failure);
     void Fail(const CDSFailure& failure, const char* logPrefix);
 };
 

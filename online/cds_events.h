@@ -25,7 +25,8 @@ class CustomEventT {
     void AddListener(std::function<void(Args...)> f) { calls_.push_back(std::move(f)); }
     void RemoveAllListeners() { calls_.clear(); }
     void Invoke(Args... args) const {
-        for (const auto& f : calls_) f(args...);
+        for (const auto& f : calls_)
+            f(args...);
     }
     size_t size() const { return calls_.size(); }
 
@@ -52,7 +53,8 @@ class CDSChannel {
 
     void Raise(Args... args) {
         for (size_t i = listeners.size(); i-- > 0;) {
-            if (i < listeners.size()) listeners[i]->OnEventRaised(args...);
+            if (i < listeners.size())
+                listeners[i]->OnEventRaised(args...);
         }
     }
     void RegisterListener(Listener* l) { listeners.push_back(l); }
@@ -79,10 +81,12 @@ class CDSCallbackListener : public CDSChannelListener<Args...> {
   public:
     CDSCallbackListener(CDSChannel<Args...>* channel, std::function<void(Args...)> f)
         : channel_(channel), f_(std::move(f)) {
-        if (channel_) channel_->RegisterListener(this);
+        if (channel_)
+            channel_->RegisterListener(this);
     }
     ~CDSCallbackListener() override {
-        if (channel_) channel_->UnregisterListener(this);
+        if (channel_)
+            channel_->UnregisterListener(this);
     }
     CDSCallbackListener(const CDSCallbackListener&) = delete;
     CDSCallbackListener& operator=(const CDSCallbackListener&) = delete;
@@ -103,10 +107,12 @@ class CDSListenerComponent : public Component, public CDSChannelListener<Args...
   protected:
     virtual CDSChannel<Args...>* channel() const = 0;
     void OnEnable() override {
-        if (auto* c = channel()) c->RegisterListener(this);
+        if (auto* c = channel())
+            c->RegisterListener(this);
     }
     void OnDisable() override {
-        if (auto* c = channel()) c->UnregisterListener(this);
+        if (auto* c = channel())
+            c->UnregisterListener(this);
     }
 };
 

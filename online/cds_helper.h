@@ -26,7 +26,9 @@ class CDSHelper {
     // "P-" and a stable 32-bit signed hash of this device's identifier.
     static std::string getDefaultNickname();
     // The failure's error number, -1 when there is none.
-    static int getErrorCode(const std::optional<CDSFailure>& failure) { return failure ? failure->code : -1; }
+    static int getErrorCode(const std::optional<CDSFailure>& failure) {
+        return failure ? failure->code : -1;
+    }
     static bool isDirectoryPath(const std::string& path);
     // The part of a content id before its first "_".
     static std::string getCreatorID(std::string_view contentID);

@@ -8,7 +8,8 @@
 namespace vh::online {
 
 void CDSInitialization::Start() {
-    if (checkOnStart) StartRoutine("check", CheckBackend());
+    if (checkOnStart)
+        StartRoutine("check", CheckBackend());
 }
 
 Routine CDSInitialization::CheckBackend() {
@@ -26,7 +27,8 @@ Routine CDSInitialization::CheckBackend() {
         nlohmann::json j = nlohmann::json::parse(reply.body, nullptr, false);
         if (!reply.transportOk())
             status = "Unavailable (" + reply.error + ")";
-        else if ((reply.status == 200 || reply.status == 401 || reply.status == 403) && !j.is_discarded())
+        else if ((reply.status == 200 || reply.status == 401 || reply.status == 403) &&
+                 !j.is_discarded())
             status.clear();
         else
             status = "UnexpectedAnswer (" + std::to_string(reply.status) + ")";

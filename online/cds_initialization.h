@@ -7,8 +7,8 @@
 #include <string>
 
 #include "engine/core/component.h"
-#include "online/cds_service.h"
 #include "online/cds_events.h"
+#include "online/cds_service.h"
 
 namespace vh::online {
 

@@ -10,9 +10,11 @@
 namespace vh::online {
 
 bool CDSMain::IsPublishableName(const std::string& name) {
-    if (name.empty() || name.size() > kMaxNameChars * 4 || ClipUtf8(name, kMaxNameChars) != name) return false;
+    if (name.empty() || name.size() > kMaxNameChars * 4 || ClipUtf8(name, kMaxNameChars) != name)
+        return false;
     for (unsigned char c : name)
-        if (c < 0x20 || c == 0x7f || c == '.' || c == '$' || c == '#' || c == '[' || c == ']' || c == '/')
+        if (c < 0x20 || c == 0x7f || c == '.' || c == '$' || c == '#' || c == '[' || c == ']' ||
+            c == '/')
             return false;
     return true;
 }
@@ -23,20 +25,26 @@ void CDSMain::UploadFailed(const std::string& contentName, std::string what) {
     onContentUploadFailed->Raise(contentName);
 }
 
-void CDSMain::UploadContent(std::string localContentPath, std::string contentName, std::string previewFilename) {
-    StartRoutine(UploadContentFlow(std::move(localContentPath), std::move(contentName), std::move(previewFilename)));
+void CDSMain::UploadContent(std::string localContentPath, std::string contentName,
+                            std::string previewFilename) {
+    StartRoutine(UploadContentFlow(std::move(localContentPath), std::move(contentName),
+                                   std::move(previewFilename)));
 }
 
-Routine CDSMain::UploadContentFlow(std::string localContentPath, std::string contentName, std::string previewFilename) {
+Routine CDSMain::UploadContentFlow(std::string localContentPath, std::string contentName,
+                                   std::string previewFilename) {
     lastFailure.clear();
     std::string uid = userId();
     std::string contentID;
-    if (ContentIDHelper::isContentIDExists(localContentPath)) contentID = ContentIDHelper::getContentID(localContentPath).value_or("");
+    if (ContentIDHelper::isContentIDExists(localContentPath))
+        contentID = ContentIDHelper::getContentID(localContentPath).value_or("");
     // A folder published by another account becomes this account's own level.
-    if (!contentID.empty() && contentID.rfind(uid + "_", 0) != 0) contentID.clear();
+    if (!contentID.empty() && contentID.rfind(uid + "_", 0) != 0)
+        contentID.clear();
     if (contentID.empty()) {
         contentID = ContentIDHelper::generateContentID(uid, contentName);
-        if (IsPublishableName(contentName) && !uid.empty()) ContentIDHelper::SetContentID(localContentPath, contentID);
+        if (IsPublishableName(contentName) && !uid.empty())
+            ContentIDHelper::SetContentID(localContentPath, contentID);
     }
     lastUploadContentID = contentID;
     onContentUploadStarted->Raise(contentName);
@@ -54,7 +62,8 @@ Routine CDSMain::UploadContentFlow(std::string localContentPath, std::string con
     CDSUsersDatabase* users = modules.usersDatabase;
     int64_t index = -1;
     bool looked = false;
-    co_await content->GetContentIndexNumber(contentID, [&](int64_t i) { index = i; }, &looked);
+    co_await content->GetContentIndexNumber(
+        contentID, [&](int64_t i) { index = i; }, &looked);
     if (!looked) {
         UploadFailed(contentName, "Nothing was stored: the level's record could not be looked up.");
         co_return;
@@ -63,10 +72,13 @@ Routine CDSMain::UploadContentFlow(std::string localContentPath, std::string con
     std::vector<std::string> paths;
     bool filesOk = false;
     if (index >= 0) {
-        co_await storage->UploadFilesCoroutine(localContentPath, contentID, previewFilename, progress,
-                                               [&](const std::vector<std::string>& p) { paths = p; }, &filesOk);
+        co_await storage->UploadFilesCoroutine(
+            localContentPath, contentID, previewFilename, progress,
+            [&](const std::vector<std::string>& p) { paths = p; }, &filesOk);
         if (!filesOk) {
-            UploadFailed(contentName, "Some of the level's files were not stored; the published level is unchanged.");
+            UploadFailed(
+                contentName,
+                "Some of the level's files were not stored; the published level is unchanged.");
             co_return;
         }
         std::string preview = paths.back();
@@ -74,7 +86,8 @@ Routine CDSMain::UploadContentFlow(std::string localContentPath, std::string con
         bool written = false;
         co_await content->UpdateContentTask(contentID, contentName, paths, preview, &written);
         if (!written) {
-            UploadFailed(contentName, "The files were stored, but the level's record was not updated.");
+            UploadFailed(contentName,
+                         "The files were stored, but the level's record was not updated.");
             co_return;
         }
         onContentUploadFinished->Raise(contentName);
@@ -97,16 +110,21 @@ Routine CDSMain::UploadContentFlow(std::string localContentPath, std::string con
         onUploadLimitReached->Raise(static_cast<int>(std::min<int64_t>(wait, INT32_MAX)));
         co_return;
     }
-    co_await storage->UploadFilesCoroutine(localContentPath, contentID, previewFilename, progress,
-                                           [&](const std::vector<std::string>& p) { paths = p; }, &filesOk);
+    co_await storage->UploadFilesCoroutine(
+        localContentPath, contentID, previewFilename, progress,
+        [&](const std::vector<std::string>& p) { paths = p; }, &filesOk);
     if (!filesOk) {
-        UploadFailed(contentName, "Some of the level's files were stored, but not all: the level is not online.");
+        UploadFailed(
+            contentName,
+            "Some of the level's files were stored, but not all: the level is not online.");
         co_return;
     }
     int64_t newIndex = 0;
     co_await content->IncreaseContentCountCoroutine([&](int64_t i) { newIndex = i; });
     if (newIndex <= 0) {
-        UploadFailed(contentName, "The files were stored, but no index number could be allocated: the level is not online.");
+        UploadFailed(contentName,
+                     "The files were stored, but no index number could be allocated: the level is "
+                     "not online.");
         co_return;
     }
     std::string preview = paths.back();
@@ -114,27 +132,33 @@ Routine CDSMain::UploadContentFlow(std::string localContentPath, std::string con
     bool written = false;
     co_await content->AddContentTask(newIndex, contentID, contentName, paths, preview, &written);
     if (!written) {
-        UploadFailed(contentName, "The files were stored and index number " + std::to_string(newIndex) +
-                                      " allocated, but the level's record was not written: the level is not online.");
+        UploadFailed(
+            contentName,
+            "The files were stored and index number " + std::to_string(newIndex) +
+                " allocated, but the level's record was not written: the level is not online.");
         co_return;
     }
     bool counted = false;
     co_await users->IncreaseUploadedContent(&counted);
-    if (!counted) Log::Warning("The upload of ", contentName, " is online but was not fully counted");
+    if (!counted)
+        Log::Warning("The upload of ", contentName, " is online but was not fully counted");
     onContentUploadFinished->Raise(contentName);
 }
 
-void CDSMain::DownloadContent(CDSContent content, std::string savePath, std::function<void()> onDownloadFinished) {
-    StartRoutine(DownloadContentFlow(std::move(content), std::move(savePath), std::move(onDownloadFinished)));
+void CDSMain::DownloadContent(CDSContent content, std::string savePath,
+                              std::function<void()> onDownloadFinished) {
+    StartRoutine(DownloadContentFlow(std::move(content), std::move(savePath),
+                                     std::move(onDownloadFinished)));
 }
 
-Routine CDSMain::DownloadContentFlow(CDSContent content, std::string savePath, std::function<void()> onDownloadFinished) {
+Routine CDSMain::DownloadContentFlow(CDSContent content, std::string savePath,
+                                     std::function<void()> onDownloadFinished) {
     lastFailure.clear();
     onContentDownloadStarted->Raise(content.contentName);
     bool ok = false;
     co_await modules.storage->DownloadFilesCoroutine(
-        content.filePathes, savePath, [this](float p) { onContentDownloadProgressChanged->Raise(p); },
-        onDownloadFinished, &ok);
+        content.filePathes, savePath,
+        [this](float p) { onContentDownloadProgressChanged->Raise(p); }, onDownloadFinished, &ok);
     if (!ok) {
         lastFailure = "The level could not be downloaded; nothing of it was kept.";
         onContentDownloadFailed->Raise(content.contentName);
@@ -143,7 +167,9 @@ Routine CDSMain::DownloadContentFlow(CDSContent content, std::string savePath, s
     onContentDownloadFinished->Raise(content.contentName);
 }
 
-void CDSMain::RemoveContent(CDSContent content) { StartRoutine(RemoveContentFlow(std::move(content))); }
+void CDSMain::RemoveContent(CDSContent content) {
+    StartRoutine(RemoveContentFlow(std::move(content)));
+}
 
 Routine CDSMain::RemoveContentFlow(CDSContent content) {
     onContentRemoveStarted->Raise(content.contentName);
@@ -153,18 +179,21 @@ Routine CDSMain::RemoveContentFlow(CDSContent content) {
     onContentRemoveFinished->Raise(content.contentName);
 }
 
-void CDSMain::GetContentList(SearchOptions searchOptions, int amount, std::string searchQuery, int, int,
-                             std::function<void(const std::vector<CDSContent>&)> onComplete) {
-    StartRoutine(GetContentListFlow(searchOptions, amount, std::move(searchQuery), std::move(onComplete)));
+void CDSMain::GetContentList(SearchOptions searchOptions, int amount, std::string searchQuery, int,
+                             int, std::function<void(const std::vector<CDSContent>&)> onComplete) {
+    StartRoutine(
+        GetContentListFlow(searchOptions, amount, std::move(searchQuery), std::move(onComplete)));
 }
 
-Routine CDSMain::GetContentListFlow(SearchOptions searchOptions, int amount, std::string searchQuery,
-                                    std::function<void(const std::vector<CDSContent>&)> onComplete) {
+Routine CDSMain::GetContentListFlow(
+    SearchOptions searchOptions, int amount, std::string searchQuery,
+    std::function<void(const std::vector<CDSContent>&)> onComplete) {
     onGetContentInfoStarted->Raise();
     co_await modules.contentDatabase->GetContentListFromDatabaseCoroutine(
         searchOptions, amount, searchQuery, -1, -1, [&](const std::vector<CDSContent>& list) {
             onGetContentInfoFinished->Raise();
-            if (onComplete) onComplete(list);
+            if (onComplete)
+                onComplete(list);
         });
 }
 
@@ -176,15 +205,18 @@ Routine CDSMain::GetRandomContentFlow(std::function<void(const CDSContent&)> onC
     onGetContentInfoStarted->Raise();
     co_await modules.contentDatabase->GetRandomContentCoroutine([&](const CDSContent& c) {
         onGetContentInfoFinished->Raise();
-        if (onComplete) onComplete(c);
+        if (onComplete)
+            onComplete(c);
     });
 }
 
-void CDSMain::RateContent(CDSContent content, int64_t rating, std::function<void()> onRateFinished) {
+void CDSMain::RateContent(CDSContent content, int64_t rating,
+                          std::function<void()> onRateFinished) {
     StartRoutine(RateContentFlow(std::move(content), rating, std::move(onRateFinished)));
 }
 
-Routine CDSMain::RateContentFlow(CDSContent content, int64_t rating, std::function<void()> onRateFinished) {
+Routine CDSMain::RateContentFlow(CDSContent content, int64_t rating,
+                                 std::function<void()> onRateFinished) {
     lastFailure.clear();
     onRateContentStarted->Raise();
     if (rating < 1 || rating > 5) {
@@ -194,8 +226,8 @@ Routine CDSMain::RateContentFlow(CDSContent content, int64_t rating, std::functi
     }
     int64_t oldScore = 0;
     bool read = false;
-    co_await modules.contentRatingDatabase->GetContentScoreByUser(content.contentID, [&](int64_t s) { oldScore = s; },
-                                                                  &read);
+    co_await modules.contentRatingDatabase->GetContentScoreByUser(
+        content.contentID, [&](int64_t s) { oldScore = s; }, &read);
     if (!read) {
         lastFailure = "The rating was not stored: the previous rating could not be read.";
         onRateContentFailed->Raise();
@@ -211,17 +243,21 @@ Routine CDSMain::RateContentFlow(CDSContent content, int64_t rating, std::functi
         co_return;
     }
     co_await modules.contentDatabase->UpdateContentStats(content.contentID, oldScore, rating);
-    co_await modules.usersDatabase->ChangeUserRank(content.creatorID,
-                                                   CDSHelper::ratingToRank(rating) - CDSHelper::ratingToRank(oldScore));
+    co_await modules.usersDatabase->ChangeUserRank(
+        content.creatorID, CDSHelper::ratingToRank(rating) - CDSHelper::ratingToRank(oldScore));
     onRateContentFinished->Raise();
-    if (onRateFinished) onRateFinished();
+    if (onRateFinished)
+        onRateFinished();
 }
 
 void CDSMain::CancelTransfer() {
-    if (modules.storage) modules.storage->CancelTransfers();
+    if (modules.storage)
+        modules.storage->CancelTransfers();
 }
 
-void CDSMain::RefreshUserStats() { StartRoutine(RefreshUserStatsFlow()); }
+void CDSMain::RefreshUserStats() {
+    StartRoutine(RefreshUserStatsFlow());
+}
 
 Routine CDSMain::RefreshUserStatsFlow() {
     std::string uid = userId();

@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "engine/core/component.h"
-#include "online/cds_service.h"
 #include "engine/core/single_instance.h"
 #include "online/cds_content_database.h"
 #include "online/cds_events.h"
 #include "online/cds_records.h"
+#include "online/cds_service.h"
 
 namespace vh::online {
 
@@ -43,11 +43,13 @@ class CDSMain : public Component, public CDSServiceUser, public SingleInstance<C
     std::shared_ptr<CDSStringEvent> onContentUploadStarted = std::make_shared<CDSStringEvent>();
     std::shared_ptr<CDSStringEvent> onContentUploadFinished = std::make_shared<CDSStringEvent>();
     std::shared_ptr<CDSStringEvent> onContentUploadFailed = std::make_shared<CDSStringEvent>();
-    std::shared_ptr<CDSFloatEvent> onContentUploadProgressChanged = std::make_shared<CDSFloatEvent>();
+    std::shared_ptr<CDSFloatEvent> onContentUploadProgressChanged =
+        std::make_shared<CDSFloatEvent>();
     std::shared_ptr<CDSStringEvent> onContentDownloadStarted = std::make_shared<CDSStringEvent>();
     std::shared_ptr<CDSStringEvent> onContentDownloadFinished = std::make_shared<CDSStringEvent>();
     std::shared_ptr<CDSStringEvent> onContentDownloadFailed = std::make_shared<CDSStringEvent>();
-    std::shared_ptr<CDSFloatEvent> onContentDownloadProgressChanged = std::make_shared<CDSFloatEvent>();
+    std::shared_ptr<CDSFloatEvent> onContentDownloadProgressChanged =
+        std::make_shared<CDSFloatEvent>();
     std::shared_ptr<CDSStringEvent> onContentRemoveStarted = std::make_shared<CDSStringEvent>();
     std::shared_ptr<CDSStringEvent> onContentRemoveFinished = std::make_shared<CDSStringEvent>();
     std::shared_ptr<CDSEvent> onGetContentInfoStarted = std::make_shared<CDSEvent>();
@@ -64,10 +66,13 @@ class CDSMain : public Component, public CDSServiceUser, public SingleInstance<C
     // The content id the last upload used.
     std::string lastUploadContentID;
 
-    void UploadContent(std::string localContentPath, std::string contentName, std::string previewFilename);
-    void DownloadContent(CDSContent content, std::string savePath, std::function<void()> onDownloadFinished);
+    void UploadContent(std::string localContentPath, std::string contentName,
+                       std::string previewFilename);
+    void DownloadContent(CDSContent content, std::string savePath,
+                         std::function<void()> onDownloadFinished);
     void RemoveContent(CDSContent content);
-    void GetContentList(SearchOptions searchOptions, int amount, std::string searchQuery, int fromID, int toID,
+    void GetContentList(SearchOptions searchOptions, int amount, std::string searchQuery,
+                        int fromID, int toID,
                         std::function<void(const std::vector<CDSContent>&)> onComplete);
     void GetRandomContent(std::function<void(const CDSContent&)> onComplete);
     void RateContent(CDSContent content, int64_t rating, std::function<void()> onRateFinished);
@@ -78,13 +83,16 @@ class CDSMain : public Component, public CDSServiceUser, public SingleInstance<C
     void SetLoggedIn(bool loggedIn) { loggedIn_ = loggedIn; }
 
     // The flows, for callers that wait on them.
-    Routine UploadContentFlow(std::string localContentPath, std::string contentName, std::string previewFilename);
-    Routine DownloadContentFlow(CDSContent content, std::string savePath, std::function<void()> onDownloadFinished);
+    Routine UploadContentFlow(std::string localContentPath, std::string contentName,
+                              std::string previewFilename);
+    Routine DownloadContentFlow(CDSContent content, std::string savePath,
+                                std::function<void()> onDownloadFinished);
     Routine RemoveContentFlow(CDSContent content);
     Routine GetContentListFlow(SearchOptions searchOptions, int amount, std::string searchQuery,
                                std::function<void(const std::vector<CDSContent>&)> onComplete);
     Routine GetRandomContentFlow(std::function<void(const CDSContent&)> onComplete);
-    Routine RateContentFlow(CDSContent content, int64_t rating, std::function<void()> onRateFinished);
+    Routine RateContentFlow(CDSContent content, int64_t rating,
+                            std::function<void()> onRateFinished);
     Routine RefreshUserStatsFlow();
 
     // Whether a level name can become part of a database key (no ".", "$", "#", "[", "]",

@@ -15,11 +15,13 @@ CDSMessages CDSMessages::Default() {
         {"WeakPassword", EventType::WeakPassword, "The password is too weak."},
         {"UserNotFound", EventType::UserNotFound, "No account has that e-mail."},
         {"DefaultAuthError", EventType::DefaultAuthError, "Something went wrong. Try again later."},
-        {"EmailVerificationRequired", EventType::EmailVerificationRequired, "Confirm your e-mail first."},
+        {"EmailVerificationRequired", EventType::EmailVerificationRequired,
+         "Confirm your e-mail first."},
         {"WrongPassword", EventType::WrongPassword, "Wrong password."},
         {"TooManyRequests", EventType::TooManyRequests, "Too many tries. Wait a little."},
         {"ResetPassword", EventType::ResetPassword, "A password reset link is on its way."},
-        {"UploadLimitExceeded", EventType::UploadLimitExceeded, "Daily upload limit reached. Next upload in"},
+        {"UploadLimitExceeded", EventType::UploadLimitExceeded,
+         "Daily upload limit reached. Next upload in"},
         {"FirstEnemySpawn", EventType::FirstEnemySpawn, "You placed the first enemy spawn point."},
     };
     return m;
@@ -37,24 +39,36 @@ std::string CDSMessages::Get(EventType type) const {
 
 std::string CDSMessages::Get(int type) const {
     for (const auto& m : messages)
-        if (static_cast<int>(m.eventType) == type) return Localization::Get("CDS/" + m.name);
+        if (static_cast<int>(m.eventType) == type)
+            return Localization::Get("CDS/" + m.name);
     return "";
 }
 
 CDSMessages::EventType CDSMessages::AuthErrorKind(int errorCode) {
     switch (errorCode) {
-        case 11: return EventType::InvalidEmail;
-        case 12: return EventType::WrongPassword;
-        case 13: return EventType::TooManyRequests;
-        case 14: return EventType::UserNotFound;
-        case 23: return EventType::WeakPassword;
-        case 37: return EventType::MissingEmail;
-        case 38: return EventType::MissingPassword;
-        case 74: return EventType::EmailVerificationRequired;
-        default: return EventType::DefaultAuthError;
+        case 11:
+            return EventType::InvalidEmail;
+        case 12:
+            return EventType::WrongPassword;
+        case 13:
+            return EventType::TooManyRequests;
+        case 14:
+            return EventType::UserNotFound;
+        case 23:
+            return EventType::WeakPassword;
+        case 37:
+            return EventType::MissingEmail;
+        case 38:
+            return EventType::MissingPassword;
+        case 74:
+            return EventType::EmailVerificationRequired;
+        default:
+            return EventType::DefaultAuthError;
     }
 }
 
-std::string CDSMessages::GetAuthError(int errorCode) const { return Get(AuthErrorKind(errorCode)); }
+std::string CDSMessages::GetAuthError(int errorCode) const {
+    return Get(AuthErrorKind(errorCode));
+}
 
 }  // namespace vh::online

@@ -22,7 +22,8 @@ CDSModules AddOnlineModules(GameObject& object, CDSService* service) {
     m.ratings->rootKey = "ratings";
     m.serverTime = object.AddComponent<CDSServerTime>();
     m.serverTime->rootKey = "serverTime";
-    if (!service) CDSServerTime::RegisterInstance(m.serverTime);
+    if (!service)
+        CDSServerTime::RegisterInstance(m.serverTime);
     m.storage = object.AddComponent<CDSStorage>();
     m.auth = object.AddComponent<CDSAuth>();
     m.auth->usersDatabase = m.users;
@@ -31,8 +32,9 @@ CDSModules AddOnlineModules(GameObject& object, CDSService* service) {
     m.main->modules = {m.auth, m.users, m.content, m.ratings, m.storage};
     m.initialization = object.AddComponent<CDSInitialization>();
     m.users->serverTime = m.serverTime;
-    for (CDSServiceUser* u : std::initializer_list<CDSServiceUser*>{m.users, m.content, m.ratings, m.serverTime, m.storage,
-                                                                   m.auth, m.main, m.initialization})
+    for (CDSServiceUser* u :
+         std::initializer_list<CDSServiceUser*>{m.users, m.content, m.ratings, m.serverTime,
+                                                m.storage, m.auth, m.main, m.initialization})
         u->service = service;
     // A sign-in makes the player signed in for the menus and refreshes their statistics.
     auto* auth = m.auth;
@@ -62,21 +64,25 @@ OnlineConnection::OnlineConnection() = default;
 
 OnlineConnection::~OnlineConnection() {
     service_.reset();
-    if (backend_) backend_->Stop();
+    if (backend_)
+        backend_->Stop();
 }
 
 void OnlineConnection::Start(const std::filesystem::path& dataDir, BackendConfig config) {
-    service_ = std::make_unique<CDSService>(std::move(config), keepSession ? dataDir : std::filesystem::path());
+    service_ = std::make_unique<CDSService>(std::move(config),
+                                            keepSession ? dataDir : std::filesystem::path());
 }
 
-bool OnlineConnection::Start(const std::filesystem::path& dataDir, const std::filesystem::path& configFile,
-                             std::string* error) {
+bool OnlineConnection::Start(const std::filesystem::path& dataDir,
+                             const std::filesystem::path& configFile, std::string* error) {
     std::filesystem::path file = configFile;
     std::error_code ec;
-    if (file.empty() && std::filesystem::exists(dataDir / kOnlineConfigFileName, ec)) file = dataDir / kOnlineConfigFileName;
+    if (file.empty() && std::filesystem::exists(dataDir / kOnlineConfigFileName, ec))
+        file = dataDir / kOnlineConfigFileName;
     if (!file.empty()) {
         auto config = BackendConfig::Load(file, error);
-        if (!config) return false;
+        if (!config)
+            return false;
         Start(dataDir, *config);
         return true;
     }

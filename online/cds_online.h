@@ -55,7 +55,8 @@ class OnlineConnection {
     // Chooses the backend: `configFile` when given, else dataDir/online.json when present,
     // else the embedded backend started over dataDir/backend on a free loopback port. False
     // with a reason when the configuration is unusable or the backend does not start.
-    bool Start(const std::filesystem::path& dataDir, const std::filesystem::path& configFile, std::string* error);
+    bool Start(const std::filesystem::path& dataDir, const std::filesystem::path& configFile,
+               std::string* error);
     // Talks to `config` (no embedded backend).
     void Start(const std::filesystem::path& dataDir, BackendConfig config);
 

@@ -18,7 +18,8 @@ int64_t ParseLong(const std::string& text) {
 }  // namespace
 
 void CDSPrefs::SetNickname(std::string_view name) {
-    SettingsStore::SetString(nicknamePrefKey, name.empty() ? CDSHelper::getDefaultNickname() : std::string(name));
+    SettingsStore::SetString(nicknamePrefKey,
+                             name.empty() ? CDSHelper::getDefaultNickname() : std::string(name));
 }
 
 std::string CDSPrefs::GetNickname() {
@@ -26,14 +27,24 @@ std::string CDSPrefs::GetNickname() {
     return name.empty() ? CDSHelper::getDefaultNickname() : name;
 }
 
-void CDSPrefs::SetEmail(std::string_view email) { SettingsStore::SetString(emailPrefKey, email); }
-std::string CDSPrefs::GetEmail() { return SettingsStore::GetString(emailPrefKey, ""); }
-void CDSPrefs::SetRank(int64_t rank) { SettingsStore::SetString(rankPrefKey, std::to_string(rank)); }
-int64_t CDSPrefs::GetRank() { return ParseLong(SettingsStore::GetString(rankPrefKey, "0")); }
+void CDSPrefs::SetEmail(std::string_view email) {
+    SettingsStore::SetString(emailPrefKey, email);
+}
+std::string CDSPrefs::GetEmail() {
+    return SettingsStore::GetString(emailPrefKey, "");
+}
+void CDSPrefs::SetRank(int64_t rank) {
+    SettingsStore::SetString(rankPrefKey, std::to_string(rank));
+}
+int64_t CDSPrefs::GetRank() {
+    return ParseLong(SettingsStore::GetString(rankPrefKey, "0"));
+}
 void CDSPrefs::SetContentUploadedCount(int64_t count) {
     SettingsStore::SetString(contentCountPrefKey, std::to_string(count));
 }
-int64_t CDSPrefs::GetContentUploadedCount() { return ParseLong(SettingsStore::GetString(contentCountPrefKey, "0")); }
+int64_t CDSPrefs::GetContentUploadedCount() {
+    return ParseLong(SettingsStore::GetString(contentCountPrefKey, "0"));
+}
 void CDSPrefs::SetSignInMethod(SignInMethod method) {
     SettingsStore::SetInt(signInMethodPrefKey, static_cast<int>(method));
 }

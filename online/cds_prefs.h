@@ -14,7 +14,8 @@ class CDSPrefs {
     static constexpr const char* nicknamePrefKey = "CDS_NICKNAME";
     static constexpr const char* emailPrefKey = "CDS_EMAIL";
     static constexpr const char* rankPrefKey = "CDS_RANK";
-    static constexpr const char* contentCountPrefKey = "CDS_COUNTENT_COUNT";  // spelled so on purpose
+    static constexpr const char* contentCountPrefKey =
+        "CDS_COUNTENT_COUNT";  // spelled so on purpose
     static constexpr const char* signInMethodPrefKey = "SIGNIN_METHOD";
 
     // An empty name stores the default nickname instead.

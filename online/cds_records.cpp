@@ -8,18 +8,21 @@ namespace {
 
 size_t Utf8Chars(const std::string& s) {
     size_t n = 0;
-    for (unsigned char c : s) n += (c & 0xC0) != 0x80;
+    for (unsigned char c : s)
+        n += (c & 0xC0) != 0x80;
     return n;
 }
 
 bool Fail(std::string* error, const std::string& why) {
-    if (error) *error = why;
+    if (error)
+        *error = why;
     return false;
 }
 
 bool ReadInt(const nlohmann::json& j, const char* key, int64_t* out, std::string* error) {
     auto it = j.find(key);
-    if (it == j.end() || it->is_null()) return true;
+    if (it == j.end() || it->is_null())
+        return true;
     if (it->is_number_integer() || it->is_number_unsigned()) {
         if (it->is_number_unsigned() && it->get<uint64_t>() > static_cast<uint64_t>(INT64_MAX))
             return Fail(error, std::string(key) + " is out of range");
@@ -38,12 +41,16 @@ bool ReadInt(const nlohmann::json& j, const char* key, int64_t* out, std::string
     return Fail(error, std::string(key) + " is not an integer");
 }
 
-bool ReadText(const nlohmann::json& j, const char* key, std::string* out, size_t maxChars, std::string* error) {
+bool ReadText(const nlohmann::json& j, const char* key, std::string* out, size_t maxChars,
+              std::string* error) {
     auto it = j.find(key);
-    if (it == j.end() || it->is_null()) return true;
-    if (!it->is_string()) return Fail(error, std::string(key) + " is not a text");
+    if (it == j.end() || it->is_null())
+        return true;
+    if (!it->is_string())
+        return Fail(error, std::string(key) + " is not a text");
     const auto& s = it->get_ref<const std::string&>();
-    if (s.size() > maxChars * 4 || Utf8Chars(s) > maxChars) return Fail(error, std::string(key) + " is too long");
+    if (s.size() > maxChars * 4 || Utf8Chars(s) > maxChars)
+        return Fail(error, std::string(key) + " is too long");
     *out = s;
     return true;
 }
@@ -52,17 +59,21 @@ bool ReadText(const nlohmann::json& j, const char* key, std::string* out, size_t
 
 bool IsLevelStoragePath(const std::string& path, const std::string& creatorID) {
     std::string prefix = "Levels/" + creatorID + "/";
-    if (creatorID.empty() || path.size() > 1024 || path.rfind(prefix, 0) != 0) return false;
+    if (creatorID.empty() || path.size() > 1024 || path.rfind(prefix, 0) != 0)
+        return false;
     size_t start = 0;
     while (start <= path.size()) {
         size_t end = path.find('/', start);
-        if (end == std::string::npos) end = path.size();
+        if (end == std::string::npos)
+            end = path.size();
         std::string seg = path.substr(start, end - start);
-        if (seg.empty() || seg == "." || seg == "..") return false;
+        if (seg.empty() || seg == "." || seg == "..")
+            return false;
         start = end + 1;
     }
     for (unsigned char c : path)
-        if (c < 0x20 || c == 0x7f || c == '\\' || c == ':') return false;
+        if (c < 0x20 || c == 0x7f || c == '\\' || c == ':')
+            return false;
     return true;
 }
 
@@ -87,11 +98,13 @@ std::optional<CDSContent> CDSContent::FromJson(const nlohmann::json& j, std::str
         return std::nullopt;
     }
     CDSContent c;
-    if (!ReadInt(j, "indexNumber", &c.indexNumber, error) || !ReadText(j, "contentID", &c.contentID, 1024, error) ||
+    if (!ReadInt(j, "indexNumber", &c.indexNumber, error) ||
+        !ReadText(j, "contentID", &c.contentID, 1024, error) ||
         !ReadText(j, "contentName", &c.contentName, kMaxNameChars, error) ||
         !ReadText(j, "creatorID", &c.creatorID, 256, error) ||
         !ReadText(j, "creatorName", &c.creatorName, kMaxNameChars, error) ||
-        !ReadText(j, "previewPath", &c.previewPath, 1024, error) || !ReadInt(j, "rating", &c.rating, error) ||
+        !ReadText(j, "previewPath", &c.previewPath, 1024, error) ||
+        !ReadInt(j, "rating", &c.rating, error) ||
         !ReadInt(j, "ratingCount", &c.ratingCount, error) || !ReadInt(j, "rank", &c.rank, error))
         return std::nullopt;
     if (c.indexNumber < 0) {
@@ -102,7 +115,8 @@ std::optional<CDSContent> CDSContent::FromJson(const nlohmann::json& j, std::str
         Fail(error, "the rating statistics are negative");
         return std::nullopt;
     }
-    if (c.contentID.empty() || c.creatorID.empty() || c.contentID.rfind(c.creatorID + "_", 0) != 0) {
+    if (c.contentID.empty() || c.creatorID.empty() ||
+        c.contentID.rfind(c.creatorID + "_", 0) != 0) {
         Fail(error, "the content id does not belong to its creator");
         return std::nullopt;
     }
@@ -111,9 +125,11 @@ std::optional<CDSContent> CDSContent::FromJson(const nlohmann::json& j, std::str
         // The database hands a list back as an object when it has gaps.
         std::vector<nlohmann::json> items;
         if (paths->is_array()) {
-            for (const auto& p : *paths) items.push_back(p);
+            for (const auto& p : *paths)
+                items.push_back(p);
         } else if (paths->is_object()) {
-            for (const auto& [k, p] : paths->items()) items.push_back(p);
+            for (const auto& [k, p] : paths->items())
+                items.push_back(p);
         } else {
             Fail(error, "filePathes is not a list");
             return std::nullopt;
@@ -123,7 +139,8 @@ std::optional<CDSContent> CDSContent::FromJson(const nlohmann::json& j, std::str
             return std::nullopt;
         }
         for (const auto& p : items) {
-            if (p.is_null()) continue;
+            if (p.is_null())
+                continue;
             if (!p.is_string() || !IsLevelStoragePath(p.get<std::string>(), c.creatorID)) {
                 Fail(error, "a file path lies outside the creator's level folder");
                 return std::nullopt;
@@ -167,7 +184,8 @@ std::optional<CDSUser> CDSUser::FromJson(const nlohmann::json& j, std::string* e
     CDSUser u;
     if (!ReadText(j, "username", &u.username, kMaxNameChars, error) ||
         !ReadText(j, "email", &u.email, kMaxEmailChars, error) ||
-        !ReadInt(j, "totalContent", &u.totalContent, error) || !ReadInt(j, "rank", &u.rank, error) ||
+        !ReadInt(j, "totalContent", &u.totalContent, error) ||
+        !ReadInt(j, "rank", &u.rank, error) ||
         !ReadInt(j, "todayContent", &u.todayContent, error) ||
         !ReadInt(j, "lastUploadTime", &u.lastUploadTime, error) ||
         !ReadInt(j, "dailyUploadLimit", &u.dailyUploadLimit, error))

@@ -34,8 +34,10 @@ struct CDSContent {
 
     nlohmann::ordered_json ToJson() const;
     std::string ToJsonText() const { return ToJson().dump(); }
-    static std::optional<CDSContent> FromJson(const nlohmann::json& j, std::string* error = nullptr);
-    static std::optional<CDSContent> FromJsonText(const std::string& text, std::string* error = nullptr);
+    static std::optional<CDSContent> FromJson(const nlohmann::json& j,
+                                              std::string* error = nullptr);
+    static std::optional<CDSContent> FromJsonText(const std::string& text,
+                                                  std::string* error = nullptr);
 };
 
 struct CDSUser {

@@ -54,7 +54,8 @@ class CDSService {
 
     // Starts a request; the task completes on the main thread with the answer or the failure.
     // `id` (optional) receives the request's id, for Cancel.
-    Task<net::HttpResponse> Send(net::HttpRequest request, net::HttpClient::ProgressCallback progress = nullptr,
+    Task<net::HttpResponse> Send(net::HttpRequest request,
+                                 net::HttpClient::ProgressCallback progress = nullptr,
                                  net::HttpRequestId* id = nullptr);
     int Pump() { return http_->Pump(); }
     bool WaitForWork(int timeoutMs) { return http_->WaitForWork(timeoutMs); }
@@ -79,7 +80,8 @@ class CDSService {
     std::string AccountsUrl(const std::string& op) const;
     std::string TokenUrl() const;
     // database + "/" + path (each segment %-encoded) + ".json?" + ns, auth and `query`.
-    std::string DatabaseUrl(const std::string& path, const std::string& idToken, const std::string& query) const;
+    std::string DatabaseUrl(const std::string& path, const std::string& idToken,
+                            const std::string& query) const;
     // files + "/o" (and "/" + %-encoded name when given).
     std::string FilesUrl(const std::string& objectName) const;
 
@@ -113,6 +115,7 @@ class CDSServiceUser {
 
 // Writes `text` as the whole of `file`, readable and writable by its owner only, replacing it
 // atomically. False with a reason when it fails.
-bool WriteOwnerOnlyFile(const std::filesystem::path& file, const std::string& text, std::string* error);
+bool WriteOwnerOnlyFile(const std::filesystem::path& file, const std::string& text,
+                        std::string* error);
 
 }  // namespace vh::online

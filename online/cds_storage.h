@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "engine/core/component.h"
-#include "online/cds_service.h"
 #include "engine/core/routine.h"
 #include "online/cds_events.h"
 #include "online/cds_helper.h"
+#include "online/cds_service.h"
 
 namespace vh::online {
 
@@ -36,9 +36,11 @@ class CDSStorage : public Component, public CDSServiceUser {
 
     // Sends the level folder's files (not "online_id" or "ready_to_upload"); `resultAction`
     // gets the storage paths with the preview's last ("" without one). `ok`: every file went.
-    Routine UploadFilesCoroutine(std::string localContentPath, std::string contentID, std::string previewFilename,
+    Routine UploadFilesCoroutine(std::string localContentPath, std::string contentID,
+                                 std::string previewFilename,
                                  std::function<void(float)> onProgressChanged,
-                                 std::function<void(const std::vector<std::string>&)> resultAction, bool* ok = nullptr);
+                                 std::function<void(const std::vector<std::string>&)> resultAction,
+                                 bool* ok = nullptr);
     Routine UploadFileTask(std::string remoteContentPath, std::string localFilePath,
                            std::function<void(float)> onProgressChanged, bool* ok = nullptr);
     // Fetches the files (not the preview) into `localDirPath`; `onDownloadFinished` runs only
@@ -49,18 +51,21 @@ class CDSStorage : public Component, public CDSServiceUser {
     Routine DownloadFileTask(std::string remoteFilePath, std::string savePath,
                              std::function<void(float)> onProgressChanged, bool* ok = nullptr);
     Routine RemoveContentTask(std::string creatorID, std::string contentID, bool* ok = nullptr);
-    Routine GetPreviewDownloadURL(std::string remoteFilePath, std::function<void(const std::string&)> onRequestCompleted);
+    Routine GetPreviewDownloadURL(std::string remoteFilePath,
+                                  std::function<void(const std::string&)> onRequestCompleted);
     // Ends the transfers under way: each fails as cancelled, and its flow reports the failure
     // (a download keeps nothing, an upload writes no record).
     void CancelTransfers();
 
     // The file store's error number for an answer.
-    static CDSFailure StorageFailure(const std::string& what, int status, const std::string& transportError, bool cancelled);
+    static CDSFailure StorageFailure(const std::string& what, int status,
+                                     const std::string& transportError, bool cancelled);
 
   private:
     std::vector<uint64_t> active_;
     Routine Authorized(std::vector<std::string>* headers, std::optional<CDSFailure>* failure);
-    void ReportProgress(float base, int64_t done, int64_t total, const std::function<void(float)>& callback);
+    void ReportProgress(float base, int64_t done, int64_t total,
+                        const std::function<void(float)>& callback);
 };
 
 }  // namespace vh::online

@@ -15,7 +15,8 @@ namespace {
 
 bool AllOk(std::initializer_list<bool> oks) {
     for (bool b : oks)
-        if (!b) return false;
+        if (!b)
+            return false;
     return true;
 }
 
@@ -25,20 +26,24 @@ Routine CDSServerTime::GetCurrentTime(std::function<void(int64_t)> resultAction)
     std::string ref = Ref(userId() + "/time");
     co_await setValueTask(ref, ServerTimestamp());
     int64_t time = -1;
-    co_await getDataSnapshotValueTask(ref, [&](const DataSnapshot& s) { time = s.AsLong().value_or(-1); });
-    if (resultAction) resultAction(time);
+    co_await getDataSnapshotValueTask(
+        ref, [&](const DataSnapshot& s) { time = s.AsLong().value_or(-1); });
+    if (resultAction)
+        resultAction(time);
 }
 
 Routine CDSUsersDatabase::ReadLong(std::string ref, std::function<void(int64_t)> resultAction) {
     co_await getDataSnapshotValueTask(ref, [&](const DataSnapshot& s) {
-        if (auto v = s.AsLong(); v && resultAction) resultAction(*v);
+        if (auto v = s.AsLong(); v && resultAction)
+            resultAction(*v);
     });
 }
 
 Routine CDSUsersDatabase::AddUser(std::string userID, std::string username, std::string email) {
     onAddUserRequestStarted->Raise();
     bool exists = false, checked = false;
-    co_await CheckUserExists(userID, [&](bool e) { exists = e; }, &checked);
+    co_await CheckUserExists(
+        userID, [&](bool e) { exists = e; }, &checked);
     if (checked) {
         if (exists) {
             Log::Info("EXISTS");
@@ -51,18 +56,21 @@ Routine CDSUsersDatabase::AddUser(std::string userID, std::string username, std:
     onAddUserRequestFinished->Raise();
 }
 
-Routine CDSUsersDatabase::CheckUserExists(std::string userID, std::function<void(bool)> resultAction, bool* ok) {
+Routine CDSUsersDatabase::CheckUserExists(std::string userID,
+                                          std::function<void(bool)> resultAction, bool* ok) {
     co_await checkValueExistsTask(Ref(userID), std::move(resultAction), ok);
 }
 
-Routine CDSUsersDatabase::AddNewUser(std::string userID, std::string name, std::string email, bool* ok) {
+Routine CDSUsersDatabase::AddNewUser(std::string userID, std::string name, std::string email,
+                                     bool* ok) {
     CDSUser user;
     user.username = ClipUtf8(name, kMaxNameChars);
     user.email = ClipUtf8(email, kMaxEmailChars);
     co_await setRawJSONValueTask(Ref(userID), user.ToJson().dump(), ok);
 }
 
-Routine CDSUsersDatabase::UpdateUser(std::string userID, std::string username, std::string email, bool* ok) {
+Routine CDSUsersDatabase::UpdateUser(std::string userID, std::string username, std::string email,
+                                     bool* ok) {
     nlohmann::json update{{"email", ClipUtf8(email, kMaxEmailChars)},
                           {"username", ClipUtf8(username, kMaxNameChars)}};
     co_await updateChildrenValueTask(Ref(userID), std::move(update), ok);
@@ -82,11 +90,13 @@ Routine CDSUsersDatabase::ChangeUserRank(std::string userID, int64_t points, boo
         nullptr, ok);
 }
 
-Routine CDSUsersDatabase::GetUserRank(std::string userID, std::function<void(int64_t)> resultAction) {
+Routine CDSUsersDatabase::GetUserRank(std::string userID,
+                                      std::function<void(int64_t)> resultAction) {
     co_await ReadLong(Ref(userID + "/rank"), std::move(resultAction));
 }
 
-Routine CDSUsersDatabase::GetUserContentCount(std::string userID, std::function<void(int64_t)> resultAction) {
+Routine CDSUsersDatabase::GetUserContentCount(std::string userID,
+                                              std::function<void(int64_t)> resultAction) {
     co_await ReadLong(Ref(userID + "/totalContent"), std::move(resultAction));
 }
 
@@ -112,36 +122,44 @@ Routine CDSUsersDatabase::SetDailyLimit(int64_t newValue, bool* ok) {
 
 Routine CDSUsersDatabase::getUserDataTask(std::function<void(const CDSUser&)> resultAction) {
     co_await getDataSnapshotValueTask(Ref(userId()), [&](const DataSnapshot& s) {
-        if (!s.exists()) return;
+        if (!s.exists())
+            return;
         std::string why;
         auto user = CDSUser::FromJson(s.value(), &why);
         if (!user) {
             Log::Warning("The account record is unreadable: ", why);
             return;
         }
-        if (resultAction) resultAction(*user);
+        if (resultAction)
+            resultAction(*user);
     });
 }
 
-Routine CDSUsersDatabase::CheckTimeToNextUploadCoroutine(std::function<void(int64_t)> resultAction) {
+Routine CDSUsersDatabase::CheckTimeToNextUploadCoroutine(
+    std::function<void(int64_t)> resultAction) {
     std::optional<CDSUser> user;
     co_await getUserDataTask([&](const CDSUser& u) { user = u; });
-    if (!user) co_return;
+    if (!user)
+        co_return;
     if (user->todayContent < user->dailyUploadLimit) {
-        if (resultAction) resultAction(-1);
+        if (resultAction)
+            resultAction(-1);
         co_return;
     }
     int64_t now = -1;
     CDSServerTime* clock = serverTime ? serverTime : CDSServerTime::Instance;
-    if (clock) co_await clock->GetCurrentTime([&](int64_t t) { now = t; });
+    if (clock)
+        co_await clock->GetCurrentTime([&](int64_t t) { now = t; });
     int64_t nowS = CDSHelper::msToSeconds(now);
     int64_t lastS = CDSHelper::msToSeconds(user->lastUploadTime);
     if (nowS - lastS < CDSHelper::SECONDS_IN_DAY) {
-        if (resultAction) resultAction(lastS + CDSHelper::SECONDS_IN_DAY - nowS);
+        if (resultAction)
+            resultAction(lastS + CDSHelper::SECONDS_IN_DAY - nowS);
         co_return;
     }
     co_await SetTodayUploadsCount(0);
-    if (resultAction) resultAction(-1);
+    if (resultAction)
+        resultAction(-1);
 }
 
 Routine CDSUsersDatabase::IncreaseUploadedContent(bool* ok) {
@@ -155,7 +173,8 @@ Routine CDSUsersDatabase::IncreaseUploadedContent(bool* ok) {
     total = total + 1;
     co_await UpdateUserContentCount(total, &c);
     CDSPrefs::SetContentUploadedCount(total);
-    if (ok) *ok = AllOk({a, b, c});
+    if (ok)
+        *ok = AllOk({a, b, c});
 }
 
 }  // namespace vh::online

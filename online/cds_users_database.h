@@ -30,9 +30,11 @@ class CDSUsersDatabase : public CDSDatabase {
     CDSServerTime* serverTime = nullptr;
 
     Routine AddUser(std::string userID, std::string username, std::string email);
-    Routine CheckUserExists(std::string userID, std::function<void(bool)> resultAction, bool* ok = nullptr);
+    Routine CheckUserExists(std::string userID, std::function<void(bool)> resultAction,
+                            bool* ok = nullptr);
     Routine AddNewUser(std::string userID, std::string name, std::string email, bool* ok = nullptr);
-    Routine UpdateUser(std::string userID, std::string username, std::string email, bool* ok = nullptr);
+    Routine UpdateUser(std::string userID, std::string username, std::string email,
+                       bool* ok = nullptr);
     Routine UpdateUsername(std::string username, bool* ok = nullptr);
     Routine ChangeUserRank(std::string userID, int64_t points, bool* ok = nullptr);
     Routine GetUserRank(std::string userID, std::function<void(int64_t)> resultAction);

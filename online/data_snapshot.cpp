@@ -10,19 +10,26 @@ namespace vh::online {
 namespace {
 
 int TypeRank(const nlohmann::json& v) {
-    if (v.is_null()) return 0;
-    if (v.is_boolean()) return v.get<bool>() ? 2 : 1;
-    if (v.is_number()) return 3;
-    if (v.is_string()) return 4;
+    if (v.is_null())
+        return 0;
+    if (v.is_boolean())
+        return v.get<bool>() ? 2 : 1;
+    if (v.is_number())
+        return 3;
+    if (v.is_string())
+        return 4;
     return 5;
 }
 
 std::optional<int64_t> IntKey(const std::string& k) {
-    if (k.empty() || k.size() > 11) return std::nullopt;
-    if (k != "0" && (k[0] == '0' || (k[0] == '-' && (k.size() == 1 || k[1] == '0')))) return std::nullopt;
+    if (k.empty() || k.size() > 11)
+        return std::nullopt;
+    if (k != "0" && (k[0] == '0' || (k[0] == '-' && (k.size() == 1 || k[1] == '0'))))
+        return std::nullopt;
     int64_t v = 0;
     auto [p, ec] = std::from_chars(k.data(), k.data() + k.size(), v);
-    if (ec != std::errc() || p != k.data() + k.size() || v < INT32_MIN || v > INT32_MAX) return std::nullopt;
+    if (ec != std::errc() || p != k.data() + k.size() || v < INT32_MIN || v > INT32_MAX)
+        return std::nullopt;
     return v;
 }
 
@@ -30,10 +37,12 @@ std::optional<int64_t> IntKey(const std::string& k) {
 std::vector<std::pair<std::string, nlohmann::json>> Members(const nlohmann::json& v) {
     std::vector<std::pair<std::string, nlohmann::json>> out;
     if (v.is_object()) {
-        for (const auto& [k, c] : v.items()) out.emplace_back(k, c);
+        for (const auto& [k, c] : v.items())
+            out.emplace_back(k, c);
     } else if (v.is_array()) {
         for (size_t i = 0; i < v.size(); ++i)
-            if (!v[i].is_null()) out.emplace_back(std::to_string(i), v[i]);
+            if (!v[i].is_null())
+                out.emplace_back(std::to_string(i), v[i]);
     }
     return out;
 }
@@ -42,15 +51,19 @@ std::vector<std::pair<std::string, nlohmann::json>> Members(const nlohmann::json
 
 int CompareDatabaseKeys(const std::string& a, const std::string& b) {
     auto ia = IntKey(a), ib = IntKey(b);
-    if (ia && ib) return *ia < *ib ? -1 : *ia > *ib ? 1 : 0;
-    if (ia) return -1;
-    if (ib) return 1;
+    if (ia && ib)
+        return *ia < *ib ? -1 : *ia > *ib ? 1 : 0;
+    if (ia)
+        return -1;
+    if (ib)
+        return 1;
     return a < b ? -1 : a > b ? 1 : 0;
 }
 
 int CompareDatabaseValues(const nlohmann::json& a, const nlohmann::json& b) {
     int ra = TypeRank(a), rb = TypeRank(b);
-    if (ra != rb) return ra < rb ? -1 : 1;
+    if (ra != rb)
+        return ra < rb ? -1 : 1;
     if (ra == 3) {
         double x = a.get<double>(), y = b.get<double>();
         if (a.is_number_integer() && b.is_number_integer()) {
@@ -70,27 +83,33 @@ int CompareDatabaseValues(const nlohmann::json& a, const nlohmann::json& b) {
 std::string DatabaseQuery::ToQueryString() const {
     std::string q = "orderBy=" + net::UrlEncode(nlohmann::json(orderBy).dump());
     auto bound = [&](const char* name, const std::optional<nlohmann::json>& v) {
-        if (v) q += std::string("&") + name + "=" + net::UrlEncode(v->dump());
+        if (v)
+            q += std::string("&") + name + "=" + net::UrlEncode(v->dump());
     };
     bound("equalTo", equalTo);
     bound("startAt", startAt);
     bound("endAt", endAt);
-    if (limitToLast > 0) q += "&limitToLast=" + std::to_string(limitToLast);
+    if (limitToLast > 0)
+        q += "&limitToLast=" + std::to_string(limitToLast);
     return q;
 }
 
 DataSnapshot DataSnapshot::FromQuery(const DatabaseQuery& query, nlohmann::json value) {
     auto members = Members(value);
     auto sortValue = [&](const std::pair<std::string, nlohmann::json>& m) -> nlohmann::json {
-        if (query.orderBy == "$key") return nullptr;
-        if (query.orderBy == "$value") return m.second;
-        if (!m.second.is_object()) return nullptr;
+        if (query.orderBy == "$key")
+            return nullptr;
+        if (query.orderBy == "$value")
+            return m.second;
+        if (!m.second.is_object())
+            return nullptr;
         auto it = m.second.find(query.orderBy);
         return it == m.second.end() ? nlohmann::json() : *it;
     };
     std::stable_sort(members.begin(), members.end(), [&](const auto& x, const auto& y) {
         int c = CompareDatabaseValues(sortValue(x), sortValue(y));
-        if (c != 0) return c < 0;
+        if (c != 0)
+            return c < 0;
         return CompareDatabaseKeys(x.first, y.first) < 0;
     });
     if (query.limitToLast > 0 && members.size() > static_cast<size_t>(query.limitToLast))
@@ -111,28 +130,35 @@ DataSnapshot DataSnapshot::FromQuery(const DatabaseQuery& query, nlohmann::json 
 std::vector<DataSnapshot> DataSnapshot::children() const {
     std::vector<DataSnapshot> out;
     if (order_) {
-        for (const auto& k : *order_) out.emplace_back(k, value_.at(k));
+        for (const auto& k : *order_)
+            out.emplace_back(k, value_.at(k));
         return out;
     }
-    for (auto& [k, v] : Members(value_)) out.emplace_back(k, std::move(v));
+    for (auto& [k, v] : Members(value_))
+        out.emplace_back(k, std::move(v));
     return out;
 }
 
 DataSnapshot DataSnapshot::Child(const std::string& name) const {
     if (value_.is_object()) {
         auto it = value_.find(name);
-        if (it != value_.end()) return DataSnapshot(name, *it);
+        if (it != value_.end())
+            return DataSnapshot(name, *it);
     } else if (value_.is_array()) {
         auto i = IntKey(name);
-        if (i && *i >= 0 && static_cast<size_t>(*i) < value_.size()) return DataSnapshot(name, value_[*i]);
+        if (i && *i >= 0 && static_cast<size_t>(*i) < value_.size())
+            return DataSnapshot(name, value_[*i]);
     }
     return DataSnapshot(name, nullptr);
 }
 
-size_t DataSnapshot::childrenCount() const { return Members(value_).size(); }
+size_t DataSnapshot::childrenCount() const {
+    return Members(value_).size();
+}
 
 std::optional<int64_t> DataSnapshot::AsLong() const {
-    if (value_.is_number_integer()) return value_.get<int64_t>();
+    if (value_.is_number_integer())
+        return value_.get<int64_t>();
     if (value_.is_number_unsigned() && value_.get<uint64_t>() <= static_cast<uint64_t>(INT64_MAX))
         return static_cast<int64_t>(value_.get<uint64_t>());
     if (value_.is_number_float()) {

@@ -28,7 +28,8 @@ struct DatabaseQuery {
 class DataSnapshot {
   public:
     DataSnapshot() = default;
-    DataSnapshot(std::string key, nlohmann::json value) : key_(std::move(key)), value_(std::move(value)) {}
+    DataSnapshot(std::string key, nlohmann::json value)
+        : key_(std::move(key)), value_(std::move(value)) {}
     // A query result: the children sorted by the query's ordering and cut to its limit.
     static DataSnapshot FromQuery(const DatabaseQuery& query, nlohmann::json value);
 

@@ -45,7 +45,8 @@ class ScriptedHttpServer {
     ~ScriptedHttpServer() {
         stop_ = true;
         thread_.join();
-        for (auto& t : handlers_) t.join();
+        for (auto& t : handlers_)
+            t.join();
         ::close(fd_);
     }
 
@@ -61,16 +62,19 @@ class ScriptedHttpServer {
     // A whole answer with the given status, type and body.
     static std::string Answer(int status, const std::string& type, const std::string& body) {
         return "HTTP/1.1 " + std::to_string(status) + " X\r\nContent-Type: " + type +
-               "\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+               "\r\nContent-Length: " + std::to_string(body.size()) +
+               "\r\nConnection: close\r\n\r\n" + body;
     }
 
   private:
     void Serve() {
         while (!stop_) {
             pollfd p{fd_, POLLIN, 0};
-            if (::poll(&p, 1, 50) <= 0) continue;
+            if (::poll(&p, 1, 50) <= 0)
+                continue;
             int c = ::accept(fd_, nullptr, nullptr);
-            if (c < 0) continue;
+            if (c < 0)
+                continue;
             handlers_.emplace_back([this, c] { Handle(c); });
         }
     }
@@ -79,9 +83,11 @@ class ScriptedHttpServer {
         char buf[4096];
         while (request.find("\r\n\r\n") == std::string::npos && !stop_) {
             pollfd p{c, POLLIN, 0};
-            if (::poll(&p, 1, 50) <= 0) continue;
+            if (::poll(&p, 1, 50) <= 0)
+                continue;
             ssize_t n = ::recv(c, buf, sizeof buf, 0);
-            if (n <= 0) break;
+            if (n <= 0)
+                break;
             request.append(buf, static_cast<size_t>(n));
         }
         requests_++;
@@ -96,19 +102,24 @@ class ScriptedHttpServer {
         {
             std::lock_guard lock(mutex_);
             auto it = replies_.find(method + " " + path);
-            if (it == replies_.end()) it = replies_.find(path);
-            if (it != replies_.end()) reply = it->second;
+            if (it == replies_.end())
+                it = replies_.find(path);
+            if (it != replies_.end())
+                reply = it->second;
         }
         size_t sent = 0;
         while (sent < reply.bytes.size()) {
-            ssize_t n = ::send(c, reply.bytes.data() + sent, reply.bytes.size() - sent, MSG_NOSIGNAL);
-            if (n <= 0) break;
+            ssize_t n =
+                ::send(c, reply.bytes.data() + sent, reply.bytes.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0)
+                break;
             sent += static_cast<size_t>(n);
         }
         if (reply.stall) {
             while (!stop_) {
                 pollfd p{c, POLLIN, 0};
-                if (::poll(&p, 1, 50) > 0 && ::recv(c, buf, sizeof buf, 0) <= 0) break;
+                if (::poll(&p, 1, 50) > 0 && ::recv(c, buf, sizeof buf, 0) <= 0)
+                    break;
             }
         }
         ::close(c);

@@ -23,7 +23,8 @@ void EnsureCurl() {
 }
 
 std::string Lower(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : s)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return s;
 }
 
@@ -115,8 +116,10 @@ size_t HttpClient::Impl::OnHeader(char* data, size_t size, size_t n, void* user)
     size_t colon = line.find(':');
     if (colon != std::string::npos) {
         std::string value = line.substr(colon + 1);
-        while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.erase(0, 1);
-        while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' '))
+        while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+            value.erase(0, 1);
+        while (!value.empty() &&
+               (value.back() == '\r' || value.back() == '\n' || value.back() == ' '))
             value.pop_back();
         t->response.headers[Lower(line.substr(0, colon))] = value;
     }
@@ -126,16 +129,19 @@ size_t HttpClient::Impl::OnHeader(char* data, size_t size, size_t n, void* user)
 size_t HttpClient::Impl::OnRead(char* data, size_t size, size_t n, void* user) {
     auto* t = static_cast<Transfer*>(user);
     size_t got = std::fread(data, 1, size * n, t->upload);
-    if (got == 0 && std::ferror(t->upload)) return CURL_READFUNC_ABORT;
+    if (got == 0 && std::ferror(t->upload))
+        return CURL_READFUNC_ABORT;
     return got;
 }
 
-int HttpClient::Impl::OnProgress(void* user, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal,
-                                 curl_off_t ulNow) {
+int HttpClient::Impl::OnProgress(void* user, curl_off_t dlTotal, curl_off_t dlNow,
+                                 curl_off_t ulTotal, curl_off_t ulNow) {
     auto* t = static_cast<Transfer*>(user);
     HttpProgress p{ulNow, ulTotal, dlNow, dlTotal};
-    if (t->hasProgress && p.uploaded == t->lastProgress.uploaded && p.downloaded == t->lastProgress.downloaded &&
-        p.uploadTotal == t->lastProgress.uploadTotal && p.downloadTotal == t->lastProgress.downloadTotal)
+    if (t->hasProgress && p.uploaded == t->lastProgress.uploaded &&
+        p.downloaded == t->lastProgress.downloaded &&
+        p.uploadTotal == t->lastProgress.uploadTotal &&
+        p.downloadTotal == t->lastProgress.downloadTotal)
         return 0;
     t->hasProgress = true;
     t->lastProgress = p;
@@ -143,7 +149,8 @@ int HttpClient::Impl::OnProgress(void* user, curl_off_t dlTotal, curl_off_t dlNo
     {
         std::lock_guard lock(impl->mutex);
         auto cb = impl->progressCallbacks.find(t->id);
-        if (cb == impl->progressCallbacks.end()) return 0;
+        if (cb == impl->progressCallbacks.end())
+            return 0;
         impl->progressReports[t->id] = {p, cb->second};
     }
     impl->workCv.notify_all();
@@ -170,7 +177,8 @@ void HttpClient::Impl::StartTransfer(NewRequest&& r) {
         t->downloadTemp += ".part";
         t->download = std::fopen(t->downloadTemp.c_str(), "wb");
         if (!t->download) {
-            if (t->upload) std::fclose(t->upload);
+            if (t->upload)
+                std::fclose(t->upload);
             t->response.error = "cannot create " + t->downloadTemp.string();
             Complete(*t);
             return;
@@ -208,14 +216,16 @@ void HttpClient::Impl::StartTransfer(NewRequest&& r) {
         curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, q.method.c_str());
     } else {
         if (!q.body.empty() || q.method != "DELETE") {
-            curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(q.body.size()));
+            curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE,
+                             static_cast<curl_off_t>(q.body.size()));
             curl_easy_setopt(e, CURLOPT_POSTFIELDS, q.body.data());
         }
         curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, q.method.c_str());
     }
     // No "Expect: 100-continue" round trip before larger bodies.
     t->headerList = curl_slist_append(t->headerList, "Expect:");
-    for (const auto& h : q.headers) t->headerList = curl_slist_append(t->headerList, h.c_str());
+    for (const auto& h : q.headers)
+        t->headerList = curl_slist_append(t->headerList, h.c_str());
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->headerList);
     curl_multi_add_handle(multi, e);
     running[t->id] = std::move(t);
@@ -242,11 +252,14 @@ void HttpClient::Impl::Finish(Transfer& t, CURLcode code) {
 // Closes the files, puts a finished download in place (or removes its part) and queues the
 // completion. Worker only.
 void HttpClient::Impl::Complete(Transfer& t) {
-    if (t.easy) curl_easy_cleanup(t.easy);
+    if (t.easy)
+        curl_easy_cleanup(t.easy);
     t.easy = nullptr;
-    if (t.headerList) curl_slist_free_all(t.headerList);
+    if (t.headerList)
+        curl_slist_free_all(t.headerList);
     t.headerList = nullptr;
-    if (t.upload) std::fclose(t.upload);
+    if (t.upload)
+        std::fclose(t.upload);
     t.upload = nullptr;
     if (t.download) {
         bool closed = std::fclose(t.download) == 0;
@@ -254,18 +267,21 @@ void HttpClient::Impl::Complete(Transfer& t) {
         std::error_code ec;
         if (t.response.ok() && closed) {
             std::filesystem::rename(t.downloadTemp, t.request.downloadFile, ec);
-            if (ec) t.response.error = "cannot write " + t.request.downloadFile.string();
+            if (ec)
+                t.response.error = "cannot write " + t.request.downloadFile.string();
         } else if (t.response.ok()) {
             t.response.error = "cannot write " + t.downloadTemp.string();
         }
-        if (!t.response.ok() || ec) std::filesystem::remove(t.downloadTemp, ec);
+        if (!t.response.ok() || ec)
+            std::filesystem::remove(t.downloadTemp, ec);
     }
     {
         std::lock_guard lock(mutex);
         progressCallbacks.erase(t.id);
         progressReports.erase(t.id);
         queue.push_back([done = std::move(t.done), response = std::move(t.response)]() mutable {
-            if (done) done(std::move(response));
+            if (done)
+                done(std::move(response));
         });
     }
     workCv.notify_all();
@@ -310,12 +326,14 @@ void HttpClient::Impl::Run() {
                 ++it;
             }
         }
-        if (stop) return;
+        if (stop)
+            return;
         int still = 0;
         curl_multi_perform(multi, &still);
         int left = 0;
         while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
-            if (msg->msg != CURLMSG_DONE) continue;
+            if (msg->msg != CURLMSG_DONE)
+                continue;
             Transfer* t = nullptr;
             curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &t);
             CURLcode code = msg->data.result;
@@ -348,7 +366,8 @@ HttpRequestId HttpClient::Send(HttpRequest request, Completion done, ProgressCal
     impl_->pendingCount++;
     {
         std::lock_guard lock(impl_->mutex);
-        if (progress) impl_->progressCallbacks[id] = std::move(progress);
+        if (progress)
+            impl_->progressCallbacks[id] = std::move(progress);
         impl_->incoming.push_back({id, std::move(request), std::move(done), nullptr});
     }
     curl_multi_wakeup(impl_->multi);
@@ -376,11 +395,13 @@ int HttpClient::Pump() {
     std::vector<std::pair<HttpProgress, ProgressCallback>> reports;
     {
         std::lock_guard lock(impl_->mutex);
-        for (auto& [id, report] : impl_->progressReports) reports.push_back(std::move(report));
+        for (auto& [id, report] : impl_->progressReports)
+            reports.push_back(std::move(report));
         impl_->progressReports.clear();
         work.swap(impl_->queue);
     }
-    for (auto& [p, cb] : reports) cb(p);
+    for (auto& [p, cb] : reports)
+        cb(p);
     for (auto& w : work) {
         impl_->pendingCount--;
         w();
@@ -395,14 +416,17 @@ bool HttpClient::WaitForWork(int timeoutMs) {
     });
 }
 
-int HttpClient::pending() const { return impl_->pendingCount.load(); }
+int HttpClient::pending() const {
+    return impl_->pendingCount.load();
+}
 
 std::string UrlEncode(std::string_view text) {
     static const char* hex = "0123456789ABCDEF";
     std::string out;
     out.reserve(text.size());
     for (unsigned char c : text) {
-        if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' || c == '.' || c == '_' || c == '~') {
+        if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+            c == '-' || c == '.' || c == '_' || c == '~') {
             out += static_cast<char>(c);
         } else {
             out += '%';

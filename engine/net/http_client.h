@@ -65,7 +65,7 @@ struct HttpProgress {
 using HttpRequestId = uint64_t;
 
 class HttpClient {
-public:
+  public:
     using Completion = std::function<void(HttpResponse)>;
     using ProgressCallback = std::function<void(const HttpProgress&)>;
 
@@ -90,7 +90,7 @@ public:
     // Requests started and not yet completed through Pump().
     int pending() const;
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

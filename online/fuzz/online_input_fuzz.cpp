@@ -16,20 +16,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string error;
     (void)vh::online::BackendConfig::Parse(text, &error);
     nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
-    if (j.is_discarded()) return 0;
+    if (j.is_discarded())
+        return 0;
     if (auto c = vh::online::CDSContent::FromJson(j, &error)) {
         // What was accepted reads back the same.
         auto again = vh::online::CDSContent::FromJson(nlohmann::json::parse(c->ToJsonText()));
-        if (!again || again->filePathes != c->filePathes || again->contentName != c->contentName) __builtin_trap();
+        if (!again || again->filePathes != c->filePathes || again->contentName != c->contentName)
+            __builtin_trap();
         for (const auto& p : c->filePathes)
-            if (!vh::online::IsLevelStoragePath(p, c->creatorID)) __builtin_trap();
+            if (!vh::online::IsLevelStoragePath(p, c->creatorID))
+                __builtin_trap();
     }
     (void)vh::online::CDSUser::FromJson(j, &error);
     for (const char* order : {"rank", "$key", "indexNumber"}) {
         vh::online::DatabaseQuery q{"content/List", order, {}, {}, {}, 3};
         auto s = vh::online::DataSnapshot::FromQuery(q, j);
-        if (s.children().size() > 3) __builtin_trap();
-        for (const auto& child : s.children()) (void)child.AsLong();
+        if (s.children().size() > 3)
+            __builtin_trap();
+        for (const auto& child : s.children())
+            (void)child.AsLong();
     }
     return 0;
 }

@@ -1,8 +1,8 @@
 // varnhold-level's online commands end to end: the built program against varnhold-server on
 // loopback, as a creator's script would run it.
 #include <fcntl.h>
-#include <signal.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -35,16 +35,19 @@ class LevelOnlineCli : public ::testing::Test {
     void SetUp() override {
         dir_ = test::MakeTempDir("varnhold_cli_");
         std::string binary = VARNHOLD_BINARY_DIR "/app/varnhold-server";
-        std::vector<std::string> all = {binary, "--data-dir", (dir_ / "server").string(), "--port", "0",
-                                        "--threads", "4"};
+        std::vector<std::string> all = {
+            binary, "--data-dir", (dir_ / "server").string(), "--port", "0", "--threads", "4"};
         std::vector<char*> argv;
-        for (auto& a : all) argv.push_back(a.data());
+        for (auto& a : all)
+            argv.push_back(a.data());
         argv.push_back(nullptr);
         fs::path out = dir_ / "server.out", err = dir_ / "server.err";
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
         int rc = posix_spawn(&server_, binary.c_str(), &actions, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
         ASSERT_EQ(rc, 0) << "cannot start " << binary;
@@ -53,7 +56,8 @@ class LevelOnlineCli : public ::testing::Test {
             std::string text = fs::exists(out) ? test::ReadAll(out) : "";
             size_t at = text.find(mark);
             if (at != std::string::npos && text.find(' ', at + mark.size()) != std::string::npos)
-                url_ = text.substr(at + mark.size(), text.find(' ', at + mark.size()) - at - mark.size());
+                url_ = text.substr(at + mark.size(),
+                                   text.find(' ', at + mark.size()) - at - mark.size());
             else
                 usleep(10000);
         }
@@ -71,9 +75,10 @@ class LevelOnlineCli : public ::testing::Test {
     // An account with a display name, made over the accounts service's REST interface.
     void MakeAccount(const std::string& email, const std::string& name) {
         Client c(url_);
-        auto r = c.Post("/identitytoolkit.googleapis.com/v1/accounts:signUp?key=k",
-                        json{{"email", email}, {"password", "secret-1"}, {"returnSecureToken", true}}.dump(),
-                        {"Content-Type: application/json"});
+        auto r = c.Post(
+            "/identitytoolkit.googleapis.com/v1/accounts:signUp?key=k",
+            json{{"email", email}, {"password", "secret-1"}, {"returnSecureToken", true}}.dump(),
+            {"Content-Type: application/json"});
         ASSERT_EQ(r.status, 200) << r.body;
         auto u = c.Post("/identitytoolkit.googleapis.com/v1/accounts:update?key=k",
                         json{{"idToken", r.Json()["idToken"]}, {"displayName", name}}.dump(),
@@ -81,29 +86,37 @@ class LevelOnlineCli : public ::testing::Test {
         ASSERT_EQ(u.status, 200) << u.body;
     }
 
-    Outcome Run(const std::string& email, std::vector<std::string> args, const std::string& password = "secret-1") {
+    Outcome Run(const std::string& email, std::vector<std::string> args,
+                const std::string& password = "secret-1") {
         std::vector<std::string> env;
         for (char** e = environ; *e; ++e)
-            if (std::string(*e).rfind("VARNHOLD_PASSWORD=", 0) != 0) env.push_back(*e);
-        if (!password.empty()) env.push_back("VARNHOLD_PASSWORD=" + password);
+            if (std::string(*e).rfind("VARNHOLD_PASSWORD=", 0) != 0)
+                env.push_back(*e);
+        if (!password.empty())
+            env.push_back("VARNHOLD_PASSWORD=" + password);
         std::string binary = VARNHOLD_BINARY_DIR "/app/varnhold-level";
-        std::vector<std::string> all = {binary, "--server", url_, "--data-dir", (dir_ / "data").string()};
+        std::vector<std::string> all = {binary, "--server", url_, "--data-dir",
+                                        (dir_ / "data").string()};
         if (!email.empty()) {
             all.push_back("--email");
             all.push_back(email);
         }
         all.insert(all.end(), args.begin(), args.end());
         std::vector<char*> argv, envp;
-        for (auto& a : all) argv.push_back(a.data());
+        for (auto& a : all)
+            argv.push_back(a.data());
         argv.push_back(nullptr);
-        for (auto& e : env) envp.push_back(e.data());
+        for (auto& e : env)
+            envp.push_back(e.data());
         envp.push_back(nullptr);
         fs::path out = dir_ / "stdout", err = dir_ / "stderr";
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
         // No terminal to ask on: a missing password must fail, not wait.
         posix_spawnattr_t attr;
         posix_spawnattr_init(&attr);
@@ -135,7 +148,8 @@ TEST_F(LevelOnlineCli, PublishListSearchDownloadRateUnpublish) {
     MakeAccount("bob@example.com", "Bob");
     fs::path level = dir_ / "Castle";
     CellMap cells;
-    for (int x = 0; x < 40; ++x) cells.Add({x, 3}, std::make_shared<ObjectData>(x % 5, 0, 0));
+    for (int x = 0; x < 40; ++x)
+        cells.Add({x, 3}, std::make_shared<ObjectData>(x % 5, 0, 0));
     ASSERT_TRUE(LevelFolder::Save(level.string(), cells, {}, {}));
     test::WriteAll(level / "Preview.jpg", std::string(100, 'j'));
     std::string data = test::ReadAll(level / "level_data.txt");
@@ -149,7 +163,8 @@ TEST_F(LevelOnlineCli, PublishListSearchDownloadRateUnpublish) {
 
     Outcome list = Run("bob@example.com", {"list", "new"});
     ASSERT_EQ(list.status, 0) << list.err;
-    EXPECT_NE(list.out.find("Castle  by Ann  not rated yet  [" + id + "]"), std::string::npos) << list.out;
+    EXPECT_NE(list.out.find("Castle  by Ann  not rated yet  [" + id + "]"), std::string::npos)
+        << list.out;
 
     Outcome rate = Run("bob@example.com", {"rate", id, "5"});
     ASSERT_EQ(rate.status, 0) << rate.err;
@@ -197,9 +212,21 @@ TEST_F(LevelOnlineCli, SignInAndArgumentFailuresSayWhy) {
         {"cy@example.com", {"list", "worst"}, "secret-1", 2, "list takes best, new or mine"},
         {"cy@example.com", {"rate", "x_y", "9"}, "secret-1", 2, "1 to 5 stars"},
         {"cy@example.com", {"publish"}, "secret-1", 2, "publish takes 1 argument"},
-        {"cy@example.com", {"--password", "x", "list", "new"}, "secret-1", 2, "never from the command line"},
-        {"cy@example.com", {"publish", "/nonexistent/folder"}, "secret-1", 1, "is not a level folder"},
-        {"cy@example.com", {"publish", (dir_ / "junk").string()}, "secret-1", 1, "does not hold a readable level"},
+        {"cy@example.com",
+         {"--password", "x", "list", "new"},
+         "secret-1",
+         2,
+         "never from the command line"},
+        {"cy@example.com",
+         {"publish", "/nonexistent/folder"},
+         "secret-1",
+         1,
+         "is not a level folder"},
+        {"cy@example.com",
+         {"publish", (dir_ / "junk").string()},
+         "secret-1",
+         1,
+         "does not hold a readable level"},
     };
     for (const auto& c : cases) {
         Outcome run = Run(c.email, c.args, c.password);
@@ -227,9 +254,11 @@ TEST_F(LevelOnlineCli, ARefusedUploadShowsTheWait) {
             continue;
         }
         EXPECT_EQ(run.status, 1);
-        EXPECT_NE(run.err.find("Level10 was not published. The daily upload limit is reached; the next upload is "
-                               "possible in "),
-                  std::string::npos)
+        EXPECT_NE(
+            run.err.find(
+                "Level10 was not published. The daily upload limit is reached; the next upload is "
+                "possible in "),
+            std::string::npos)
             << run.err;
     }
 }

@@ -44,23 +44,37 @@ TEST_F(OnlineHostileServerTest, GarbageAnswersToAListEndInTheFailureEventWithinT
         ScriptedHttpServer::Reply reply;
         int code;
     } cases[] = {
-        {"html", {ScriptedHttpServer::Answer(200, "text/html", "<html><body>Sign in to the hotel wifi</body></html>"), false}, -999},
-        {"truncated", {ScriptedHttpServer::Answer(200, "application/json", R"({"u_A":{"contentID":"u_A","cont)"), false}, -999},
-        {"500", {ScriptedHttpServer::Answer(500, "application/json", R"({"error":"internal"})"), false}, -10},
+        {"html",
+         {ScriptedHttpServer::Answer(200, "text/html",
+                                     "<html><body>Sign in to the hotel wifi</body></html>"),
+          false},
+         -999},
+        {"truncated",
+         {ScriptedHttpServer::Answer(200, "application/json", R"({"u_A":{"contentID":"u_A","cont)"),
+          false},
+         -999},
+        {"500",
+         {ScriptedHttpServer::Answer(500, "application/json", R"({"error":"internal"})"), false},
+         -10},
         {"dropped", {"HTTP/1.1 200 OK\r\nContent-Length: 5000\r\n\r\n{\"u_A\":", false}, -24},
         {"stalled", {"HTTP/1.1 200 OK\r\nContent-Length: 5000\r\n\r\n{", true}, -24},
-        {"not json at all", {ScriptedHttpServer::Answer(200, "application/json", "\x01\x02garbage"), false}, -999},
+        {"not json at all",
+         {ScriptedHttpServer::Answer(200, "application/json", "\x01\x02garbage"), false},
+         -999},
     };
     for (auto& c : cases) {
         server_.Set("/content/List.json", c.reply);
         std::vector<int> codes;
         int finished = 0, delivered = 0;
-        CDSCallbackListener<int> failed(p.m.content->onDatabaseRequestFailed.get(), [&](int code) { codes.push_back(code); });
+        CDSCallbackListener<int> failed(p.m.content->onDatabaseRequestFailed.get(),
+                                        [&](int code) { codes.push_back(code); });
         CDSCallbackListener<> fin(p.m.main->onGetContentInfoFinished.get(), [&] { ++finished; });
         auto start = Clock::now();
-        ASSERT_TRUE(RunFlow(p.m.main, p.m.main->GetContentListFlow(SearchOptions::NewContent, 100, "",
-                                                                   [&](const std::vector<CDSContent>&) { ++delivered; }),
-                            10))
+        ASSERT_TRUE(RunFlow(
+            p.m.main,
+            p.m.main->GetContentListFlow(SearchOptions::NewContent, 100, "",
+                                         [&](const std::vector<CDSContent>&) { ++delivered; }),
+            10))
             << c.name;
         EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 6.0) << c.name;
         EXPECT_EQ(codes, std::vector<int>{c.code}) << c.name;
@@ -72,10 +86,13 @@ TEST_F(OnlineHostileServerTest, GarbageAnswersToAListEndInTheFailureEventWithinT
 TEST_F(OnlineHostileServerTest, ADownloadDroppedHalfWayLeavesNothingInTheTemporaryFolder) {
     Player& p = Fake();
     std::string store = "/v0/b/varnhold-local.appspot.com/o/";
-    server_.Set(store + net::UrlEncode("Levels/u/u_A/level_data.txt"),
-                {ScriptedHttpServer::Answer(200, "application/octet-stream", std::string(20000, 'd')), false});
-    server_.Set(store + net::UrlEncode("Levels/u/u_A/Prefs.txt"),
-                {"HTTP/1.1 200 OK\r\nContent-Length: 90000\r\n\r\n" + std::string(1000, 'p'), false});
+    server_.Set(
+        store + net::UrlEncode("Levels/u/u_A/level_data.txt"),
+        {ScriptedHttpServer::Answer(200, "application/octet-stream", std::string(20000, 'd')),
+         false});
+    server_.Set(
+        store + net::UrlEncode("Levels/u/u_A/Prefs.txt"),
+        {"HTTP/1.1 200 OK\r\nContent-Length: 90000\r\n\r\n" + std::string(1000, 'p'), false});
     CDSContent level;
     level.contentID = "u_A";
     level.creatorID = "u";
@@ -83,10 +100,15 @@ TEST_F(OnlineHostileServerTest, ADownloadDroppedHalfWayLeavesNothingInTheTempora
     level.filePathes = {"Levels/u/u_A/level_data.txt", "Levels/u/u_A/Prefs.txt"};
     std::filesystem::path temp = dir_ / "TempData" / "TempLevel";
     int failed = 0, finished = 0, callbacks = 0, storageFailures = 0;
-    CDSCallbackListener<const std::string&> f(p.m.main->onContentDownloadFailed.get(), [&](const std::string&) { ++failed; });
-    CDSCallbackListener<const std::string&> g(p.m.main->onContentDownloadFinished.get(), [&](const std::string&) { ++finished; });
-    CDSCallbackListener<int> s(p.m.storage->onStorageRequestFailed.get(), [&](int) { ++storageFailures; });
-    ASSERT_TRUE(RunFlow(p.m.main, p.m.main->DownloadContentFlow(level, temp.string() + "/", [&] { ++callbacks; }), 15));
+    CDSCallbackListener<const std::string&> f(p.m.main->onContentDownloadFailed.get(),
+                                              [&](const std::string&) { ++failed; });
+    CDSCallbackListener<const std::string&> g(p.m.main->onContentDownloadFinished.get(),
+                                              [&](const std::string&) { ++finished; });
+    CDSCallbackListener<int> s(p.m.storage->onStorageRequestFailed.get(),
+                               [&](int) { ++storageFailures; });
+    ASSERT_TRUE(RunFlow(
+        p.m.main, p.m.main->DownloadContentFlow(level, temp.string() + "/", [&] { ++callbacks; }),
+        15));
     EXPECT_EQ(failed, 1);
     EXPECT_EQ(finished, 0);
     EXPECT_EQ(callbacks, 0) << "no game starts on half a level";
@@ -99,8 +121,9 @@ TEST_F(OnlineHostileServerTest, ADownloadDroppedHalfWayLeavesNothingInTheTempora
 TEST_F(OnlineHostileServerTest, ACancelledDownloadEndsAtOnceAndKeepsNothing) {
     Player& p = Fake();
     std::string store = "/v0/b/varnhold-local.appspot.com/o/";
-    server_.Set(store + net::UrlEncode("Levels/u/u_A/level_data.txt"),
-                {"HTTP/1.1 200 OK\r\nContent-Length: 900000\r\n\r\n" + std::string(70000, 'd'), true});
+    server_.Set(
+        store + net::UrlEncode("Levels/u/u_A/level_data.txt"),
+        {"HTTP/1.1 200 OK\r\nContent-Length: 900000\r\n\r\n" + std::string(70000, 'd'), true});
     CDSContent level;
     level.contentID = "u_A";
     level.creatorID = "u";
@@ -109,9 +132,12 @@ TEST_F(OnlineHostileServerTest, ACancelledDownloadEndsAtOnceAndKeepsNothing) {
     std::filesystem::path temp = dir_ / "TempData" / "TempLevel";
     int failed = 0;
     float progress = 0;
-    CDSCallbackListener<const std::string&> f(p.m.main->onContentDownloadFailed.get(), [&](const std::string&) { ++failed; });
-    CDSCallbackListener<float> prog(p.m.main->onContentDownloadProgressChanged.get(), [&](float x) { progress = x; });
-    RoutineId id = p.m.main->StartRoutine(p.m.main->DownloadContentFlow(level, temp.string(), nullptr));
+    CDSCallbackListener<const std::string&> f(p.m.main->onContentDownloadFailed.get(),
+                                              [&](const std::string&) { ++failed; });
+    CDSCallbackListener<float> prog(p.m.main->onContentDownloadProgressChanged.get(),
+                                    [&](float x) { progress = x; });
+    RoutineId id =
+        p.m.main->StartRoutine(p.m.main->DownloadContentFlow(level, temp.string(), nullptr));
     // Some bytes arrive (progress moves), then the player gives up.
     ASSERT_TRUE(StepWhile([&] { return progress == 0; }, 5));
     EXPECT_GT(progress, 0.0f);
@@ -127,15 +153,20 @@ TEST_F(OnlineHostileServerTest, ACancelledDownloadEndsAtOnceAndKeepsNothing) {
 
 TEST_F(OnlineHostileServerTest, ATransactionThatAlwaysConflictsGivesUpAfterTwentyFiveTries) {
     Player& p = Fake();
-    server_.Set("GET /content/total_count.json",
-                {"HTTP/1.1 200 OK\r\nETag: first\r\nContent-Length: 1\r\nConnection: close\r\n\r\n1", false});
+    server_.Set(
+        "GET /content/total_count.json",
+        {"HTTP/1.1 200 OK\r\nETag: first\r\nContent-Length: 1\r\nConnection: close\r\n\r\n1",
+         false});
     server_.Set("PUT /content/total_count.json",
-                {"HTTP/1.1 412 Precondition Failed\r\nETag: again\r\nContent-Length: 1\r\nConnection: close\r\n\r\n7",
+                {"HTTP/1.1 412 Precondition Failed\r\nETag: again\r\nContent-Length: "
+                 "1\r\nConnection: close\r\n\r\n7",
                  false});
     std::vector<int> codes;
-    CDSCallbackListener<int> failed(p.m.content->onDatabaseRequestFailed.get(), [&](int code) { codes.push_back(code); });
+    CDSCallbackListener<int> failed(p.m.content->onDatabaseRequestFailed.get(),
+                                    [&](int code) { codes.push_back(code); });
     int64_t index = -5;
-    ASSERT_TRUE(RunFlow(p.m.content, p.m.content->IncreaseContentCountCoroutine([&](int64_t i) { index = i; })));
+    ASSERT_TRUE(RunFlow(p.m.content,
+                        p.m.content->IncreaseContentCountCoroutine([&](int64_t i) { index = i; })));
     EXPECT_EQ(codes, std::vector<int>{-8});
     EXPECT_EQ(server_.requests(), 1 + CDSDatabase::kMaxTransactionTries);
     EXPECT_EQ(index, 0) << "no number, and nothing listed under 0";
@@ -171,16 +202,21 @@ TEST_F(OnlineFaultTest, ARefusedRecordWriteIsReportedAsAFailureAndLeavesFilesAnd
     Player& p = AddPlayer();
     SignUp(p, "oli@example.com", "Oli");
     int finished = 0, failed = 0;
-    CDSCallbackListener<const std::string&> f(p.m.main->onContentUploadFinished.get(), [&](const std::string&) { ++finished; });
-    CDSCallbackListener<const std::string&> g(p.m.main->onContentUploadFailed.get(), [&](const std::string&) { ++failed; });
-    ASSERT_TRUE(RunFlow(p.m.main, p.m.main->UploadContentFlow(MakeLevelFolder("Lost"), "Lost", "Preview")));
+    CDSCallbackListener<const std::string&> f(p.m.main->onContentUploadFinished.get(),
+                                              [&](const std::string&) { ++finished; });
+    CDSCallbackListener<const std::string&> g(p.m.main->onContentUploadFailed.get(),
+                                              [&](const std::string&) { ++failed; });
+    ASSERT_TRUE(
+        RunFlow(p.m.main, p.m.main->UploadContentFlow(MakeLevelFolder("Lost"), "Lost", "Preview")));
     EXPECT_EQ(finished, 0);
     EXPECT_EQ(failed, 1);
-    EXPECT_NE(p.m.main->lastFailure.find("index number 1"), std::string::npos) << p.m.main->lastFailure;
+    EXPECT_NE(p.m.main->lastFailure.find("index number 1"), std::string::npos)
+        << p.m.main->lastFailure;
     EXPECT_TRUE(Read(p, "content/List/" + p.uid() + "_Lost").is_null());
     EXPECT_EQ(Read(p, "content/total_count"), 1);
     EXPECT_EQ(Read(p, "content/ids"), json::array({1}));
-    EXPECT_EQ(Read(p, "users/" + p.uid() + "/totalContent"), 0) << "nothing counted for a level that is not online";
+    EXPECT_EQ(Read(p, "users/" + p.uid() + "/totalContent"), 0)
+        << "nothing counted for a level that is not online";
 }
 
 TEST_F(OnlineFaultTest, AFileTheStoreRefusesStopsTheUploadBeforeAnyNumberOrRecord) {
@@ -190,7 +226,8 @@ TEST_F(OnlineFaultTest, AFileTheStoreRefusesStopsTheUploadBeforeAnyNumberOrRecor
     std::string folder = MakeLevelFolder("Huge");
     test::WriteAll(std::filesystem::path(folder) / "level_data.txt", std::string(11 << 20, 'h'));
     int failed = 0;
-    CDSCallbackListener<const std::string&> g(p.m.main->onContentUploadFailed.get(), [&](const std::string&) { ++failed; });
+    CDSCallbackListener<const std::string&> g(p.m.main->onContentUploadFailed.get(),
+                                              [&](const std::string&) { ++failed; });
     ASSERT_TRUE(RunFlow(p.m.main, p.m.main->UploadContentFlow(folder, "Huge", "Preview")));
     EXPECT_EQ(failed, 1);
     EXPECT_TRUE(Read(p, "content/total_count").is_null());
@@ -204,7 +241,8 @@ TEST_F(OnlineFaultTest, NamesThatCannotBeKeysAreRefusedBeforeAnythingIsStored) {
     for (std::string name : std::vector<std::string>{"a.b", "x/y", "", std::string(201, 'n')}) {
         std::string folder = MakeLevelFolder("bad" + std::to_string(name.size()));
         int failed = 0;
-        CDSCallbackListener<const std::string&> g(p.m.main->onContentUploadFailed.get(), [&](const std::string&) { ++failed; });
+        CDSCallbackListener<const std::string&> g(p.m.main->onContentUploadFailed.get(),
+                                                  [&](const std::string&) { ++failed; });
         ASSERT_TRUE(RunFlow(p.m.main, p.m.main->UploadContentFlow(folder, name, "Preview")));
         EXPECT_EQ(failed, 1) << name;
         EXPECT_FALSE(ContentIDHelper::isContentIDExists(folder)) << name;
@@ -219,10 +257,14 @@ TEST_F(OnlineFaultTest, HostileRecordsAreLeftOutOfListsAndNeverFollowed) {
     ASSERT_TRUE(Upload(p, MakeLevelFolder("Fine"), "Fine"));
     std::string uid = p.uid();
     auto record = [&](const std::string& name) {
-        return json{{"indexNumber", 5},          {"contentID", uid + "_" + name},
-                    {"contentName", name},       {"creatorID", uid},
-                    {"creatorName", "Ray"},      {"filePathes", json::array({"Levels/" + uid + "/" + uid + "_" + name + "/a.txt"})},
-                    {"previewPath", ""}};
+        return json{
+            {"indexNumber", 5},
+            {"contentID", uid + "_" + name},
+            {"contentName", name},
+            {"creatorID", uid},
+            {"creatorName", "Ray"},
+            {"filePathes", json::array({"Levels/" + uid + "/" + uid + "_" + name + "/a.txt"})},
+            {"previewPath", ""}};
     };
     json huge = record("Huge");
     huge["contentName"] = std::string(10 << 20, 'x');
@@ -248,15 +290,18 @@ TEST_F(OnlineFaultTest, TheEleventhUploadWaitsForTheWindowOnTheServersClockAndTh
     Player& p = AddPlayer();
     SignUp(p, "sam@example.com", "Sam");
     std::string uid = p.uid();
-    for (int i = 0; i < 10; ++i) ASSERT_TRUE(Upload(p, MakeLevelFolder("L" + std::to_string(i)), "L" + std::to_string(i)));
+    for (int i = 0; i < 10; ++i)
+        ASSERT_TRUE(Upload(p, MakeLevelFolder("L" + std::to_string(i)), "L" + std::to_string(i)));
     EXPECT_EQ(Read(p, "users/" + uid + "/todayContent"), 10);
     std::vector<int> waits;
-    CDSCallbackListener<int> limit(p.m.main->onUploadLimitReached.get(), [&](int s) { waits.push_back(s); });
+    CDSCallbackListener<int> limit(p.m.main->onUploadLimitReached.get(),
+                                   [&](int s) { waits.push_back(s); });
     EXPECT_FALSE(Upload(p, MakeLevelFolder("L10"), "L10"));
     ASSERT_EQ(waits.size(), 1u);
     EXPECT_GT(waits[0], 86400 - 120);
     EXPECT_LE(waits[0], 86400);
-    EXPECT_NE(p.m.main->lastFailure.find(CDSHelper::secondsToTimeFormat(waits[0])), std::string::npos)
+    EXPECT_NE(p.m.main->lastFailure.find(CDSHelper::secondsToTimeFormat(waits[0])),
+              std::string::npos)
         << p.m.main->lastFailure;
     EXPECT_EQ(Read(p, "content/total_count"), 10) << "nothing stored for a refused upload";
 
@@ -293,26 +338,31 @@ TEST_F(OnlineFaultTest, TenPlayersPublishingAndRatingAtOnceKeepEveryNumberAndEve
         Player& p = *players[i];
         if (i >= 2)
             running.emplace_back(p.m.main, p.m.main->StartRoutine(p.m.main->UploadContentFlow(
-                                               MakeLevelFolder("Level" + std::to_string(i)), "Level" + std::to_string(i),
-                                               "Preview")));
+                                               MakeLevelFolder("Level" + std::to_string(i)),
+                                               "Level" + std::to_string(i), "Preview")));
         int a = i % 5 + 1, b = (i + 2) % 5 + 1;
         expectedFirst += a;
         expectedSecond += b;
         expectedRankFirst += a - 3;
-        running.emplace_back(p.m.ratings, p.m.ratings->StartRoutine(RateBoth(p.m.main, first, second, a, b)));
+        running.emplace_back(p.m.ratings,
+                             p.m.ratings->StartRoutine(RateBoth(p.m.main, first, second, a, b)));
     }
-    ASSERT_TRUE(StepWhile([&] {
-        for (auto& [c, id] : running)
-            if (c->IsRoutineRunning(id)) return true;
-        return false;
-    }, 120));
+    ASSERT_TRUE(StepWhile(
+        [&] {
+            for (auto& [c, id] : running)
+                if (c->IsRoutineRunning(id))
+                    return true;
+            return false;
+        },
+        120));
     Player& any = *players[5];
     EXPECT_EQ(Read(any, "content/total_count"), 10);
     std::vector<int64_t> ids = CDSContentDatabase::IdsFromValue(Read(any, "content/ids"));
     std::sort(ids.begin(), ids.end());
     EXPECT_EQ(ids, (std::vector<int64_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
     std::set<int64_t> indexes;
-    for (const auto& l : List(any, SearchOptions::NewContent)) indexes.insert(l.indexNumber);
+    for (const auto& l : List(any, SearchOptions::NewContent))
+        indexes.insert(l.indexNumber);
     EXPECT_EQ(indexes.size(), 10u);
     json f = Read(any, "content/List/" + first.contentID);
     EXPECT_EQ(f["ratingCount"], 10);

@@ -24,7 +24,8 @@ TEST_F(OnlineFlowsTest, RegistrationCreatesTheUserRecordAndASecondSignInOnlyRefr
     Player& p = AddPlayer();
     SignUp(p, "ann@example.com", "Ann");
     json user = Read(p, "users/" + p.uid());
-    EXPECT_EQ(user, json::parse(R"({"username":"Ann","email":"ann@example.com","totalContent":0,"rank":0,
+    EXPECT_EQ(user,
+              json::parse(R"({"username":"Ann","email":"ann@example.com","totalContent":0,"rank":0,
         "todayContent":0,"lastUploadTime":-1,"dailyUploadLimit":10})"));
     EXPECT_EQ(CDSPrefs::GetNickname(), "Ann");
     EXPECT_EQ(CDSPrefs::GetEmail(), "ann@example.com");
@@ -33,7 +34,8 @@ TEST_F(OnlineFlowsTest, RegistrationCreatesTheUserRecordAndASecondSignInOnlyRefr
     Player& again = AddPlayer();
     int completed = 0;
     CDSCallbackListener<> done(again.m.auth->onLoginCompleted.get(), [&] { ++completed; });
-    ASSERT_TRUE(RunFlow(again.m.auth, again.m.auth->LoginWithEmailFlow("ann@example.com", "secret-1")));
+    ASSERT_TRUE(
+        RunFlow(again.m.auth, again.m.auth->LoginWithEmailFlow("ann@example.com", "secret-1")));
     EXPECT_EQ(completed, 1);
     EXPECT_EQ(again.uid(), p.uid());
     user = Read(again, "users/" + p.uid());
@@ -57,7 +59,8 @@ TEST_F(OnlineFlowsTest, SignInFailuresCarryTheAuthErrorNumbers) {
     for (const auto& c : cases) {
         Player& q = AddPlayer();
         std::vector<int> codes;
-        CDSCallbackListener<int> failed(q.m.auth->onLoginFailed.get(), [&](int code) { codes.push_back(code); });
+        CDSCallbackListener<int> failed(q.m.auth->onLoginFailed.get(),
+                                        [&](int code) { codes.push_back(code); });
         ASSERT_TRUE(RunFlow(q.m.auth, q.m.auth->LoginWithEmailFlow(c.email, c.password)));
         ASSERT_EQ(codes.size(), 1u) << c.email;
         if (std::string(c.email).empty())
@@ -68,7 +71,8 @@ TEST_F(OnlineFlowsTest, SignInFailuresCarryTheAuthErrorNumbers) {
     }
     Player& r = AddPlayer();
     std::vector<int> codes;
-    CDSCallbackListener<int> failed(r.m.auth->onRegistrationFailed.get(), [&](int code) { codes.push_back(code); });
+    CDSCallbackListener<int> failed(r.m.auth->onRegistrationFailed.get(),
+                                    [&](int code) { codes.push_back(code); });
     ASSERT_TRUE(RunFlow(r.m.auth, r.m.auth->RegisterWithEmailFlow("weak@example.com", "123", "")));
     ASSERT_EQ(codes, std::vector<int>{23});
     // A failed registration still keeps what was typed.
@@ -92,7 +96,8 @@ TEST_F(OnlineFlowsTest, TheSessionIsKeptInAnOwnerOnlyFileAndRestoredOnTheNextRun
         EXPECT_EQ(saved["uid"], uid);
         EXPECT_FALSE(saved.contains("idToken")) << "the short-lived token is not kept";
         std::string refresh = saved["refreshToken"];
-        for (const auto& line : log.Lines()) EXPECT_EQ(line.find(refresh), std::string::npos) << line;
+        for (const auto& line : log.Lines())
+            EXPECT_EQ(line.find(refresh), std::string::npos) << line;
         players_.clear();
     }
     // The next run: a new connection over the same data dir.
@@ -121,7 +126,8 @@ TEST_F(OnlineFlowsTest, RenameWithPropagationReachesTheUserRecordAndEveryOwnLeve
     EXPECT_EQ(started, 1);
     EXPECT_EQ(completed, 1);
     EXPECT_EQ(Read(p, "users/" + p.uid() + "/username"), "Daniel");
-    for (const auto& level : List(p, SearchOptions::OwnContent)) EXPECT_EQ(level.creatorName, "Daniel");
+    for (const auto& level : List(p, SearchOptions::OwnContent))
+        EXPECT_EQ(level.creatorName, "Daniel");
     EXPECT_EQ(p.service->currentUser()->displayName, "Daniel");
 
     // Without propagation only the account's display name changes, and no event comes.
@@ -145,8 +151,8 @@ TEST_F(OnlineFlowsTest, AFirstUploadPublishesTheLevelAndARepeatUpdatesTheSameRec
     EXPECT_EQ(record["indexNumber"], 1);
     EXPECT_EQ(record["creatorID"], p.uid());
     EXPECT_EQ(record["creatorName"], "Eve");
-    EXPECT_EQ(record["filePathes"],
-              json::array({base + "ObjectParams.txt", base + "Prefs.txt", base + "level_data.txt"}));
+    EXPECT_EQ(record["filePathes"], json::array({base + "ObjectParams.txt", base + "Prefs.txt",
+                                                 base + "level_data.txt"}));
     EXPECT_EQ(record["previewPath"], base + "Preview.jpg");
     EXPECT_EQ(Read(p, "content/total_count"), 1);
     EXPECT_EQ(Read(p, "content/ids"), json::array({1}));
@@ -158,7 +164,8 @@ TEST_F(OnlineFlowsTest, AFirstUploadPublishesTheLevelAndARepeatUpdatesTheSameRec
     ASSERT_FALSE(progress.empty());
     // Four of six files go up (the markers stay home): the total tops out at 4/6.
     EXPECT_NEAR(progress.back(), 4.0f / 6.0f, 1e-4);
-    for (size_t i = 1; i < progress.size(); ++i) EXPECT_GE(progress[i], progress[i - 1]);
+    for (size_t i = 1; i < progress.size(); ++i)
+        EXPECT_GE(progress[i], progress[i - 1]);
 
     // Rated once, then re-uploaded under another name: same record, same index and statistics.
     Player& fan = AddPlayer();
@@ -188,16 +195,20 @@ TEST_F(OnlineFlowsTest, DownloadFetchesTheLevelFilesIntoTheFolderAndCallsBackBef
     std::filesystem::path temp = dir_ / "TempData" / "TempLevel";
     std::vector<std::string> order;
     float last = 0;
-    CDSCallbackListener<const std::string&> fin(q.m.main->onContentDownloadFinished.get(),
-                                                [&](const std::string& n) { order.push_back("finished " + n); });
-    CDSCallbackListener<float> prog(q.m.main->onContentDownloadProgressChanged.get(), [&](float f) { last = f; });
-    ASSERT_TRUE(RunFlow(q.m.main, q.m.main->DownloadContentFlow(list[0], temp.string() + "/",
-                                                                [&] { order.push_back("callback"); })));
+    CDSCallbackListener<const std::string&> fin(
+        q.m.main->onContentDownloadFinished.get(),
+        [&](const std::string& n) { order.push_back("finished " + n); });
+    CDSCallbackListener<float> prog(q.m.main->onContentDownloadProgressChanged.get(),
+                                    [&](float f) { last = f; });
+    ASSERT_TRUE(RunFlow(q.m.main, q.m.main->DownloadContentFlow(list[0], temp.string() + "/", [&] {
+        order.push_back("callback");
+    })));
     EXPECT_EQ(order, (std::vector<std::string>{"callback", "finished Moat"}));
     EXPECT_FLOAT_EQ(last, 1.0f);
     for (const char* f : {"level_data.txt", "ObjectParams.txt", "Prefs.txt"})
         EXPECT_EQ(test::ReadAll(temp / f), test::ReadAll(std::filesystem::path(folder) / f)) << f;
-    EXPECT_FALSE(std::filesystem::exists(temp / "Preview.jpg")) << "the preview comes from the cache";
+    EXPECT_FALSE(std::filesystem::exists(temp / "Preview.jpg"))
+        << "the preview comes from the cache";
     EXPECT_FALSE(std::filesystem::exists(dir_ / "TempData" / "TempLevel.download"));
 }
 
@@ -214,7 +225,8 @@ TEST_F(OnlineFlowsTest, RatingsMoveTheLevelsStatisticsAndTheCreatorsRank) {
     } steps[] = {{5, 5, 1, 2, 2}, {1, 1, 1, -2, 0}, {3, 3, 1, 0, 2}, {3, 3, 1, 0, 2}};
     for (const auto& s : steps) {
         int callbacks = 0;
-        ASSERT_TRUE(RunFlow(fan.m.main, fan.m.main->RateContentFlow(level, s.score, [&] { ++callbacks; })));
+        ASSERT_TRUE(
+            RunFlow(fan.m.main, fan.m.main->RateContentFlow(level, s.score, [&] { ++callbacks; })));
         EXPECT_EQ(callbacks, 1);
         json r = Read(fan, rec);
         EXPECT_EQ(r["rating"], s.sum) << s.score;
@@ -245,7 +257,8 @@ TEST_F(OnlineFlowsTest, RemovalTakesTheRecordIndexRatingsAndFilesAndNumbersAreNe
     int storageFailures = 0;
     CDSCallbackListener<const std::string&> fin(p.m.main->onContentRemoveFinished.get(),
                                                 [&](const std::string&) { ++finished; });
-    CDSCallbackListener<int> sf(p.m.storage->onStorageRequestFailed.get(), [&](int) { ++storageFailures; });
+    CDSCallbackListener<int> sf(p.m.storage->onStorageRequestFailed.get(),
+                                [&](int) { ++storageFailures; });
     ASSERT_TRUE(RunFlow(p.m.main, p.m.main->RemoveContentFlow(level)));
     EXPECT_EQ(finished, 1);
     EXPECT_EQ(storageFailures, 0);
@@ -258,7 +271,9 @@ TEST_F(OnlineFlowsTest, RemovalTakesTheRecordIndexRatingsAndFilesAndNumbersAreNe
     Player& q = AddPlayer();
     SignUp(q, "kim@example.com", "Kim");
     bool ok = true;
-    ASSERT_TRUE(RunFlow(q.m.storage, q.m.storage->DownloadFileTask(level.filePathes[0], (dir_ / "x").string(), nullptr, &ok)));
+    ASSERT_TRUE(RunFlow(
+        q.m.storage,
+        q.m.storage->DownloadFileTask(level.filePathes[0], (dir_ / "x").string(), nullptr, &ok)));
     EXPECT_FALSE(ok);
 
     ASSERT_TRUE(Upload(p, MakeLevelFolder("Next"), "Next"));
@@ -269,33 +284,40 @@ TEST_F(OnlineFlowsTest, RemovalTakesTheRecordIndexRatingsAndFilesAndNumbersAreNe
 TEST_F(OnlineFlowsTest, ListsAreOrderedOnTheClientAndSearchIsAPrefixMatch) {
     Player& p = AddPlayer();
     SignUp(p, "lee@example.com", "Lee");
-    for (const char* name : {"Bridge", "Brick Wall", "Apple", "brick lower"}) ASSERT_TRUE(Upload(p, MakeLevelFolder(name), name));
+    for (const char* name : {"Bridge", "Brick Wall", "Apple", "brick lower"})
+        ASSERT_TRUE(Upload(p, MakeLevelFolder(name), name));
     Player& q = AddPlayer();
     SignUp(q, "max@example.com", "Max");
     // Ranks: Apple 2, Bridge -2, Brick Wall 0 (rated 3), brick lower unrated.
     auto levels = List(q, SearchOptions::NewContent);
     ASSERT_EQ(levels.size(), 4u);
     std::vector<int64_t> idx;
-    for (const auto& l : levels) idx.push_back(l.indexNumber);
+    for (const auto& l : levels)
+        idx.push_back(l.indexNumber);
     EXPECT_EQ(idx, (std::vector<int64_t>{1, 2, 3, 4}));
     std::map<std::string, CDSContent> byName;
-    for (const auto& l : levels) byName[l.contentName] = l;
+    for (const auto& l : levels)
+        byName[l.contentName] = l;
     ASSERT_TRUE(RunFlow(q.m.main, q.m.main->RateContentFlow(byName["Apple"], 5, nullptr)));
     ASSERT_TRUE(RunFlow(q.m.main, q.m.main->RateContentFlow(byName["Bridge"], 1, nullptr)));
     auto top = List(q, SearchOptions::TopContent, "", 3);
     std::vector<std::string> names;
-    for (const auto& l : top) names.push_back(l.contentName);
+    for (const auto& l : top)
+        names.push_back(l.contentName);
     // The highest three in ascending order; ties by key.
     EXPECT_EQ(names, (std::vector<std::string>{"Brick Wall", "brick lower", "Apple"}));
     names.clear();
-    for (const auto& l : List(q, SearchOptions::None, "Bri")) names.push_back(l.contentName);
+    for (const auto& l : List(q, SearchOptions::None, "Bri"))
+        names.push_back(l.contentName);
     EXPECT_EQ(names, (std::vector<std::string>{"Brick Wall", "Bridge"})) << "letter case counts";
     EXPECT_TRUE(List(q, SearchOptions::OwnContent).empty());
-    EXPECT_EQ(List(p, SearchOptions::OwnContent, "zzz").size(), 4u) << "own content ignores the text";
+    EXPECT_EQ(List(p, SearchOptions::OwnContent, "zzz").size(), 4u)
+        << "own content ignores the text";
 
     // The random pick finds one of them.
     std::optional<CDSContent> pick;
-    ASSERT_TRUE(RunFlow(q.m.main, q.m.main->GetRandomContentFlow([&](const CDSContent& c) { pick = c; })));
+    ASSERT_TRUE(
+        RunFlow(q.m.main, q.m.main->GetRandomContentFlow([&](const CDSContent& c) { pick = c; })));
     ASSERT_TRUE(pick);
     EXPECT_TRUE(byName.count(pick->contentName));
 }
@@ -304,14 +326,17 @@ TEST_F(OnlineFlowsTest, AnEmptyListStillFinishesAndARandomPickOfNothingDeliversN
     Player& p = AddPlayer();
     SignUp(p, "ned@example.com", "Ned");
     std::vector<std::string> events;
-    CDSCallbackListener<> s(p.m.main->onGetContentInfoFinished.get(), [&] { events.push_back("finished"); });
+    CDSCallbackListener<> s(p.m.main->onGetContentInfoFinished.get(),
+                            [&] { events.push_back("finished"); });
     bool called = false;
-    ASSERT_TRUE(RunFlow(p.m.main, p.m.main->GetContentListFlow(SearchOptions::TopContent, 100, "",
-                                                               [&](const std::vector<CDSContent>& l) {
-                                                                   events.push_back("list " + std::to_string(l.size()));
-                                                               })));
+    ASSERT_TRUE(RunFlow(
+        p.m.main, p.m.main->GetContentListFlow(
+                      SearchOptions::TopContent, 100, "", [&](const std::vector<CDSContent>& l) {
+                          events.push_back("list " + std::to_string(l.size()));
+                      })));
     EXPECT_EQ(events, (std::vector<std::string>{"finished", "list 0"}));
-    ASSERT_TRUE(RunFlow(p.m.main, p.m.main->GetRandomContentFlow([&](const CDSContent&) { called = true; })));
+    ASSERT_TRUE(RunFlow(p.m.main,
+                        p.m.main->GetRandomContentFlow([&](const CDSContent&) { called = true; })));
     EXPECT_FALSE(called);
 }
 
@@ -324,9 +349,11 @@ namespace {
 // The link in the newest mail of the backend's outbox.
 std::string LinkInLastMail(const std::filesystem::path& outbox) {
     std::vector<std::filesystem::path> mails;
-    for (const auto& e : std::filesystem::directory_iterator(outbox)) mails.push_back(e.path());
+    for (const auto& e : std::filesystem::directory_iterator(outbox))
+        mails.push_back(e.path());
     std::sort(mails.begin(), mails.end());
-    if (mails.empty()) return "";
+    if (mails.empty())
+        return "";
     std::string text = test::ReadAll(mails.back());
     size_t at = text.find("http://");
     return at == std::string::npos ? "" : text.substr(at, text.find_first_of("\r\n ", at) - at);
@@ -338,7 +365,8 @@ TEST_F(OnlineFlowsTest, AnUnverifiedAccountCompletesItsSignInOnlyOnceTheAddressI
     int completed = 0, sent = 0;
     CDSCallbackListener<> done(p.m.auth->onLoginCompleted.get(), [&] { ++completed; });
     CDSCallbackListener<> mail(p.m.auth->onEmailVerificationSent.get(), [&] { ++sent; });
-    ASSERT_TRUE(RunFlow(p.m.auth, p.m.auth->RegisterWithEmailFlow("val@example.com", "secret-1", "Val")));
+    ASSERT_TRUE(
+        RunFlow(p.m.auth, p.m.auth->RegisterWithEmailFlow("val@example.com", "secret-1", "Val")));
     EXPECT_EQ(sent, 1);
     Player& q = AddPlayer();
     q.m.auth->emailActivationEnabled = true;
@@ -365,13 +393,15 @@ TEST_F(OnlineFlowsTest, AnUnverifiedAccountCompletesItsSignInOnlyOnceTheAddressI
     CDSCallbackListener<> r(q.m.auth->onResetPasswordCompleted.get(), [&] { ++reset; });
     ASSERT_TRUE(RunFlow(q.m.auth, q.m.auth->ResetPasswordFlow("val@example.com")));
     EXPECT_EQ(reset, 1);
-    EXPECT_NE(LinkInLastMail(dir_ / "backend" / "outbox").find("mode=resetPassword"), std::string::npos);
+    EXPECT_NE(LinkInLastMail(dir_ / "backend" / "outbox").find("mode=resetPassword"),
+              std::string::npos);
 }
 
 TEST_F(OnlineFlowsTest, TheStartUpCheckPassesAndHandsOverToTheSignInRestore) {
     Player& p = AddPlayer();
     std::vector<std::string> events;
-    CDSCallbackListener<> ok(p.m.initialization->onInitializationCompleted.get(), [&] { events.push_back("ready"); });
+    CDSCallbackListener<> ok(p.m.initialization->onInitializationCompleted.get(),
+                             [&] { events.push_back("ready"); });
     LogCapture log;
     ASSERT_TRUE(RunFlow(p.m.initialization, p.m.initialization->CheckBackend()));
     EXPECT_EQ(events, std::vector<std::string>{"ready"});

@@ -54,7 +54,8 @@ TEST(CDSHelperTest, SmallRules) {
     EXPECT_EQ(CDSHelper::secondsToTimeFormat(86400 + 60), "00h:01m");
     EXPECT_EQ(CDSHelper::secondsToTimeFormat(0), "00h:00m");
     EXPECT_EQ(CDSHelper::secondsToTimeFormat(86400 - 3600), "23h:00m");
-    for (auto [score, rank] : std::vector<std::pair<int, int>>{{0, 0}, {1, -2}, {3, 0}, {5, 2}, {6, 0}, {-3, 0}})
+    for (auto [score, rank] :
+         std::vector<std::pair<int, int>>{{0, 0}, {1, -2}, {3, 0}, {5, 2}, {6, 0}, {-3, 0}})
         EXPECT_EQ(CDSHelper::ratingToRank(score), rank) << score;
     EXPECT_EQ(CDSHelper::msToSeconds(-1), 0);
     EXPECT_EQ(CDSHelper::msToSeconds(999), 0);
@@ -100,13 +101,15 @@ TEST(CDSMessagesTest, AuthErrorsMapToTheirKindsAndUnknownsToTheDefault) {
     CDSMessages empty;
     EXPECT_EQ(empty.Get(CDSMessages::EventType::WrongPassword), "");
     // One entry per kind.
-    for (int k = 0; k <= 12; ++k) EXPECT_NE(m.Get(k), "") << k;
+    for (int k = 0; k <= 12; ++k)
+        EXPECT_NE(m.Get(k), "") << k;
 }
 
 TEST(BackendConfigTest, TheThreeShapesAndClearRefusals) {
     std::string error;
     auto project = BackendConfig::Parse(
-        R"({"apiKey":"K","databaseURL":"https://p-default-rtdb.firebaseio.com/","storageBucket":"p.appspot.com"})", &error);
+        R"({"apiKey":"K","databaseURL":"https://p-default-rtdb.firebaseio.com/","storageBucket":"p.appspot.com"})",
+        &error);
     ASSERT_TRUE(project) << error;
     EXPECT_FALSE(project->embedded);
     EXPECT_EQ(project->databaseUrl, "https://p-default-rtdb.firebaseio.com");
@@ -118,9 +121,11 @@ TEST(BackendConfigTest, TheThreeShapesAndClearRefusals) {
     EXPECT_EQ(server->databaseNamespace, "varnhold-local-default-rtdb");
     EXPECT_EQ(server->filesUrl, "http://10.0.0.2:9000/v0/b/varnhold-local.appspot.com");
 
-    auto each = BackendConfig::Parse(R"({"apiKey":"K","accounts":"http://127.0.0.1:9099/identitytoolkit.googleapis.com/v1",
+    auto each = BackendConfig::Parse(
+        R"({"apiKey":"K","accounts":"http://127.0.0.1:9099/identitytoolkit.googleapis.com/v1",
         "token":"http://127.0.0.1:9099/securetoken.googleapis.com/v1","database":"http://127.0.0.1:9000",
-        "files":"http://127.0.0.1:9199/v0/b/p.appspot.com","databaseNamespace":"p"})", &error);
+        "files":"http://127.0.0.1:9199/v0/b/p.appspot.com","databaseNamespace":"p"})",
+        &error);
     ASSERT_TRUE(each) << error;
     EXPECT_EQ(each->databaseNamespace, "p");
 
@@ -131,10 +136,12 @@ TEST(BackendConfigTest, TheThreeShapesAndClearRefusals) {
         {"[1]", "not a JSON object"},
         {"{oops", "not a JSON object"},
         {R"({"databaseURL":"https://x","storageBucket":"b"})", "\"apiKey\" is missing"},
-        {R"({"apiKey":"K","databaseURL":"ftp://x","storageBucket":"b"})", "not an http or https address"},
+        {R"({"apiKey":"K","databaseURL":"ftp://x","storageBucket":"b"})",
+         "not an http or https address"},
         {R"({"apiKey":"K","databaseURL":"https://x"})", "\"storageBucket\" is missing"},
         {R"({"apiKey":"K","databaseURL":"https://x","storageBucket":"a/b"})", "not a bucket name"},
-        {R"({"apiKey":"K","accounts":"http://a","token":"http://b","database":"http://c"})", "\"files\" is missing"},
+        {R"({"apiKey":"K","accounts":"http://a","token":"http://b","database":"http://c"})",
+         "\"files\" is missing"},
         {R"({"server":"file:///etc"})", "not an http or https address"},
         {R"({"server":"http://x?auth=1"})", "not an http or https address"},
         {R"({"apiKey":7,"server":"http://x"})", "must be a non-empty text"},
@@ -149,7 +156,8 @@ TEST(BackendConfigTest, TheThreeShapesAndClearRefusals) {
 }
 
 TEST(CDSRecordsTest, ReadsDefaultsAndRefusesHostileRecords) {
-    auto c = CDSContent::FromJson(json::parse(R"({"contentID":"u_A","creatorID":"u","contentName":"A","extra":1})"));
+    auto c = CDSContent::FromJson(
+        json::parse(R"({"contentID":"u_A","creatorID":"u","contentName":"A","extra":1})"));
     ASSERT_TRUE(c);
     EXPECT_EQ(c->indexNumber, 0);
     EXPECT_TRUE(c->filePathes.empty());
@@ -194,19 +202,23 @@ TEST(CDSRecordsTest, ReadsDefaultsAndRefusesHostileRecords) {
 }
 
 TEST(DataSnapshotTest, QueryResultsAreSortedOnTheClientAndCutToTheLimit) {
-    json value = json::parse(R"({"b":{"rank":2},"a":{"rank":2},"c":{"rank":-1},"d":{},"e":{"rank":"x"},"f":{"rank":true}})");
+    json value = json::parse(
+        R"({"b":{"rank":2},"a":{"rank":2},"c":{"rank":-1},"d":{},"e":{"rank":"x"},"f":{"rank":true}})");
     DatabaseQuery q{"content/List", "rank", {}, {}, {}, 0};
     std::vector<std::string> keys;
-    for (const auto& c : DataSnapshot::FromQuery(q, value).children()) keys.push_back(c.key());
+    for (const auto& c : DataSnapshot::FromQuery(q, value).children())
+        keys.push_back(c.key());
     EXPECT_EQ(keys, (std::vector<std::string>{"d", "f", "c", "a", "b", "e"}));
     q.limitToLast = 2;
     keys.clear();
-    for (const auto& c : DataSnapshot::FromQuery(q, value).children()) keys.push_back(c.key());
+    for (const auto& c : DataSnapshot::FromQuery(q, value).children())
+        keys.push_back(c.key());
     EXPECT_EQ(keys, (std::vector<std::string>{"b", "e"}));
     // Keys: 32-bit integers first, numerically; lists read as objects keyed by position.
     DatabaseQuery k{"content/ids", "$key", {}, {}, {}, 0};
     keys.clear();
-    for (const auto& c : DataSnapshot::FromQuery(k, json::parse(R"({"10":1,"9":2,"a":3,"-1":4})")).children())
+    for (const auto& c :
+         DataSnapshot::FromQuery(k, json::parse(R"({"10":1,"9":2,"a":3,"-1":4})")).children())
         keys.push_back(c.key());
     EXPECT_EQ(keys, (std::vector<std::string>{"-1", "9", "10", "a"}));
     DataSnapshot list("ids", json::array({5, nullptr, 7}));
@@ -215,7 +227,8 @@ TEST(DataSnapshotTest, QueryResultsAreSortedOnTheClientAndCutToTheLimit) {
     EXPECT_FALSE(list.Child("1").exists());
     EXPECT_EQ(q.ToQueryString(), "orderBy=%22rank%22&limitToLast=2");
     DatabaseQuery s{"content/List", "contentName", {}, json("a+b"), json("a+b\xEF\xA3\xBF"), 0};
-    EXPECT_EQ(s.ToQueryString(), "orderBy=%22contentName%22&startAt=%22a%2Bb%22&endAt=%22a%2Bb%EF%A3%BF%22");
+    EXPECT_EQ(s.ToQueryString(),
+              "orderBy=%22contentName%22&startAt=%22a%2Bb%22&endAt=%22a%2Bb%EF%A3%BF%22");
 }
 
 }  // namespace

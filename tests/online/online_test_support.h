@@ -85,7 +85,8 @@ class OnlineFixture : public ::testing::Test {
         p->service = std::make_unique<CDSService>(config, dataDir);
         p->service->connectTimeoutMs = 3000;
         p->service->idleTimeoutMs = 2000;
-        p->object = app_->activeScene()->CreateGameObject("Online" + std::to_string(players_.size()));
+        p->object =
+            app_->activeScene()->CreateGameObject("Online" + std::to_string(players_.size()));
         p->m = AddOnlineModules(*p->object, p->service.get());
         p->m.initialization->checkOnStart = false;
         p->m.auth->emailActivationEnabled = false;
@@ -103,10 +104,13 @@ class OnlineFixture : public ::testing::Test {
     bool StepWhile(Pred busy, double limitSeconds = 30) {
         auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(limitSeconds);
         while (busy()) {
-            if (std::chrono::steady_clock::now() > end) return false;
+            if (std::chrono::steady_clock::now() > end)
+                return false;
             bool any = false;
-            for (auto& p : players_) any = p->service->http().pending() > 0 || any;
-            if (any && !players_.empty()) players_.front()->service->WaitForWork(5);
+            for (auto& p : players_)
+                any = p->service->http().pending() > 0 || any;
+            if (any && !players_.empty())
+                players_.front()->service->WaitForWork(5);
             clock_.Advance(0.016);
             app_->Step();
         }
@@ -124,8 +128,9 @@ class OnlineFixture : public ::testing::Test {
     json Read(Player& p, const std::string& path) {
         json out;
         bool ok = false;
-        EXPECT_TRUE(RunFlow(p.m.users, p.m.users->getDataSnapshotValueTask(
-                                           path, [&](const DataSnapshot& s) { out = s.value(); }, &ok)));
+        EXPECT_TRUE(
+            RunFlow(p.m.users, p.m.users->getDataSnapshotValueTask(
+                                   path, [&](const DataSnapshot& s) { out = s.value(); }, &ok)));
         EXPECT_TRUE(ok) << "read of " << path;
         return out;
     }
@@ -140,7 +145,8 @@ class OnlineFixture : public ::testing::Test {
         std::filesystem::path folder = dir_ / "levels" / name;
         std::filesystem::create_directories(folder);
         std::string data(dataBytes, '\0');
-        for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>((i * 31 + name.size()) % 256);
+        for (size_t i = 0; i < data.size(); ++i)
+            data[i] = static_cast<char>((i * 31 + name.size()) % 256);
         test::WriteAll(folder / "level_data.txt", data);
         test::WriteAll(folder / "ObjectParams.txt", "params of " + name);
         test::WriteAll(folder / "Prefs.txt", "Ground 1");
@@ -164,8 +170,9 @@ class OnlineFixture : public ::testing::Test {
     std::vector<CDSContent> List(Player& p, SearchOptions option, const std::string& text = "",
                                  int amount = CDSContentDatabase::MAX_RESULTS) {
         std::vector<CDSContent> out;
-        EXPECT_TRUE(RunFlow(p.m.main, p.m.main->GetContentListFlow(option, amount, text,
-                                                                   [&](const std::vector<CDSContent>& l) { out = l; })));
+        EXPECT_TRUE(RunFlow(p.m.main, p.m.main->GetContentListFlow(
+                                          option, amount, text,
+                                          [&](const std::vector<CDSContent>& l) { out = l; })));
         return out;
     }
 

@@ -22,7 +22,8 @@ using Clock = std::chrono::steady_clock;
 bool PumpUntilIdle(HttpClient& client, int limitMs = 15000) {
     auto end = Clock::now() + std::chrono::milliseconds(limitMs);
     while (client.pending() > 0) {
-        if (Clock::now() > end) return false;
+        if (Clock::now() > end)
+            return false;
         client.WaitForWork(50);
         client.Pump();
     }
@@ -85,25 +86,31 @@ TEST_F(HttpClientBackendTest, CompletionsRunOnlyInPumpOnThePumpingThread) {
 
 TEST_F(HttpClientBackendTest, FilesStreamUpAndDownWithProgressToTheEnd) {
     std::string bytes(300000, '\0');
-    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7919 % 251);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(i * 7919 % 251);
     test::WriteAll(dir_ / "up.bin", bytes);
     std::string store = base_ + "/v0/b/" + backend_->storageBucket() + "/o";
 
-    HttpRequest up = Req("POST", store + "?name=" + UrlEncode("Levels/u1/big.bin"), {"Authorization: Firebase test:u1"});
+    HttpRequest up = Req("POST", store + "?name=" + UrlEncode("Levels/u1/big.bin"),
+                         {"Authorization: Firebase test:u1"});
     up.uploadFile = dir_ / "up.bin";
     HttpProgress last;
     HttpResponse upReply;
-    client_.Send(up, [&](HttpResponse r) { upReply = std::move(r); }, [&](const HttpProgress& p) { last = p; });
+    client_.Send(
+        up, [&](HttpResponse r) { upReply = std::move(r); },
+        [&](const HttpProgress& p) { last = p; });
     ASSERT_TRUE(PumpUntilIdle(client_));
     ASSERT_EQ(upReply.status, 200) << upReply.body << upReply.error;
     EXPECT_EQ(last.uploaded, static_cast<int64_t>(bytes.size()));
 
     HttpRequest down = Req("GET", store + "/" + UrlEncode("Levels/u1/big.bin") + "?alt=media",
-                     {"Authorization: Firebase test:u1"});
+                           {"Authorization: Firebase test:u1"});
     down.downloadFile = dir_ / "down.bin";
     HttpProgress got;
     HttpResponse downReply;
-    client_.Send(down, [&](HttpResponse r) { downReply = std::move(r); }, [&](const HttpProgress& p) { got = p; });
+    client_.Send(
+        down, [&](HttpResponse r) { downReply = std::move(r); },
+        [&](const HttpProgress& p) { got = p; });
     ASSERT_TRUE(PumpUntilIdle(client_));
     ASSERT_TRUE(downReply.ok()) << downReply.status << downReply.error;
     EXPECT_TRUE(downReply.body.empty());
@@ -124,8 +131,9 @@ TEST_F(HttpClientBackendTest, FilesStreamUpAndDownWithProgressToTheEnd) {
 TEST_F(HttpClientBackendTest, ManyRequestsAtOnceAllComplete) {
     int done = 0;
     for (int i = 0; i < 40; ++i) {
-        client_.Send(Req("PUT", base_ + "/n/" + std::to_string(i) + ".json?auth=test:u1", {}, std::to_string(i)),
-                      [&](HttpResponse r) { done += r.status == 200; });
+        client_.Send(Req("PUT", base_ + "/n/" + std::to_string(i) + ".json?auth=test:u1", {},
+                         std::to_string(i)),
+                     [&](HttpResponse r) { done += r.status == 200; });
     }
     ASSERT_TRUE(PumpUntilIdle(client_));
     EXPECT_EQ(done, 40);
@@ -139,7 +147,9 @@ class HttpClientFaultTest : public ::testing::Test {
 };
 
 TEST_F(HttpClientFaultTest, ADroppedDownloadFailsAndLeavesNoFile) {
-    server_.Set("/cut", {"HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" + std::string(5000, 'x'), false});
+    server_.Set(
+        "/cut",
+        {"HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" + std::string(5000, 'x'), false});
     HttpRequest r = Req("GET", server_.baseUrl() + "/cut");
     r.downloadFile = dir_.path() / "level.bin";
     HttpResponse reply = Fetch(client_, r);
@@ -166,8 +176,11 @@ TEST_F(HttpClientFaultTest, AStalledServerFailsWithinTheIdleLimit) {
 }
 
 TEST_F(HttpClientFaultTest, GarbageAnswersArriveAsTheyAreForTheCallerToRefuse) {
-    server_.Set("/html", {ScriptedHttpServer::Answer(200, "text/html", "<html>oops</html>"), false});
-    server_.Set("/500", {ScriptedHttpServer::Answer(500, "application/json", "{\"error\":\"boom\"}"), false});
+    server_.Set("/html",
+                {ScriptedHttpServer::Answer(200, "text/html", "<html>oops</html>"), false});
+    server_.Set(
+        "/500",
+        {ScriptedHttpServer::Answer(500, "application/json", "{\"error\":\"boom\"}"), false});
     server_.Set("/nonsense", {"this is not http\r\n\r\n", false});
     HttpResponse html = Fetch(client_, Req("GET", server_.baseUrl() + "/html"));
     EXPECT_EQ(html.status, 200);
@@ -179,7 +192,9 @@ TEST_F(HttpClientFaultTest, GarbageAnswersArriveAsTheyAreForTheCallerToRefuse) {
 }
 
 TEST_F(HttpClientFaultTest, OversizedAnswersAreCutOff) {
-    server_.Set("/big", {ScriptedHttpServer::Answer(200, "application/json", std::string(200000, 'a')), false});
+    server_.Set(
+        "/big",
+        {ScriptedHttpServer::Answer(200, "application/json", std::string(200000, 'a')), false});
     HttpRequest r = Req("GET", server_.baseUrl() + "/big");
     r.maxBodyBytes = 1000;
     HttpResponse reply = Fetch(client_, r);
@@ -191,7 +206,8 @@ TEST_F(HttpClientFaultTest, CancelEndsARunningRequestAtOnce) {
     server_.Set("/silent", {"", true});
     HttpResponse reply;
     auto start = Clock::now();
-    HttpRequestId id = client_.Send(Req("GET", server_.baseUrl() + "/silent"), [&](HttpResponse r) { reply = r; });
+    HttpRequestId id =
+        client_.Send(Req("GET", server_.baseUrl() + "/silent"), [&](HttpResponse r) { reply = r; });
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     client_.Cancel(id);
     ASSERT_TRUE(PumpUntilIdle(client_, 3000));
@@ -220,7 +236,8 @@ TEST(HttpClientLifetimeTest, DestroyingTheClientWithRequestsRunningDoesNotHang) 
     auto start = Clock::now();
     {
         HttpClient client;
-        for (int i = 0; i < 5; ++i) client.Send(Req("GET", server.baseUrl() + "/silent"), [](HttpResponse) {});
+        for (int i = 0; i < 5; ++i)
+            client.Send(Req("GET", server.baseUrl() + "/silent"), [](HttpResponse) {});
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 3.0);
