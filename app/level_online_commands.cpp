@@ -112,6 +112,18 @@ class Session {
     }
 };
 
+// Text from the database as the terminal may show it: control characters (escape sequences
+// that would move the cursor or retitle the window) become "?".
+std::string Shown(const std::string& text) {
+    std::string out = text;
+    for (char& ch : out) {
+        unsigned char c = static_cast<unsigned char>(ch);
+        if (c < 0x20 || c == 0x7f)
+            ch = '?';
+    }
+    return out;
+}
+
 std::string Stars(const CDSContent& c) {
     char buf[64];
     if (c.ratingCount == 0)
@@ -128,8 +140,8 @@ void PrintLevels(std::vector<CDSContent> levels) {
         return;
     }
     for (const auto& c : levels)
-        std::cout << c.contentName << "  by " << c.creatorName << "  " << Stars(c) << "  ["
-                  << c.contentID << "]\n";
+        std::cout << Shown(c.contentName) << "  by " << Shown(c.creatorName) << "  " << Stars(c)
+                  << "  [" << Shown(c.contentID) << "]\n";
 }
 
 // The record of a published level, or nullopt (with the reason printed).
@@ -276,12 +288,12 @@ int Run(const std::vector<std::string>& args, const std::string& server, const f
         bool done = false;
         s.Run(main, main->DownloadContentFlow(*level, args[2], [&] { done = true; }));
         if (!done) {
-            std::cerr << "varnhold-level: " << level->contentName << " was not downloaded. "
+            std::cerr << "varnhold-level: " << Shown(level->contentName) << " was not downloaded. "
                       << main->lastFailure << "\n";
             return kFailed;
         }
-        std::cout << "Downloaded " << level->contentName << " by " << level->creatorName << " into "
-                  << args[2] << "\n";
+        std::cout << "Downloaded " << Shown(level->contentName) << " by "
+                  << Shown(level->creatorName) << " into " << args[2] << "\n";
         return 0;
     }
     if (cmd == "rate") {
@@ -300,22 +312,22 @@ int Run(const std::vector<std::string>& args, const std::string& server, const f
                       << "\n";
             return kFailed;
         }
-        std::cout << "Rated " << level->contentName << " " << score
+        std::cout << "Rated " << Shown(level->contentName) << " " << score
                   << (score == 1 ? " star\n" : " stars\n");
         return 0;
     }
     if (cmd == "unpublish") {
         if (level->creatorID != s.m.auth->getUserID()) {
-            std::cerr << "varnhold-level: " << level->contentName << " is not your level\n";
+            std::cerr << "varnhold-level: " << Shown(level->contentName) << " is not your level\n";
             return kFailed;
         }
         s.Run(main, main->RemoveContentFlow(*level));
         if (failures > 0) {
-            std::cerr << "varnhold-level: " << level->contentName
+            std::cerr << "varnhold-level: " << Shown(level->contentName)
                       << " was only partly unpublished\n";
             return kFailed;
         }
-        std::cout << "Unpublished " << level->contentName << "\n";
+        std::cout << "Unpublished " << Shown(level->contentName) << "\n";
         return 0;
     }
     return Usage("unknown command " + cmd);
