@@ -260,7 +260,7 @@ Routine CDSAuth::ReloadUserFlow(bool* ok) {
     bool wasVerified = s->currentUser()->emailVerified;
     s->UpdateCurrentUser([&](CDSAccount& a) {
         a.email = Text(u, "email");
-        a.displayName = ClipUtf8(Text(u, "displayName"), kMaxNameChars);
+        a.displayName = ClipForDatabase(Text(u, "displayName"), kMaxNameChars);
         a.emailVerified = u.contains("emailVerified") && u["emailVerified"].is_boolean() &&
                           u["emailVerified"].get<bool>();
     });
@@ -330,7 +330,7 @@ Routine CDSAuth::RegisterWithEmailFlow(std::string email, std::string password,
         onRegistrationFailed->Raise(failure->code);
     }
     CDSPrefs::SetEmail(email);
-    CDSPrefs::SetNickname(ClipUtf8(nickname, kMaxNameChars));
+    CDSPrefs::SetNickname(ClipForDatabase(nickname, kMaxNameChars));
     if (failure || !svc() || !svc()->currentUser())
         co_return;
     std::string uid = getUserID(), mail = getCurrentEmail();
@@ -389,7 +389,7 @@ void CDSAuth::ChangeUsername(std::string newName, bool updateReferences) {
 }
 
 Routine CDSAuth::ChangeUsernameFlow(std::string newName, bool updateReferences) {
-    newName = ClipUtf8(newName, kMaxNameChars);
+    newName = ClipForDatabase(newName, kMaxNameChars);
     if (updateReferences)
         onUpdateProfileStarted->Raise();
     std::string token;

@@ -188,9 +188,9 @@ Routine CDSContentDatabase::AddContentTask(int64_t indexNumber, std::string cont
     CDSContent c;
     c.indexNumber = indexNumber;
     c.contentID = contentID;
-    c.contentName = ClipUtf8(contentName, kMaxNameChars);
+    c.contentName = ClipForDatabase(contentName, kMaxNameChars);
     c.creatorID = userId();
-    c.creatorName = ClipUtf8(CDSPrefs::GetNickname(), kMaxNameChars);
+    c.creatorName = ClipForDatabase(CDSPrefs::GetNickname(), kMaxNameChars);
     c.filePathes = std::move(filePathes);
     c.previewPath = std::move(previewPath);
     Log::Info("PATHES: ", c.filePathes.size());
@@ -200,7 +200,7 @@ Routine CDSContentDatabase::AddContentTask(int64_t indexNumber, std::string cont
 Routine CDSContentDatabase::UpdateContentTask(std::string contentID, std::string contentName,
                                               std::vector<std::string> filePathes,
                                               std::string previewPath, bool* ok) {
-    nlohmann::json update{{"contentName", ClipUtf8(contentName, kMaxNameChars)},
+    nlohmann::json update{{"contentName", ClipForDatabase(contentName, kMaxNameChars)},
                           {"filePathes", filePathes},
                           {"previewPath", previewPath}};
     co_await updateChildrenValueTask(ListRef(contentID), std::move(update), ok);
@@ -243,7 +243,7 @@ Routine CDSContentDatabase::UpdateCreatorNameForAllContent(std::string newName) 
     co_await GetContentListFromDatabaseCoroutine(
         SearchOptions::OwnContent, 0, "", -1, -1,
         [&](const std::vector<CDSContent>& l) { own = l; });
-    std::string name = ClipUtf8(newName, kMaxNameChars);
+    std::string name = ClipForDatabase(newName, kMaxNameChars);
     for (const auto& c : own)
         co_await setValueTask(ListRef(c.contentID) + "/creatorName", name);
 }

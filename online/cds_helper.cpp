@@ -45,6 +45,15 @@ std::string ClipUtf8(std::string_view text, size_t maxChars) {
     return std::string(text);
 }
 
+std::string ClipForDatabase(std::string_view text, size_t maxLength) {
+    if (text.size() <= maxLength)
+        return std::string(text);
+    size_t end = maxLength;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+        --end;
+    return std::string(text.substr(0, end));
+}
+
 bool CDSHelper::isValidEmail(std::string_view email) {
     return email.find('@') != std::string_view::npos && email.find('.') != std::string_view::npos;
 }

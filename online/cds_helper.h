@@ -46,7 +46,11 @@ class CDSHelper {
     static void SetDeviceIdForTests(std::string id);
 };
 
-// Cuts UTF-8 text to at most `maxChars` code points (the length the database rules count).
+// Cuts UTF-8 text to at most `maxChars` code points.
 std::string ClipUtf8(std::string_view text, size_t maxChars);
+// Cuts UTF-8 text, at a character boundary, to at most `maxLength` bytes: within the limit of a
+// rule's "length" whether it counts characters, UTF-16 units (Firebase) or bytes (the embedded
+// backend today).
+std::string ClipForDatabase(std::string_view text, size_t maxLength);
 
 }  // namespace vh::online

@@ -10,7 +10,7 @@
 namespace vh::online {
 
 bool CDSMain::IsPublishableName(const std::string& name) {
-    if (name.empty() || name.size() > kMaxNameChars * 4 || ClipUtf8(name, kMaxNameChars) != name)
+    if (name.empty() || ClipForDatabase(name, kMaxNameChars) != name)
         return false;
     for (unsigned char c : name)
         if (c < 0x20 || c == 0x7f || c == '.' || c == '$' || c == '#' || c == '[' || c == ']' ||

@@ -96,7 +96,7 @@ class CDSMain : public Component, public CDSServiceUser, public SingleInstance<C
     Routine RefreshUserStatsFlow();
 
     // Whether a level name can become part of a database key (no ".", "$", "#", "[", "]",
-    // "/", control characters) and fits the records.
+    // "/", control characters) and fits the records (200 bytes of UTF-8).
     static bool IsPublishableName(const std::string& name);
 
   private:

@@ -64,20 +64,21 @@ Routine CDSUsersDatabase::CheckUserExists(std::string userID,
 Routine CDSUsersDatabase::AddNewUser(std::string userID, std::string name, std::string email,
                                      bool* ok) {
     CDSUser user;
-    user.username = ClipUtf8(name, kMaxNameChars);
-    user.email = ClipUtf8(email, kMaxEmailChars);
+    user.username = ClipForDatabase(name, kMaxNameChars);
+    user.email = ClipForDatabase(email, kMaxEmailChars);
     co_await setRawJSONValueTask(Ref(userID), user.ToJson().dump(), ok);
 }
 
 Routine CDSUsersDatabase::UpdateUser(std::string userID, std::string username, std::string email,
                                      bool* ok) {
-    nlohmann::json update{{"email", ClipUtf8(email, kMaxEmailChars)},
-                          {"username", ClipUtf8(username, kMaxNameChars)}};
+    nlohmann::json update{{"email", ClipForDatabase(email, kMaxEmailChars)},
+                          {"username", ClipForDatabase(username, kMaxNameChars)}};
     co_await updateChildrenValueTask(Ref(userID), std::move(update), ok);
 }
 
 Routine CDSUsersDatabase::UpdateUsername(std::string username, bool* ok) {
-    co_await setValueTask(Ref(userId() + "/username"), ClipUtf8(username, kMaxNameChars), ok);
+    co_await setValueTask(Ref(userId() + "/username"), ClipForDatabase(username, kMaxNameChars),
+                          ok);
 }
 
 Routine CDSUsersDatabase::ChangeUserRank(std::string userID, int64_t points, bool* ok) {

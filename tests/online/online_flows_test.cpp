@@ -411,3 +411,23 @@ TEST_F(OnlineFlowsTest, TheStartUpCheckPassesAndHandsOverToTheSignInRestore) {
 
 }  // namespace
 }  // namespace vh::online::testing
+
+namespace vh::online::testing {
+namespace {
+
+TEST_F(OnlineFlowsTest, ALongNicknameInAnyScriptIsCutToWhatTheRulesTakeAndTheLevelStillGoesOnline) {
+    Player& p = AddPlayer();
+    std::string name;
+    for (int i = 0; i < 150; ++i)
+        name += "\xd0\x96";  // 150 characters, 300 bytes
+    SignUp(p, "zed@example.com", name);
+    json user = Read(p, "users/" + p.uid());
+    ASSERT_TRUE(user.is_object()) << "the record was written";
+    std::string stored = user["username"];
+    EXPECT_EQ(stored, name.substr(0, 200));
+    ASSERT_TRUE(Upload(p, MakeLevelFolder("Long"), "Long"));
+    EXPECT_EQ(List(p, SearchOptions::OwnContent).at(0).creatorName, stored);
+}
+
+}  // namespace
+}  // namespace vh::online::testing

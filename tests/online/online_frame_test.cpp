@@ -64,6 +64,10 @@ TEST(CDSHelperTest, SmallRules) {
     EXPECT_FLOAT_EQ(CDSHelper::getAverageRating(7, 2), 3.5f);
     EXPECT_EQ(CDSHelper::getCreatorID("uid_level_one"), "uid");
     EXPECT_EQ(ClipUtf8("\xd0\x96\xd0\x96\xd0\x96", 2), "\xd0\x96\xd0\x96");
+    // Never half a character, and never over the limit in any unit a rule may count.
+    EXPECT_EQ(ClipForDatabase("\xd0\x96\xd0\x96\xd0\x96", 5), "\xd0\x96\xd0\x96");
+    EXPECT_EQ(ClipForDatabase("ab\xf0\x9f\x98\x80", 5), "ab");
+    EXPECT_EQ(ClipForDatabase("abc", 3), "abc");
 }
 
 TEST(CDSPrefsTest, NicknameFallsBackToTheStableDeviceNameAndNumbersAreDecimalText) {
