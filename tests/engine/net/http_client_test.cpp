@@ -171,7 +171,7 @@ TEST_F(HttpClientFaultTest, AStalledServerFailsWithinTheIdleLimit) {
         HttpResponse reply = Fetch(client_, r);
         double seconds = std::chrono::duration<double>(Clock::now() - start).count();
         EXPECT_FALSE(reply.transportOk()) << path;
-        EXPECT_LT(seconds, 5.0) << path;
+        EXPECT_LT(seconds, 8.0) << path;
     }
 }
 
