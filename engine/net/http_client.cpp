@@ -2,12 +2,14 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -46,6 +48,7 @@ struct HttpClient::Impl {
         Impl* impl = nullptr;
         bool hasProgress = false;
         HttpProgress lastProgress;
+        std::optional<HttpProgress> finalProgress;
         Completion done;
     };
     struct NewRequest {
@@ -236,6 +239,13 @@ void HttpClient::Impl::Finish(Transfer& t, CURLcode code) {
     curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
     if (code == CURLE_OK) {
         t.response.status = static_cast<int>(status);
+        // libcurl need not report the last bytes before it finishes: the final count goes
+        // with the completion.
+        curl_off_t down = 0, up = 0;
+        curl_easy_getinfo(t.easy, CURLINFO_SIZE_DOWNLOAD_T, &down);
+        curl_easy_getinfo(t.easy, CURLINFO_SIZE_UPLOAD_T, &up);
+        t.finalProgress = HttpProgress{up, std::max<int64_t>(up, t.lastProgress.uploadTotal), down,
+                                       std::max<int64_t>(down, t.lastProgress.downloadTotal)};
     } else if (t.tooLarge) {
         t.response.error = "the answer is too large";
     } else if (t.downloadFailed) {
@@ -277,9 +287,16 @@ void HttpClient::Impl::Complete(Transfer& t) {
     }
     {
         std::lock_guard lock(mutex);
+        ProgressCallback progress;
+        auto it = progressCallbacks.find(t.id);
+        if (it != progressCallbacks.end() && t.finalProgress)
+            progress = std::move(it->second);
         progressCallbacks.erase(t.id);
         progressReports.erase(t.id);
-        queue.push_back([done = std::move(t.done), response = std::move(t.response)]() mutable {
+        queue.push_back([done = std::move(t.done), response = std::move(t.response),
+                         progress = std::move(progress), last = t.finalProgress]() mutable {
+            if (progress && last)
+                progress(*last);
             if (done)
                 done(std::move(response));
         });
