@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/level_online_commands.h"
 #include "app/varnhold_level_commands.h"
 #include "engine/core/log.h"
 #include "engine/io/jpeg.h"
@@ -257,6 +258,13 @@ level has to be won again before it can be uploaded. check reports
 records the game would skip or cannot place as warnings and exits 0; a file
 that cannot be read is an error.
 
+Online commands, against the embedded backend or a Firebase project:
+  varnhold-level [--server URL | --online-config FILE] --email E [--data-dir DIR]
+      publish FOLDER | list best|new|mine | search TEXT | download ID FOLDER |
+      rate ID 1..5 | unpublish ID
+  The password comes from VARNHOLD_PASSWORD or a prompt, never the command line
+  (docs/online-client.md).
+
 Exit status: 0 done, 1 bad input or a file that cannot be used, 2 bad usage.
 )";
     return text;
@@ -276,6 +284,8 @@ int main(int argc, char** argv) {
         std::cout << "varnhold-level " << VARNHOLD_VERSION << "\n";
         return 0;
     }
+    if (int status = vh::app::RunOnlineCommand(argc, argv); status >= 0)
+        return status;
     for (const auto& c : commands) {
         if (args.empty() || args[0] != c.name)
             continue;

@@ -3,26 +3,29 @@
 #include "engine/core/log.h"
 #include "engine/loc/localization.h"
 
-namespace vh {
+namespace vh::online {
 
 const CDSMessages& CDSMessages::Default() {
     static const CDSMessages table = [] {
         CDSMessages m;
-        using E = EventType;
         m.messages = {
-            {"MissingEmail", E::MissingEmail, "Enter your e-mail"},
-            {"MissingPassword", E::MissingPassword, "Enter your password"},
-            {"InvalidEmail", E::InvalidEmail, "Invalid e-mail"},
-            {"PasswordMismatch", E::PasswordMismatch, "Passwords do not match"},
-            {"WeakPassword", E::WeakPassword, "Weak password"},
-            {"UserNotFound", E::UserNotFound, "User not found"},
-            {"DefaultAuthError", E::DefaultAuthError, "Something went wrong"},
-            {"EmailVerificationRequired", E::EmailVerificationRequired, "Verify your e-mail"},
-            {"WrongPassword", E::WrongPassword, "Wrong password"},
-            {"TooManyRequests", E::TooManyRequests, "Too many requests"},
-            {"ResetPassword", E::ResetPassword, "Password reset mail sent"},
-            {"UploadLimitExceeded", E::UploadLimitExceeded, "Upload limit reached"},
-            {"FirstEnemySpawn", E::FirstEnemySpawn, "Enemy spawn point placed"},
+            {"MissingEmail", EventType::MissingEmail, "Enter your e-mail."},
+            {"MissingPassword", EventType::MissingPassword, "Enter your password."},
+            {"InvalidEmail", EventType::InvalidEmail, "That e-mail address is not valid."},
+            {"PasswordMismatch", EventType::PasswordMismatch, "The passwords differ."},
+            {"WeakPassword", EventType::WeakPassword, "The password is too weak."},
+            {"UserNotFound", EventType::UserNotFound, "No account has that e-mail."},
+            {"DefaultAuthError", EventType::DefaultAuthError,
+             "Something went wrong. Try again later."},
+            {"EmailVerificationRequired", EventType::EmailVerificationRequired,
+             "Confirm your e-mail first."},
+            {"WrongPassword", EventType::WrongPassword, "Wrong password."},
+            {"TooManyRequests", EventType::TooManyRequests, "Too many tries. Wait a little."},
+            {"ResetPassword", EventType::ResetPassword, "A password reset link is on its way."},
+            {"UploadLimitExceeded", EventType::UploadLimitExceeded,
+             "Daily upload limit reached. Next upload in"},
+            {"FirstEnemySpawn", EventType::FirstEnemySpawn,
+             "You placed the first enemy spawn point."},
         };
         return m;
     }();
@@ -30,52 +33,47 @@ const CDSMessages& CDSMessages::Default() {
 }
 
 std::string CDSMessages::Get(EventType type) const {
-    for (const Message& m : messages)
+    for (const auto& m : messages) {
         if (m.eventType == type) {
             Log::Info("mes: ", m.name);
             return Localization::Get("CDS/" + m.name);
         }
+    }
     return "";
 }
 
 std::string CDSMessages::Get(int type) const {
-    for (const Message& m : messages)
+    for (const auto& m : messages)
         if (static_cast<int>(m.eventType) == type)
             return Localization::Get("CDS/" + m.name);
     return "";
 }
 
-std::string CDSMessages::GetAuthError(int errorCode) const {
-    EventType type = EventType::DefaultAuthError;
+CDSMessages::EventType CDSMessages::AuthErrorKind(int errorCode) {
     switch (errorCode) {
         case 11:
-            type = EventType::InvalidEmail;
-            break;
+            return EventType::InvalidEmail;
         case 12:
-            type = EventType::WrongPassword;
-            break;
+            return EventType::WrongPassword;
         case 13:
-            type = EventType::TooManyRequests;
-            break;
+            return EventType::TooManyRequests;
         case 14:
-            type = EventType::UserNotFound;
-            break;
+            return EventType::UserNotFound;
         case 23:
-            type = EventType::WeakPassword;
-            break;
+            return EventType::WeakPassword;
         case 37:
-            type = EventType::MissingEmail;
-            break;
+            return EventType::MissingEmail;
         case 38:
-            type = EventType::MissingPassword;
-            break;
+            return EventType::MissingPassword;
         case 74:
-            type = EventType::EmailVerificationRequired;
-            break;
+            return EventType::EmailVerificationRequired;
         default:
-            break;
+            return EventType::DefaultAuthError;
     }
-    return Get(type);
 }
 
-}  // namespace vh
+std::string CDSMessages::GetAuthError(int errorCode) const {
+    return Get(AuthErrorKind(errorCode));
+}
+
+}  // namespace vh::online

@@ -1,16 +1,15 @@
 #pragma once
-// CDSMessages: the online service's texts for the player. Each entry names a message kind and
-// the localisation term "CDS/" + name that holds its text; authentication error numbers map onto
-// the kinds. The notice box (UINotification) shows what it returns.
+// CDSMessages: the table of the online service's texts for the player. Each entry's name forms
+// the localisation term "CDS/" + name; an authentication error number maps to one entry.
 
 #include <string>
 #include <vector>
 
-namespace vh {
+namespace vh::online {
 
 class CDSMessages {
   public:
-    enum class EventType : int {
+    enum class EventType : int32_t {
         MissingEmail = 0,
         MissingPassword = 1,
         InvalidEmail = 2,
@@ -28,21 +27,22 @@ class CDSMessages {
     struct Message {
         std::string name;
         EventType eventType;
-        std::string text;  // kept with the entry, not shown: the table's text is
+        std::string text;  // kept with the entry, not shown: the translation is data
     };
 
-    // The game's table: one entry per kind, named after it.
+    // The entries the game ships, one per kind.
     static const CDSMessages& Default();
 
-    // The localised text of the first entry of `type` (logging "mes: " and its name), or "".
+    // The localised "CDS/" + name of the first entry of that kind (logged as "mes: " + name);
+    // "" when there is none.
     std::string Get(EventType type) const;
-    // The same for a kind given by number, without the log line; "" for a kind not in the table.
+    // The same without the log, by number.
     std::string Get(int type) const;
-    // The text for a Firebase Authentication error number; unknown numbers (and -1) give the
-    // DefaultAuthError text.
+    // The text for an authentication error number; unknown numbers give DefaultAuthError's.
     std::string GetAuthError(int errorCode) const;
+    static EventType AuthErrorKind(int errorCode);
 
     std::vector<Message> messages;
 };
 
-}  // namespace vh
+}  // namespace vh::online

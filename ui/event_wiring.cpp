@@ -8,11 +8,31 @@
 namespace vh {
 namespace {
 
+// The listener component of each channel type.
+template <class... A>
+struct ListenerOf;
+template <>
+struct ListenerOf<> {
+    using type = online::CDSEventListener;
+};
+template <>
+struct ListenerOf<int> {
+    using type = online::CDSIntEventListener;
+};
+template <>
+struct ListenerOf<float> {
+    using type = online::CDSFloatEventListener;
+};
+template <>
+struct ListenerOf<const std::string&> {
+    using type = online::CDSStringEventListener;
+};
+
 template <class... A, class F>
-int Bind(GameObject& host, const std::shared_ptr<CDSChannel<A...>>& channel, F response) {
+int Bind(GameObject& host, const std::shared_ptr<online::CDSChannel<A...>>& channel, F response) {
     if (!channel)
         return 0;
-    auto* listener = host.AddComponent<CDSChannelListener<A...>>();
+    auto* listener = host.AddComponent<typename ListenerOf<A...>::type>();
     listener->SetChannel(channel);
     listener->Response.AddListener(response);
     return 1;

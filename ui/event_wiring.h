@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "online/cds_event.h"
+#include "online/cds_events.h"
 
 namespace vh {
 
@@ -22,20 +22,21 @@ class UINotification;
 
 struct ServiceChannels {
     // CDSMain
-    std::shared_ptr<CDSStringEvent> onContentUploadStarted, onContentUploadFinished,
+    std::shared_ptr<online::CDSStringEvent> onContentUploadStarted, onContentUploadFinished,
         onContentUploadFailed, onContentDownloadStarted, onContentDownloadFinished,
         onContentRemoveStarted, onContentRemoveFinished;
-    std::shared_ptr<CDSFloatEvent> onContentUploadProgressChanged, onContentDownloadProgressChanged;
-    std::shared_ptr<CDSEvent> onGetContentInfoStarted, onGetContentInfoFinished,
+    std::shared_ptr<online::CDSFloatEvent> onContentUploadProgressChanged,
+        onContentDownloadProgressChanged;
+    std::shared_ptr<online::CDSEvent> onGetContentInfoStarted, onGetContentInfoFinished,
         onRateContentStarted, onRateContentFinished, userStatsUpdated;
     // CDSAuth
-    std::shared_ptr<CDSEvent> onLoginStarted, onLoginCompleted, onRegistrationStarted,
+    std::shared_ptr<online::CDSEvent> onLoginStarted, onLoginCompleted, onRegistrationStarted,
         onRegistrationCompleted, onEmailVerificationSent, onResetPasswordCompleted,
         onUpdateProfileStarted, onUpdateProfileCompleted;
-    std::shared_ptr<CDSIntEvent> onLoginFailed, onRegistrationFailed, onResetPasswordFailed,
+    std::shared_ptr<online::CDSIntEvent> onLoginFailed, onRegistrationFailed, onResetPasswordFailed,
         onEmailVerificationSendFailed;
     // Each database module's failure channel (error number, -1 when there is none).
-    std::vector<std::shared_ptr<CDSIntEvent>> onDatabaseRequestFailed;
+    std::vector<std::shared_ptr<online::CDSIntEvent>> onDatabaseRequestFailed;
 };
 
 struct ServiceScreens {

@@ -13,7 +13,7 @@ void UINotification::ShowText(const std::string& text) {
     UIMenu::Show();
 }
 
-void UINotification::Show(CDSMessages::EventType type) {
+void UINotification::Show(online::CDSMessages::EventType type) {
     ShowText(messages->Get(type));
 }
 void UINotification::Show(int type) {
@@ -24,19 +24,19 @@ void UINotification::ShowAuthError(int errorCode) {
 }
 
 void UINotification::ShowEmailVerificationWarning() {
-    ShowText(messages->Get(CDSMessages::EventType::EmailVerificationRequired));
+    ShowText(messages->Get(online::CDSMessages::EventType::EmailVerificationRequired));
 }
 
 void UINotification::ShowResetPasswordWarning() {
-    ShowText(messages->Get(CDSMessages::EventType::ResetPassword));
+    ShowText(messages->Get(online::CDSMessages::EventType::ResetPassword));
 }
 
 void UINotification::ShowDatabaseError(int) {
-    ShowText(messages->Get(CDSMessages::EventType::DefaultAuthError));
+    ShowText(messages->Get(online::CDSMessages::EventType::DefaultAuthError));
 }
 
 void UINotification::ShowLimitExceededWarning(long long secondsToWait) {
-    ShowText(messages->Get(CDSMessages::EventType::UploadLimitExceeded) + " " +
+    ShowText(messages->Get(online::CDSMessages::EventType::UploadLimitExceeded) + " " +
              FormatWait(secondsToWait));
 }
 

@@ -16,11 +16,11 @@ class Text;
 class UINotification : public UIMenu, public SingleInstance<UINotification> {
   public:
     // The message table; the game's default unless the scene sets another.
-    const CDSMessages* messages = &CDSMessages::Default();
+    const online::CDSMessages* messages = &online::CDSMessages::Default();
     Text* notificationText = nullptr;
 
     using UIMenu::Show;
-    void Show(CDSMessages::EventType type);
+    void Show(online::CDSMessages::EventType type);
     // An empty notice for a kind the table does not hold.
     void Show(int type);
     void ShowAuthError(int errorCode);

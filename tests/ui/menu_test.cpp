@@ -188,7 +188,7 @@ TEST_F(NoticeTest, EveryMessageFormShowsItsText) {
     EXPECT_EQ(text->text(), Localization::Get("CDS/ResetPassword"));
     notice->ShowEmailVerificationWarning();
     EXPECT_EQ(text->text(), Localization::Get("CDS/EmailVerificationRequired"));
-    notice->Show(CDSMessages::EventType::FirstEnemySpawn);
+    notice->Show(online::CDSMessages::EventType::FirstEnemySpawn);
     EXPECT_EQ(text->text(), Localization::Get("CDS/FirstEnemySpawn"));
     notice->Show(13);
     EXPECT_EQ(text->text(), "");  // no such kind

@@ -12,7 +12,7 @@
 #include "engine/io/settings_store.h"
 #include "engine/loc/localization.h"
 #include "engine/ui/text.h"
-#include "online/cds_event.h"
+#include "online/cds_events.h"
 #include "test_files.h"
 #include "tests/engine/core/frame_fixture.h"
 #include "ui/event_wiring.h"
@@ -191,6 +191,8 @@ TEST_F(StoreTest, ReviewCounterCountsToTheThirdLevelAndStopsForGood) {
 }
 
 TEST(EventChannel, RaisesLastRegisteredFirstAndOnlyToEnabledListeners) {
+    using online::CDSIntEvent;
+    using online::CDSIntEventListener;
     test::Frames f;
     auto channel = std::make_shared<CDSIntEvent>();
     std::vector<std::string> heard;
@@ -230,6 +232,8 @@ TEST(EventWiring, TheServicesEventsReachTheLoadingScreenAndTheNotice) {
     notice->notificationText = f.scene->CreateGameObject("NoticeText")->AddComponent<Text>();
     notice->HideImmediate();
 
+    using online::CDSIntEvent;
+    using online::CDSStringEvent;
     ServiceChannels c;
     c.onContentUploadStarted = std::make_shared<CDSStringEvent>();
     c.onContentUploadFinished = std::make_shared<CDSStringEvent>();

@@ -1,0 +1,391 @@
+// varnhold-level's online commands, for creators and scripts, over the game's own online modules:
+//   varnhold-level [OPTIONS] publish FOLDER        publish (or re-publish) the level in FOLDER
+//   varnhold-level [OPTIONS] list best|new|mine    the best, the newest, or your own levels
+//   varnhold-level [OPTIONS] search TEXT           levels whose name begins with TEXT
+//   varnhold-level [OPTIONS] download ID FOLDER    fetch a published level into FOLDER
+//   varnhold-level [OPTIONS] rate ID 1..5          rate a level
+//   varnhold-level [OPTIONS] unpublish ID          take one of your levels offline
+// OPTIONS: --server URL (a varnhold-server) or --online-config FILE (a Firebase project or one
+// address per service); without either, the game's own backend in the data dir. --email E signs
+// in; the password comes from VARNHOLD_PASSWORD or is asked for on the terminal, never from the
+// command line (it would show in the process list). --data-dir DIR as for the game.
+// Each prints what a player would see and exits non-zero with the flow's message on failure.
+
+#include "app/level_online_commands.h"
+
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/core/application.h"
+#include "engine/core/game_object.h"
+#include "engine/core/log.h"
+#include "engine/io/app_dir.h"
+#include "level/level_folder.h"
+#include "online/cds_auth.h"
+#include "online/cds_content_database.h"
+#include "online/cds_content_rating_database.h"
+#include "online/cds_initialization.h"
+#include "online/cds_main.h"
+#include "online/cds_online.h"
+#include "online/cds_storage.h"
+#include "online/cds_users_database.h"
+
+namespace vh::app {
+
+namespace {
+
+using namespace vh::online;
+namespace fs = std::filesystem;
+
+constexpr int kFailed = 1;
+constexpr int kUsage = 2;
+
+const char* const kCommands[] = {"publish", "list", "search", "download", "rate", "unpublish"};
+
+int Usage(const std::string& why) {
+    std::cerr << "varnhold-level: " << why << "\n"
+              << "usage: varnhold-level [--server URL | --online-config FILE] --email E "
+                 "[--data-dir DIR] COMMAND\n"
+                 "  publish FOLDER | list best|new|mine | search TEXT | download ID FOLDER | rate "
+                 "ID 1..5 | unpublish ID\n"
+                 "  the password comes from VARNHOLD_PASSWORD or a prompt\n";
+    return kUsage;
+}
+
+std::optional<std::string> ReadPassword() {
+    if (const char* p = std::getenv("VARNHOLD_PASSWORD"))
+        return std::string(p);
+    FILE* tty = std::fopen("/dev/tty", "r+");
+    if (!tty)
+        return std::nullopt;
+    std::fputs("Password: ", tty);
+    std::fflush(tty);
+    termios old{};
+    bool echoOff = tcgetattr(fileno(tty), &old) == 0;
+    if (echoOff) {
+        termios quiet = old;
+        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        tcsetattr(fileno(tty), TCSAFLUSH, &quiet);
+    }
+    std::string line;
+    int c;
+    while ((c = std::fgetc(tty)) != EOF && c != '\n')
+        line += static_cast<char>(c);
+    if (echoOff)
+        tcsetattr(fileno(tty), TCSAFLUSH, &old);
+    std::fputs("\n", tty);
+    std::fclose(tty);
+    return line;
+}
+
+// One program run: the application stepping frames, the connection and the modules.
+class Session {
+  public:
+    Application app;
+    OnlineConnection connection;
+    CDSModules m;
+
+    Session() {
+        app.RegisterScene("Online", [](Scene&) {});
+        app.LoadScene("Online");
+    }
+
+    bool Run(Component* owner, Routine flow, double limitSeconds = 300) {
+        RoutineId id = owner->StartRoutine(std::move(flow));
+        auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(limitSeconds);
+        while (owner->IsRoutineRunning(id)) {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            connection.service()->WaitForWork(10);
+            app.Step();
+        }
+        return true;
+    }
+};
+
+// Text from the database as the terminal may show it: control characters (escape sequences
+// that would move the cursor or retitle the window) become "?".
+std::string Shown(const std::string& text) {
+    std::string out = text;
+    for (char& ch : out) {
+        unsigned char c = static_cast<unsigned char>(ch);
+        if (c < 0x20 || c == 0x7f)
+            ch = '?';
+    }
+    return out;
+}
+
+std::string Stars(const CDSContent& c) {
+    char buf[64];
+    if (c.ratingCount == 0)
+        return "not rated yet";
+    std::snprintf(buf, sizeof buf, "%.1f stars (%lld rating%s)",
+                  CDSHelper::getAverageRating(c.rating, c.ratingCount),
+                  static_cast<long long>(c.ratingCount), c.ratingCount == 1 ? "" : "s");
+    return buf;
+}
+
+void PrintLevels(std::vector<CDSContent> levels) {
+    if (levels.empty()) {
+        std::cout << "No levels.\n";
+        return;
+    }
+    for (const auto& c : levels)
+        std::cout << Shown(c.contentName) << "  by " << Shown(c.creatorName) << "  " << Stars(c)
+                  << "  [" << Shown(c.contentID) << "]\n";
+}
+
+// The record of a published level, or nullopt (with the reason printed).
+std::optional<CDSContent> FindLevel(Session& s, const std::string& id) {
+    std::optional<CDSContent> found;
+    bool ok = false, exists = false;
+    std::string why;
+    s.Run(s.m.content,
+          s.m.content->getDataSnapshotValueTask(
+              s.m.content->Ref(std::string(CDSContentDatabase::CONTENT_LIST_KEY) + "/" + id),
+              [&](const DataSnapshot& snap) {
+                  exists = snap.exists();
+                  if (exists)
+                      found = CDSContent::FromJson(snap.value(), &why);
+              },
+              &ok));
+    if (!ok)
+        std::cerr << "varnhold-level: the level could not be looked up\n";
+    else if (!exists)
+        std::cerr << "varnhold-level: no published level has the id " << id << "\n";
+    else if (!found)
+        std::cerr << "varnhold-level: the level's record is unusable: " << why << "\n";
+    return found;
+}
+
+int Run(const std::vector<std::string>& args, const std::string& server, const fs::path& configFile,
+        const std::string& email, const fs::path& dataDir) {
+    Session s;
+    std::string error;
+    if (!server.empty()) {
+        if (!IsServiceAddress(server))
+            return Usage("--server is not an http or https address: " + server);
+        s.connection.keepSession = false;
+        s.connection.Start(dataDir, BackendConfig::ForServer(server));
+    } else {
+        s.connection.keepSession = false;
+        if (!s.connection.Start(dataDir, configFile, &error)) {
+            std::cerr << "varnhold-level: " << error << "\n";
+            return kFailed;
+        }
+    }
+    GameObject* object = s.app.activeScene()->CreateGameObject("Online");
+    s.m = AddOnlineModules(*object, s.connection.service());
+    s.m.initialization->checkOnStart = false;
+    s.m.auth->emailActivationEnabled = false;
+
+    int failures = 0;
+    CDSCallbackListener<int> dbFail(s.m.content->onDatabaseRequestFailed.get(),
+                                    [&](int) { ++failures; });
+    CDSCallbackListener<int> ratingFail(s.m.ratings->onDatabaseRequestFailed.get(),
+                                        [&](int) { ++failures; });
+    CDSCallbackListener<int> userFail(s.m.users->onDatabaseRequestFailed.get(),
+                                      [&](int) { ++failures; });
+    CDSCallbackListener<int> storageFail(s.m.storage->onStorageRequestFailed.get(),
+                                         [&](int) { ++failures; });
+
+    if (email.empty())
+        return Usage("--email is needed to sign in");
+    std::optional<std::string> password = ReadPassword();
+    if (!password) {
+        std::cerr << "varnhold-level: no password: set VARNHOLD_PASSWORD or run on a terminal\n";
+        return kFailed;
+    }
+    int loginError = 0;
+    CDSCallbackListener<int> loginFail(s.m.auth->onLoginFailed.get(),
+                                       [&](int code) { loginError = code; });
+    if (!s.Run(s.m.auth, s.m.auth->LoginWithEmailFlow(email, *password), 60) || loginError != 0 ||
+        s.m.auth->getUserID().empty()) {
+        std::cerr << "varnhold-level: sign-in failed: " << CDSAuth::AuthErrorName(loginError)
+                  << " (" << loginError << ")\n";
+        return kFailed;
+    }
+    failures = 0;
+
+    const std::string& cmd = args[0];
+    CDSMain* main = s.m.main;
+    if (cmd == "publish") {
+        fs::path folder = fs::path(args[1]);
+        std::error_code ec;
+        if (!fs::is_directory(folder, ec)) {
+            std::cerr << "varnhold-level: " << args[1] << " is not a level folder\n";
+            return kFailed;
+        }
+        // Other players would get whatever is published: the level's files must read back.
+        LevelContents contents;
+        std::string why;
+        if (!LevelFolder::Load(folder.string(), contents, &why)) {
+            std::cerr << "varnhold-level: " << args[1] << " does not hold a readable level: " << why
+                      << "\n";
+            return kFailed;
+        }
+        folder = fs::absolute(folder, ec).lexically_normal();
+        std::string name =
+            (folder.has_filename() ? folder : folder.parent_path()).filename().string();
+        bool finished = false;
+        CDSCallbackListener<const std::string&> done(main->onContentUploadFinished.get(),
+                                                     [&](const std::string&) { finished = true; });
+        std::string path = folder.string();
+        if (path.back() != '/')
+            path += "/";
+        if (!s.Run(main, main->UploadContentFlow(path, name, "Preview"))) {
+            std::cerr << "varnhold-level: the upload did not finish in time\n";
+            return kFailed;
+        }
+        if (!finished) {
+            std::cerr << "varnhold-level: " << name << " was not published. " << main->lastFailure
+                      << "\n";
+            return kFailed;
+        }
+        std::cout << "Published " << name << " as " << main->lastUploadContentID << "\n";
+        return 0;
+    }
+    if (cmd == "list" || cmd == "search") {
+        SearchOptions option = SearchOptions::None;
+        std::string text;
+        if (cmd == "search")
+            text = args[1];
+        else if (args[1] == "best")
+            option = SearchOptions::TopContent;
+        else if (args[1] == "new")
+            option = SearchOptions::NewContent;
+        else if (args[1] == "mine")
+            option = SearchOptions::OwnContent;
+        else
+            return Usage("list takes best, new or mine");
+        std::optional<std::vector<CDSContent>> levels;
+        s.Run(main,
+              main->GetContentListFlow(option, CDSContentDatabase::MAX_RESULTS, text,
+                                       [&](const std::vector<CDSContent>& l) { levels = l; }));
+        if (!levels) {
+            std::cerr << "varnhold-level: the list could not be read\n";
+            return kFailed;
+        }
+        // The best and the newest first, as the browser shows them.
+        if (option == SearchOptions::TopContent || option == SearchOptions::NewContent)
+            std::reverse(levels->begin(), levels->end());
+        PrintLevels(*levels);
+        return 0;
+    }
+    std::optional<CDSContent> level = FindLevel(s, args[1]);
+    if (!level)
+        return kFailed;
+    if (cmd == "download") {
+        bool done = false;
+        s.Run(main, main->DownloadContentFlow(*level, args[2], [&] { done = true; }));
+        if (!done) {
+            std::cerr << "varnhold-level: " << Shown(level->contentName) << " was not downloaded. "
+                      << main->lastFailure << "\n";
+            return kFailed;
+        }
+        std::cout << "Downloaded " << Shown(level->contentName) << " by "
+                  << Shown(level->creatorName) << " into " << args[2] << "\n";
+        return 0;
+    }
+    if (cmd == "rate") {
+        char* end = nullptr;
+        long score = std::strtol(args[2].c_str(), &end, 10);
+        if (args[2].empty() || *end || score < 1 || score > 5)
+            return Usage("a rating is 1 to 5 stars");
+        if (level->creatorID == s.m.auth->getUserID()) {
+            std::cerr << "varnhold-level: you cannot rate your own level\n";
+            return kFailed;
+        }
+        bool rated = false;
+        s.Run(main, main->RateContentFlow(*level, score, [&] { rated = true; }));
+        if (!rated || failures > 0) {
+            std::cerr << "varnhold-level: the rating was not fully stored. " << main->lastFailure
+                      << "\n";
+            return kFailed;
+        }
+        std::cout << "Rated " << Shown(level->contentName) << " " << score
+                  << (score == 1 ? " star\n" : " stars\n");
+        return 0;
+    }
+    if (cmd == "unpublish") {
+        if (level->creatorID != s.m.auth->getUserID()) {
+            std::cerr << "varnhold-level: " << Shown(level->contentName) << " is not your level\n";
+            return kFailed;
+        }
+        s.Run(main, main->RemoveContentFlow(*level));
+        if (failures > 0) {
+            std::cerr << "varnhold-level: " << Shown(level->contentName)
+                      << " was only partly unpublished\n";
+            return kFailed;
+        }
+        std::cout << "Unpublished " << Shown(level->contentName) << "\n";
+        return 0;
+    }
+    return Usage("unknown command " + cmd);
+}
+
+}  // namespace
+
+int RunOnlineCommand(int argc, char** argv) {
+    std::string server, email;
+    fs::path configFile, dataDir;
+    std::vector<std::string> args;
+    bool online = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        auto value = [&](std::string* out) -> bool {
+            if (i + 1 >= argc)
+                return false;
+            *out = argv[++i];
+            return true;
+        };
+        std::string v;
+        if (a == "--server" || a == "--online-config" || a == "--email" || a == "--data-dir") {
+            online = true;
+            if (!value(&v) || v.empty())
+                return Usage(a + " needs a value");
+            if (a == "--server")
+                server = v;
+            else if (a == "--online-config")
+                configFile = v;
+            else if (a == "--email")
+                email = v;
+            else
+                dataDir = v;
+        } else if (a == "--password") {
+            return Usage(
+                "the password is read from VARNHOLD_PASSWORD or a prompt, never from the command "
+                "line");
+        } else {
+            args.push_back(a);
+        }
+    }
+    bool known = !args.empty() && std::find(std::begin(kCommands), std::end(kCommands), args[0]) !=
+                                      std::end(kCommands);
+    if (!known)
+        return online ? Usage(args.empty() ? "no command" : "unknown command " + args[0]) : -1;
+    const std::string& cmd = args[0];
+    size_t want = cmd == "download" || cmd == "rate" ? 3 : 2;
+    if (args.size() != want)
+        return Usage(cmd + " takes " + std::to_string(want - 1) + " argument(s)");
+    if (!server.empty() && !configFile.empty())
+        return Usage("give --server or --online-config, not both");
+    if (cmd == "list" && args[1] != "best" && args[1] != "new" && args[1] != "mine")
+        return Usage("list takes best, new or mine");
+    if (cmd == "rate" && (args[2].size() != 1 || args[2][0] < '1' || args[2][0] > '5'))
+        return Usage("a rating is 1 to 5 stars");
+    if (dataDir.empty())
+        dataDir = AppDir::Default();
+    return Run(args, server, configFile, email, dataDir);
+}
+
+}  // namespace vh::app

@@ -1,0 +1,100 @@
+#include "online/cds_online.h"
+
+#include "backend/backend.h"
+#include "engine/core/game_object.h"
+#include "online/cds_auth.h"
+#include "online/cds_content_database.h"
+#include "online/cds_content_rating_database.h"
+#include "online/cds_initialization.h"
+#include "online/cds_main.h"
+#include "online/cds_storage.h"
+#include "online/cds_users_database.h"
+
+namespace vh::online {
+
+CDSModules AddOnlineModules(GameObject& object, CDSService* service) {
+    CDSModules m;
+    m.users = object.AddComponent<CDSUsersDatabase>();
+    m.users->rootKey = "users";
+    m.content = object.AddComponent<CDSContentDatabase>();
+    m.content->rootKey = "content";
+    m.ratings = object.AddComponent<CDSContentRatingDatabase>();
+    m.ratings->rootKey = "ratings";
+    m.serverTime = object.AddComponent<CDSServerTime>();
+    m.serverTime->rootKey = "serverTime";
+    if (!service)
+        CDSServerTime::RegisterInstance(m.serverTime);
+    m.storage = object.AddComponent<CDSStorage>();
+    m.auth = object.AddComponent<CDSAuth>();
+    m.auth->usersDatabase = m.users;
+    m.auth->contentDatabase = m.content;
+    m.main = object.AddComponent<CDSMain>();
+    m.main->modules = {m.auth, m.users, m.content, m.ratings, m.storage};
+    m.initialization = object.AddComponent<CDSInitialization>();
+    m.users->serverTime = m.serverTime;
+    for (CDSServiceUser* u :
+         std::initializer_list<CDSServiceUser*>{m.users, m.content, m.ratings, m.serverTime,
+                                                m.storage, m.auth, m.main, m.initialization})
+        u->service = service;
+    // A sign-in makes the player signed in for the menus and refreshes their statistics.
+    auto* auth = m.auth;
+    auto* main = m.main;
+    auto* listener = object.AddComponent<CDSEventListener>();
+    listener->SetChannel(m.initialization->onInitializationCompleted);
+    listener->Response.AddListener([auth] { auth->InitAuth(); });
+    auto* login = object.AddComponent<CDSEventListener>();
+    login->SetChannel(m.auth->onLoginCompleted);
+    login->Response.AddListener([main] {
+        main->SetLoggedIn(true);
+        main->RefreshUserStats();
+    });
+    auto* out = object.AddComponent<CDSEventListener>();
+    out->SetChannel(m.auth->onSignedOut);
+    out->Response.AddListener([main] { main->SetLoggedIn(false); });
+    return m;
+}
+
+OnlineConnection::OnlineConnection() = default;
+
+OnlineConnection::~OnlineConnection() {
+    service_.reset();
+    if (backend_)
+        backend_->Stop();
+}
+
+void OnlineConnection::Start(const std::filesystem::path& dataDir, BackendConfig config) {
+    service_ = std::make_unique<CDSService>(std::move(config),
+                                            keepSession ? dataDir : std::filesystem::path());
+}
+
+bool OnlineConnection::Start(const std::filesystem::path& dataDir,
+                             const std::filesystem::path& configFile, std::string* error) {
+    std::filesystem::path file = configFile;
+    std::error_code ec;
+    if (file.empty() && std::filesystem::exists(dataDir / kOnlineConfigFileName, ec))
+        file = dataDir / kOnlineConfigFileName;
+    if (!file.empty()) {
+        auto config = BackendConfig::Load(file, error);
+        if (!config)
+            return false;
+        Start(dataDir, *config);
+        return true;
+    }
+    backend::BackendConfig bc;
+    bc.dataDir = dataDir / "backend";
+    bc.port = 0;
+    // The key the client sends; mail links carry it, and a backend that accepts any key would
+    // put an empty one there, which its own pages then refuse.
+    bc.apiKey = BackendConfig().apiKey;
+    backend_ = std::make_unique<backend::Backend>(bc);
+    if (!backend_->Start(error)) {
+        backend_.reset();
+        return false;
+    }
+    BackendConfig config = BackendConfig::ForServer(backend_->baseUrl(), bc.projectId);
+    config.embedded = true;
+    Start(dataDir, config);
+    return true;
+}
+
+}  // namespace vh::online

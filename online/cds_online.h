@@ -1,0 +1,73 @@
+#pragma once
+// The online service put together: the shared connection, optionally the embedded backend it
+// talks to, and the modules of one scene on one object, wired to each other.
+//
+//   OnlineConnection online;                         // once per program
+//   online.Start(dataDir, configFileOrEmpty, &error);
+//   CDSModules m = AddOnlineModules(*scene.CreateGameObject("Online"));
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "online/backend_config.h"
+#include "online/cds_service.h"
+
+namespace vh {
+class GameObject;
+namespace backend {
+class Backend;
+}
+}  // namespace vh
+
+namespace vh::online {
+
+class CDSAuth;
+class CDSMain;
+class CDSUsersDatabase;
+class CDSContentDatabase;
+class CDSContentRatingDatabase;
+class CDSServerTime;
+class CDSStorage;
+class CDSInitialization;
+
+struct CDSModules {
+    CDSMain* main = nullptr;
+    CDSAuth* auth = nullptr;
+    CDSUsersDatabase* users = nullptr;
+    CDSContentDatabase* content = nullptr;
+    CDSContentRatingDatabase* ratings = nullptr;
+    CDSServerTime* serverTime = nullptr;
+    CDSStorage* storage = nullptr;
+    CDSInitialization* initialization = nullptr;
+};
+
+// Adds every module to `object` with its root node, and binds InitAuth to a completed check.
+// `service` binds the modules to one connection; none: CDSService::Instance.
+CDSModules AddOnlineModules(GameObject& object, CDSService* service = nullptr);
+
+class OnlineConnection {
+  public:
+    OnlineConnection();
+    ~OnlineConnection();
+
+    // Chooses the backend: `configFile` when given, else dataDir/online.json when present,
+    // else the embedded backend started over dataDir/backend on a free loopback port. False
+    // with a reason when the configuration is unusable or the backend does not start.
+    bool Start(const std::filesystem::path& dataDir, const std::filesystem::path& configFile,
+               std::string* error);
+    // Talks to `config` (no embedded backend).
+    void Start(const std::filesystem::path& dataDir, BackendConfig config);
+
+    CDSService* service() { return service_.get(); }
+    // False: the sign-in is not kept in the data dir (command-line use).
+    bool keepSession = true;
+    backend::Backend* embeddedBackend() { return backend_.get(); }
+
+  private:
+    std::unique_ptr<backend::Backend> backend_;
+    std::unique_ptr<CDSService> service_;
+};
+
+}  // namespace vh::online

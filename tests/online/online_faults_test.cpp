@@ -1,0 +1,377 @@
+// How the online flows fail: a server that answers garbage or stops half way, a write the rules
+// refuse in the middle of an upload, hostile records in the database, the daily quota, and
+// ten players publishing and rating at once.
+
+#include <set>
+
+#include "backend/rules/default_rules.h"
+#include "level/content_id_helper.h"
+#include "online/cds_prefs.h"
+#include "online_test_support.h"
+#include "scripted_http_server.h"
+
+namespace vh::online::testing {
+namespace {
+
+using test::ScriptedHttpServer;
+using Clock = std::chrono::steady_clock;
+
+// Rules that let any signed-in player write anything, with the indexes the lists need: for
+// records no client of ours would write.
+const char* kLooseRules = R"({"rules": {".read": "auth != null", ".write": "auth != null",
+  "content": {"List": {".indexOn": ["creatorID", "indexNumber", "rank", "contentName"]}}}})";
+
+class OnlineHostileServerTest : public OnlineFixture {
+  protected:
+    // A player who believes they are signed in, talking to the scripted server.
+    Player& Fake() {
+        Player& p = AddPlayer(BackendConfig::ForServer(server_.baseUrl()));
+        CDSAccount a;
+        a.uid = "u";
+        a.idToken = "token";
+        a.refreshToken = "refresh";
+        a.idTokenExpiresAtMs = CDSService::NowMs() + 3600000;
+        p.service->SetCurrentUser(a);
+        return p;
+    }
+    ScriptedHttpServer server_;
+};
+
+TEST_F(OnlineHostileServerTest, GarbageAnswersToAListEndInTheFailureEventWithinTheTimeLimits) {
+    Player& p = Fake();
+    struct Case {
+        const char* name;
+        ScriptedHttpServer::Reply reply;
+        int code;
+    } cases[] = {
+        {"html",
+         {ScriptedHttpServer::Answer(200, "text/html",
+                                     "<html><body>Sign in to the hotel wifi</body></html>"),
+          false},
+         -999},
+        {"truncated",
+         {ScriptedHttpServer::Answer(200, "application/json", R"({"u_A":{"contentID":"u_A","cont)"),
+          false},
+         -999},
+        {"500",
+         {ScriptedHttpServer::Answer(500, "application/json", R"({"error":"internal"})"), false},
+         -10},
+        {"dropped", {"HTTP/1.1 200 OK\r\nContent-Length: 5000\r\n\r\n{\"u_A\":", false}, -24},
+        {"stalled", {"HTTP/1.1 200 OK\r\nContent-Length: 5000\r\n\r\n{", true}, -24},
+        {"not json at all",
+         {ScriptedHttpServer::Answer(200, "application/json", "\x01\x02garbage"), false},
+         -999},
+    };
+    for (auto& c : cases) {
+        server_.Set("/content/List.json", c.reply);
+        std::vector<int> codes;
+        int finished = 0, delivered = 0;
+        CDSCallbackListener<int> failed(p.m.content->onDatabaseRequestFailed.get(),
+                                        [&](int code) { codes.push_back(code); });
+        CDSCallbackListener<> fin(p.m.main->onGetContentInfoFinished.get(), [&] { ++finished; });
+        auto start = Clock::now();
+        ASSERT_TRUE(RunFlow(
+            p.m.main,
+            p.m.main->GetContentListFlow(SearchOptions::NewContent, 100, "",
+                                         [&](const std::vector<CDSContent>&) { ++delivered; }),
+            10))
+            << c.name;
+        EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 10.0) << c.name;
+        EXPECT_EQ(codes, std::vector<int>{c.code}) << c.name;
+        EXPECT_EQ(finished, 0) << c.name;
+        EXPECT_EQ(delivered, 0) << c.name;
+    }
+}
+
+TEST_F(OnlineHostileServerTest, ADownloadDroppedHalfWayLeavesNothingInTheTemporaryFolder) {
+    Player& p = Fake();
+    std::string store = "/v0/b/varnhold-local.appspot.com/o/";
+    server_.Set(
+        store + net::UrlEncode("Levels/u/u_A/level_data.txt"),
+        {ScriptedHttpServer::Answer(200, "application/octet-stream", std::string(20000, 'd')),
+         false});
+    server_.Set(
+        store + net::UrlEncode("Levels/u/u_A/Prefs.txt"),
+        {"HTTP/1.1 200 OK\r\nContent-Length: 90000\r\n\r\n" + std::string(1000, 'p'), false});
+    CDSContent level;
+    level.contentID = "u_A";
+    level.creatorID = "u";
+    level.contentName = "A";
+    level.filePathes = {"Levels/u/u_A/level_data.txt", "Levels/u/u_A/Prefs.txt"};
+    std::filesystem::path temp = dir_ / "TempData" / "TempLevel";
+    int failed = 0, finished = 0, callbacks = 0, storageFailures = 0;
+    CDSCallbackListener<const std::string&> f(p.m.main->onContentDownloadFailed.get(),
+                                              [&](const std::string&) { ++failed; });
+    CDSCallbackListener<const std::string&> g(p.m.main->onContentDownloadFinished.get(),
+                                              [&](const std::string&) { ++finished; });
+    CDSCallbackListener<int> s(p.m.storage->onStorageRequestFailed.get(),
+                               [&](int) { ++storageFailures; });
+    ASSERT_TRUE(RunFlow(
+        p.m.main, p.m.main->DownloadContentFlow(level, temp.string() + "/", [&] { ++callbacks; }),
+        15));
+    EXPECT_EQ(failed, 1);
+    EXPECT_EQ(finished, 0);
+    EXPECT_EQ(callbacks, 0) << "no game starts on half a level";
+    EXPECT_EQ(storageFailures, 1);
+    EXPECT_FALSE(std::filesystem::exists(temp));
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "TempData" / "TempLevel.download"));
+    EXPECT_FALSE(p.m.main->lastFailure.empty());
+}
+
+TEST_F(OnlineHostileServerTest, ACancelledDownloadEndsAtOnceAndKeepsNothing) {
+    Player& p = Fake();
+    std::string store = "/v0/b/varnhold-local.appspot.com/o/";
+    server_.Set(
+        store + net::UrlEncode("Levels/u/u_A/level_data.txt"),
+        {"HTTP/1.1 200 OK\r\nContent-Length: 900000\r\n\r\n" + std::string(70000, 'd'), true});
+    CDSContent level;
+    level.contentID = "u_A";
+    level.creatorID = "u";
+    level.contentName = "A";
+    level.filePathes = {"Levels/u/u_A/level_data.txt"};
+    std::filesystem::path temp = dir_ / "TempData" / "TempLevel";
+    int failed = 0;
+    float progress = 0;
+    CDSCallbackListener<const std::string&> f(p.m.main->onContentDownloadFailed.get(),
+                                              [&](const std::string&) { ++failed; });
+    CDSCallbackListener<float> prog(p.m.main->onContentDownloadProgressChanged.get(),
+                                    [&](float x) { progress = x; });
+    RoutineId id =
+        p.m.main->StartRoutine(p.m.main->DownloadContentFlow(level, temp.string(), nullptr));
+    // Some bytes arrive (progress moves), then the player gives up.
+    ASSERT_TRUE(StepWhile([&] { return progress == 0; }, 5));
+    EXPECT_GT(progress, 0.0f);
+    EXPECT_LT(progress, 1.0f);
+    auto start = Clock::now();
+    p.m.main->CancelTransfer();
+    ASSERT_TRUE(StepWhile([&] { return p.m.main->IsRoutineRunning(id); }, 5));
+    EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 3.0);
+    EXPECT_EQ(failed, 1);
+    EXPECT_FALSE(std::filesystem::exists(temp));
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "TempData" / "TempLevel.download"));
+}
+
+TEST_F(OnlineHostileServerTest, ATransactionThatAlwaysConflictsGivesUpAfterTwentyFiveTries) {
+    Player& p = Fake();
+    server_.Set(
+        "GET /content/total_count.json",
+        {"HTTP/1.1 200 OK\r\nETag: first\r\nContent-Length: 1\r\nConnection: close\r\n\r\n1",
+         false});
+    server_.Set("PUT /content/total_count.json",
+                {"HTTP/1.1 412 Precondition Failed\r\nETag: again\r\nContent-Length: "
+                 "1\r\nConnection: close\r\n\r\n7",
+                 false});
+    std::vector<int> codes;
+    CDSCallbackListener<int> failed(p.m.content->onDatabaseRequestFailed.get(),
+                                    [&](int code) { codes.push_back(code); });
+    int64_t index = -5;
+    ASSERT_TRUE(RunFlow(p.m.content,
+                        p.m.content->IncreaseContentCountCoroutine([&](int64_t i) { index = i; })));
+    EXPECT_EQ(codes, std::vector<int>{-8});
+    EXPECT_EQ(server_.requests(), 1 + CDSDatabase::kMaxTransactionTries);
+    EXPECT_EQ(index, 0) << "no number, and nothing listed under 0";
+}
+
+TEST_F(OnlineHostileServerTest, AnUnreachableBackendFailsTheStartUpCheckAndTheUploadAtOnce) {
+    Player& p = AddPlayer(BackendConfig::ForServer("http://127.0.0.1:1"));
+    int failed = 0;
+    CDSCallbackListener<> f(p.m.initialization->onInitializationFailed.get(), [&] { ++failed; });
+    LogCapture log;
+    ASSERT_TRUE(RunFlow(p.m.initialization, p.m.initialization->CheckBackend(), 10));
+    EXPECT_EQ(failed, 1);
+    EXPECT_TRUE(log.Contains("Could not resolve all Firebase dependencies: "));
+
+    // The scripted server answers HTML where a database should be.
+    Player& q = Fake();
+    server_.Set("/.json", {ScriptedHttpServer::Answer(200, "text/html", "<html></html>"), false});
+    int qFailed = 0;
+    CDSCallbackListener<> g(q.m.initialization->onInitializationFailed.get(), [&] { ++qFailed; });
+    ASSERT_TRUE(RunFlow(q.m.initialization, q.m.initialization->CheckBackend(), 10));
+    EXPECT_EQ(qFailed, 1);
+}
+
+class OnlineFaultTest : public OnlineFixture {};
+
+Routine RateBoth(CDSMain* main, CDSContent first, CDSContent second, int a, int b) {
+    co_await main->RateContentFlow(first, a, nullptr);
+    co_await main->RateContentFlow(second, b, nullptr);
+}
+
+TEST_F(OnlineFaultTest, ARefusedRecordWriteIsReportedAsAFailureAndLeavesFilesAndIndexBehind) {
+    StartBackend(RulesRefusingRecords(backend::kDefaultDatabaseRules));
+    Player& p = AddPlayer();
+    SignUp(p, "oli@example.com", "Oli");
+    int finished = 0, failed = 0;
+    CDSCallbackListener<const std::string&> f(p.m.main->onContentUploadFinished.get(),
+                                              [&](const std::string&) { ++finished; });
+    CDSCallbackListener<const std::string&> g(p.m.main->onContentUploadFailed.get(),
+                                              [&](const std::string&) { ++failed; });
+    ASSERT_TRUE(
+        RunFlow(p.m.main, p.m.main->UploadContentFlow(MakeLevelFolder("Lost"), "Lost", "Preview")));
+    EXPECT_EQ(finished, 0);
+    EXPECT_EQ(failed, 1);
+    EXPECT_NE(p.m.main->lastFailure.find("index number 1"), std::string::npos)
+        << p.m.main->lastFailure;
+    EXPECT_TRUE(Read(p, "content/List/" + p.uid() + "_Lost").is_null());
+    EXPECT_EQ(Read(p, "content/total_count"), 1);
+    EXPECT_EQ(Read(p, "content/ids"), json::array({1}));
+    EXPECT_EQ(Read(p, "users/" + p.uid() + "/totalContent"), 0)
+        << "nothing counted for a level that is not online";
+}
+
+TEST_F(OnlineFaultTest, AFileTheStoreRefusesStopsTheUploadBeforeAnyNumberOrRecord) {
+    StartBackend();
+    Player& p = AddPlayer();
+    SignUp(p, "pam@example.com", "Pam");
+    std::string folder = MakeLevelFolder("Huge");
+    test::WriteAll(std::filesystem::path(folder) / "level_data.txt", std::string(11 << 20, 'h'));
+    int failed = 0;
+    CDSCallbackListener<const std::string&> g(p.m.main->onContentUploadFailed.get(),
+                                              [&](const std::string&) { ++failed; });
+    ASSERT_TRUE(RunFlow(p.m.main, p.m.main->UploadContentFlow(folder, "Huge", "Preview")));
+    EXPECT_EQ(failed, 1);
+    EXPECT_TRUE(Read(p, "content/total_count").is_null());
+    EXPECT_TRUE(Read(p, "content/List/" + p.uid() + "_Huge").is_null());
+}
+
+TEST_F(OnlineFaultTest, NamesThatCannotBeKeysAreRefusedBeforeAnythingIsStored) {
+    StartBackend();
+    Player& p = AddPlayer();
+    SignUp(p, "quin@example.com", "Quin");
+    for (std::string name : std::vector<std::string>{"a.b", "x/y", "", std::string(201, 'n')}) {
+        std::string folder = MakeLevelFolder("bad" + std::to_string(name.size()));
+        int failed = 0;
+        CDSCallbackListener<const std::string&> g(p.m.main->onContentUploadFailed.get(),
+                                                  [&](const std::string&) { ++failed; });
+        ASSERT_TRUE(RunFlow(p.m.main, p.m.main->UploadContentFlow(folder, name, "Preview")));
+        EXPECT_EQ(failed, 1) << name;
+        EXPECT_FALSE(ContentIDHelper::isContentIDExists(folder)) << name;
+    }
+    EXPECT_TRUE(Read(p, "content/total_count").is_null());
+}
+
+TEST_F(OnlineFaultTest, HostileRecordsAreLeftOutOfListsAndNeverFollowed) {
+    StartBackend(kLooseRules);
+    Player& p = AddPlayer();
+    SignUp(p, "ray@example.com", "Ray");
+    ASSERT_TRUE(Upload(p, MakeLevelFolder("Fine"), "Fine"));
+    std::string uid = p.uid();
+    auto record = [&](const std::string& name) {
+        return json{
+            {"indexNumber", 5},
+            {"contentID", uid + "_" + name},
+            {"contentName", name},
+            {"creatorID", uid},
+            {"creatorName", "Ray"},
+            {"filePathes", json::array({"Levels/" + uid + "/" + uid + "_" + name + "/a.txt"})},
+            {"previewPath", ""}};
+    };
+    json huge = record("Huge");
+    huge["contentName"] = std::string(10 << 20, 'x');
+    json outside = record("Outside");
+    outside["filePathes"] = json::array({"Levels/" + uid + "/../../../home/x/.bashrc"});
+    json negative = record("Negative");
+    negative["indexNumber"] = -3;
+    json typed = record("Typed");
+    typed["rating"] = "lots";
+    json foreign = record("Foreign");
+    foreign["creatorID"] = "someone-else";
+    for (auto* r : {&huge, &outside, &negative, &typed, &foreign})
+        ASSERT_TRUE(Write(p, "content/List/" + (*r)["contentID"].get<std::string>(), *r));
+    ASSERT_TRUE(Write(p, "content/List/" + uid + "_Scalar", 42));
+    auto levels = List(p, SearchOptions::NewContent);
+    ASSERT_EQ(levels.size(), 1u);
+    EXPECT_EQ(levels[0].contentName, "Fine");
+    EXPECT_EQ(List(p, SearchOptions::OwnContent).size(), 1u);
+}
+
+TEST_F(OnlineFaultTest, TheEleventhUploadWaitsForTheWindowOnTheServersClockAndThenGoesThrough) {
+    StartBackend(kLooseRules);
+    Player& p = AddPlayer();
+    SignUp(p, "sam@example.com", "Sam");
+    std::string uid = p.uid();
+    for (int i = 0; i < 10; ++i)
+        ASSERT_TRUE(Upload(p, MakeLevelFolder("L" + std::to_string(i)), "L" + std::to_string(i)));
+    EXPECT_EQ(Read(p, "users/" + uid + "/todayContent"), 10);
+    std::vector<int> waits;
+    CDSCallbackListener<int> limit(p.m.main->onUploadLimitReached.get(),
+                                   [&](int s) { waits.push_back(s); });
+    EXPECT_FALSE(Upload(p, MakeLevelFolder("L10"), "L10"));
+    ASSERT_EQ(waits.size(), 1u);
+    EXPECT_GT(waits[0], 86400 - 120);
+    EXPECT_LE(waits[0], 86400);
+    EXPECT_NE(p.m.main->lastFailure.find(CDSHelper::secondsToTimeFormat(waits[0])),
+              std::string::npos)
+        << p.m.main->lastFailure;
+    EXPECT_EQ(Read(p, "content/total_count"), 10) << "nothing stored for a refused upload";
+
+    // An hour after the last upload by the server's clock, 23 hours remain.
+    int64_t now = CDSService::NowMs();
+    ASSERT_TRUE(Write(p, "users/" + uid + "/lastUploadTime", now - 3600 * 1000));
+    waits.clear();
+    EXPECT_FALSE(Upload(p, MakeLevelFolder("L10"), "L10"));
+    ASSERT_EQ(waits.size(), 1u);
+    EXPECT_NEAR(waits[0], 86400 - 3600, 120);
+
+    // Once the window is over the count starts again.
+    ASSERT_TRUE(Write(p, "users/" + uid + "/lastUploadTime", now - 86400 * 1000 - 60000));
+    EXPECT_TRUE(Upload(p, MakeLevelFolder("L10"), "L10"));
+    EXPECT_EQ(Read(p, "users/" + uid + "/todayContent"), 1);
+    EXPECT_EQ(Read(p, "users/" + uid + "/totalContent"), 11);
+}
+
+TEST_F(OnlineFaultTest, TenPlayersPublishingAndRatingAtOnceKeepEveryNumberAndEveryScore) {
+    StartBackend();
+    std::vector<Player*> players;
+    for (int i = 0; i < 10; ++i) {
+        players.push_back(&AddPlayer());
+        SignUp(*players.back(), "p" + std::to_string(i) + "@example.com", "P" + std::to_string(i));
+    }
+    // The first two publish first, so the others have something to rate while they publish.
+    ASSERT_TRUE(Upload(*players[0], MakeLevelFolder("First"), "First"));
+    ASSERT_TRUE(Upload(*players[1], MakeLevelFolder("Second"), "Second"));
+    CDSContent first = List(*players[0], SearchOptions::OwnContent).at(0);
+    CDSContent second = List(*players[1], SearchOptions::OwnContent).at(0);
+    std::vector<std::pair<Component*, RoutineId>> running;
+    int expectedFirst = 0, expectedSecond = 0, expectedRankFirst = 0;
+    for (int i = 0; i < 10; ++i) {
+        Player& p = *players[i];
+        if (i >= 2)
+            running.emplace_back(p.m.main, p.m.main->StartRoutine(p.m.main->UploadContentFlow(
+                                               MakeLevelFolder("Level" + std::to_string(i)),
+                                               "Level" + std::to_string(i), "Preview")));
+        int a = i % 5 + 1, b = (i + 2) % 5 + 1;
+        expectedFirst += a;
+        expectedSecond += b;
+        expectedRankFirst += a - 3;
+        running.emplace_back(p.m.ratings,
+                             p.m.ratings->StartRoutine(RateBoth(p.m.main, first, second, a, b)));
+    }
+    ASSERT_TRUE(StepWhile(
+        [&] {
+            for (auto& [c, id] : running)
+                if (c->IsRoutineRunning(id))
+                    return true;
+            return false;
+        },
+        120));
+    Player& any = *players[5];
+    EXPECT_EQ(Read(any, "content/total_count"), 10);
+    std::vector<int64_t> ids = CDSContentDatabase::IdsFromValue(Read(any, "content/ids"));
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(ids, (std::vector<int64_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+    std::set<int64_t> indexes;
+    for (const auto& l : List(any, SearchOptions::NewContent))
+        indexes.insert(l.indexNumber);
+    EXPECT_EQ(indexes.size(), 10u);
+    json f = Read(any, "content/List/" + first.contentID);
+    EXPECT_EQ(f["ratingCount"], 10);
+    EXPECT_EQ(f["rating"], expectedFirst);
+    EXPECT_EQ(f["rank"], expectedRankFirst);
+    json s = Read(any, "content/List/" + second.contentID);
+    EXPECT_EQ(s["ratingCount"], 10);
+    EXPECT_EQ(s["rating"], expectedSecond);
+}
+
+}  // namespace
+}  // namespace vh::online::testing
