@@ -1,11 +1,11 @@
 #include "level/content_id_helper.h"
 
-#include <cstdio>
 #include <filesystem>
 #include <span>
 #include <system_error>
 
 #include "level/folder_update.h"
+#include "level/level_file_codec.h"
 
 namespace vh {
 
@@ -19,18 +19,11 @@ std::optional<std::string> ContentIDHelper::getContentID(std::string_view folder
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec))
         return std::nullopt;
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr)
+    std::vector<uint8_t> bytes;
+    std::string error;
+    if (!LevelFileCodec::ReadWholeFile(path, bytes, error))
         return std::nullopt;
-    std::string text;
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
-        text.append(buffer, n);
-    bool failed = std::ferror(f) != 0;
-    std::fclose(f);
-    if (failed)
-        return std::nullopt;
+    std::string text(bytes.begin(), bytes.end());
     return text;
 }
 

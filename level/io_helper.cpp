@@ -16,6 +16,7 @@
 #include "engine/io/atomic_file.h"
 #include "engine/io/settings_store.h"
 #include "level/folder_update.h"
+#include "level/level_file_codec.h"
 
 namespace vh {
 namespace {
@@ -59,23 +60,10 @@ bool ReadLines(const std::string& path, std::vector<std::string>& lines, std::st
         error = "cannot read " + path + ": it is not a file";
         return false;
     }
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) {
-        error = "cannot read " + path + ": " + std::strerror(errno);
+    std::vector<uint8_t> bytes;
+    if (!LevelFileCodec::ReadWholeFile(path, bytes, error))
         return false;
-    }
-    std::string text;
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
-        text.append(buffer, n);
-    bool failed = std::ferror(f) != 0;
-    int err = errno;
-    std::fclose(f);
-    if (failed) {
-        error = "cannot read " + path + ": " + std::strerror(err);
-        return false;
-    }
+    std::string text(bytes.begin(), bytes.end());
     size_t start = 0;
     while (start < text.size()) {
         size_t end = text.find('\n', start);
