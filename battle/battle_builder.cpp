@@ -2,6 +2,7 @@
 
 #include "ai/ai_pathfinder.h"
 #include "battle/battle_layers.h"
+#include "battle/brick_damage.h"
 #include "battle/bullet.h"
 #include "battle/enemy_tank.h"
 #include "battle/game_controller.h"
@@ -19,6 +20,7 @@
 #include "engine/render/mesh.h"
 #include "engine/render/mesh_renderer.h"
 #include "level/block_templates.h"
+#include "level/block_variations.h"
 #include "level/level_data_manager.h"
 #include "level/object_container.h"
 
@@ -235,11 +237,29 @@ Battle BattleBuilder::Build(Scene& scene, const BattleOptions& options) {
     gc->onlineLevel = options.onlineLevel;
     for (int t = 0; t < Bonus::kTypeCount; ++t)
         gc->bonusTemplates.push_back(Templates::Get("Bonus" + std::to_string(t)));
-    if (!gc->LoadLevel(options.levelFolder, options.fromTempDir, &battle.error)) {
+    bool loaded = options.levelDirectory.empty()
+                      ? gc->LoadLevel(options.levelFolder, options.fromTempDir, &battle.error)
+                      : gc->LoadLevelFrom(options.levelDirectory, &battle.error);
+    if (!loaded) {
         scene.Destroy(root);
         return Battle{.error = battle.error};
     }
     battle.pools->CreatePools();
+    for (BlockVariations* brick : scene.FindObjectsOfType<BlockVariations>())
+        BrickDamage::FitCollider(brick->gameObject());
+    for (SpawnPointValues* spawn : scene.FindObjectsOfType<SpawnPointValues>()) {
+        GameObject& g = spawn->gameObject();
+        for (auto* r : g.GetComponentsInChildren<MeshRenderer>(true))
+            r->SetVisible(false);
+        for (auto* c : g.GetComponentsInChildren<Collider>(true))
+            c->SetEnabled(false);
+        if (options.standInEnemies) {
+            Vec3 p = g.transform().position();
+            int lives = spawn->values.size() > 1 ? RoundToInt(spawn->values[1]) : 1;
+            BattleBuilder::SpawnEnemyTank(scene, LevelCell(RoundToInt(p.x), RoundToInt(p.z)),
+                                          lives > 0 ? lives : 1);
+        }
+    }
     for (GameObject* b : scene.FindGameObjectsWithTag("Eagle"))
         battle.base = b;
 

@@ -30,9 +30,13 @@ class UIContoller;
 struct BattleOptions {
     std::string levelFolder;  // under the levels directory (or the temporary one)
     bool fromTempDir = false;
+    std::string levelDirectory;  // a level folder anywhere (ends in "/"); wins over levelFolder
     bool onlineLevel = false;
     bool useStoredUpgrade = true;  // off for headless battles: they must not read or write it
     const BattleControls* controls = nullptr;  // the player's controls, when not the buttons
+    // Until the enemies drive on their own, each spawn point holds one tank standing still,
+    // with the spawn point's lives, so that a level can be won.
+    bool standInEnemies = true;
 };
 
 struct Battle {

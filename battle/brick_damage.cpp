@@ -43,6 +43,34 @@ void BrickDamage::DestroyBlock(GameObject& block) {
     block.scene().Destroy(&block);
 }
 
+bool BrickDamage::FitCollider(GameObject& brick) {
+    auto* shape = brick.GetComponent<BlockVariations>();
+    if (!shape)
+        return true;
+    float lo[2] = {1e9f, 1e9f}, hi[2] = {-1e9f, -1e9f};
+    bool any = false;
+    for (GameObject* part : shape->parts) {
+        if (!Standing(part))
+            continue;
+        any = true;
+        Vec3 l = part->transform().localPosition();
+        lo[0] = std::min(lo[0], l.x - kPart * 0.5f);
+        hi[0] = std::max(hi[0], l.x + kPart * 0.5f);
+        lo[1] = std::min(lo[1], l.z - kPart * 0.5f);
+        hi[1] = std::max(hi[1], l.z + kPart * 0.5f);
+    }
+    if (!any) {
+        DestroyBlock(brick);
+        return false;
+    }
+    if (auto* box = brick.GetComponent<BoxCollider>()) {
+        Vec3 c = box->center(), s = box->size();
+        box->SetCenter(Vec3((lo[0] + hi[0]) * 0.5f, c.y, (lo[1] + hi[1]) * 0.5f));
+        box->SetSize(Vec3(hi[0] - lo[0], s.y, hi[1] - lo[1]));
+    }
+    return true;
+}
+
 int BrickDamage::Hit(GameObject& brick, Vec3 bulletPosition, Vec3 direction, float halfWidth) {
     auto* shape = brick.GetComponent<BlockVariations>();
     if (!shape) {
@@ -80,28 +108,7 @@ int BrickDamage::Hit(GameObject& brick, Vec3 bulletPosition, Vec3 direction, flo
     if (removed > 0)
         FXController::ShowEffect(ObjectPoolManager::PoolType::BlockExplosion,
                                  centre / static_cast<float>(removed));
-    // The collider keeps to what is left standing.
-    float lo[2] = {1e9f, 1e9f}, hi[2] = {-1e9f, -1e9f};
-    bool any = false;
-    for (GameObject* part : shape->parts) {
-        if (!Standing(part))
-            continue;
-        any = true;
-        Vec3 l = part->transform().localPosition();
-        lo[0] = std::min(lo[0], l.x - kPart * 0.5f);
-        hi[0] = std::max(hi[0], l.x + kPart * 0.5f);
-        lo[1] = std::min(lo[1], l.z - kPart * 0.5f);
-        hi[1] = std::max(hi[1], l.z + kPart * 0.5f);
-    }
-    if (!any) {
-        DestroyBlock(brick);
-        return removed;
-    }
-    if (auto* box = brick.GetComponent<BoxCollider>()) {
-        Vec3 c = box->center(), s = box->size();
-        box->SetCenter(Vec3((lo[0] + hi[0]) * 0.5f, c.y, (lo[1] + hi[1]) * 0.5f));
-        box->SetSize(Vec3(hi[0] - lo[0], s.y, hi[1] - lo[1]));
-    }
+    FitCollider(brick);
     return removed;
 }
 

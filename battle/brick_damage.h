@@ -23,6 +23,9 @@ struct BrickDamage {
     static int Hit(GameObject& brick, Vec3 bulletPosition, Vec3 direction, float halfWidth);
     // Destroys a whole block (metal, a brick taken out at once) and frees its path-grid cell.
     static void DestroyBlock(GameObject& block);
+    // Shrinks a brick's collider to the parts standing (a half brick stops tanks only where it
+    // is drawn); destroys the block when none stand. Returns whether the block remains.
+    static bool FitCollider(GameObject& brick);
     // The parts still standing of a brick (bit i = part i), 0 for other blocks.
     static uint32_t PartsLeft(const GameObject& brick);
 };

@@ -43,7 +43,17 @@ void GameController::Awake() {
 }
 
 bool GameController::LoadLevel(const std::string& folder, bool fromTempDir, std::string* error) {
+    std::string name = fromTempDir ? IOHelper::tempLevelName : folder;
+    // The folder's own path, from the path of one of its files.
+    std::string file = IOHelper::getLevelFilePath(name, IOHelper::mainFilename, "", fromTempDir);
+    std::string dir = file.substr(0, file.size() - std::string(IOHelper::mainFilename).size());
+    bool ok = LoadLevelFrom(dir, error);
     levelName = folder;
+    return ok;
+}
+
+bool GameController::LoadLevelFrom(const std::string& directory, std::string* error) {
+    levelName.clear();
     LevelDataManager* m = levelDataManager ? levelDataManager : LevelDataManager::Instance;
     if (!m) {
         if (error)
@@ -51,11 +61,9 @@ bool GameController::LoadLevel(const std::string& folder, bool fromTempDir, std:
         return false;
     }
     levelDataManager = m;
-    std::string name = fromTempDir ? IOHelper::tempLevelName : folder;
-    auto path = [&](const char* file) {
-        return IOHelper::getLevelFilePath(name, file, IOHelper::dataFileExtension, fromTempDir);
-    };
+    auto path = [&](const char* file) { return directory + file + IOHelper::dataFileExtension; };
     m->InitBatching();
+    // Parameters first: a spawn point takes its values as it is placed.
     if (!m->LoadObjectParametersData(path(IOHelper::objectParametersDataFileName), error))
         return false;
     if (!m->LoadLevelData(path(IOHelper::mainFilename), true, false, error))

@@ -64,6 +64,9 @@ class GameController : public Component, public SingleInstance<GameController> {
     // First phase: loads the level folder into the scene. False with the reason when its level
     // file is missing or unreadable.
     bool LoadLevel(const std::string& folder, bool fromTempDir, std::string* error);
+    // The same from a level folder anywhere (`directory` ends in "/"); the level is nobody's
+    // own, so a win marks nothing.
+    bool LoadLevelFrom(const std::string& directory, std::string* error);
     // Second phase: the stored camera, the enemies present.
     void StartBattle();
 
