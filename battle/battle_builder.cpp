@@ -1,5 +1,6 @@
 #include "battle/battle_builder.h"
 
+#include <map>
 #include "ai/ai_pathfinder.h"
 #include "battle/battle_layers.h"
 #include "battle/brick_damage.h"
@@ -9,6 +10,7 @@
 #include "battle/object_pool_manager.h"
 #include "battle/player_controller.h"
 #include "battle/ui_controller.h"
+
 #include "engine/core/game_object.h"
 #include "engine/core/scene.h"
 #include "engine/core/templates.h"
@@ -100,17 +102,68 @@ GameObject* MakeBase(Scene& scene) {
     g->SetLayer(BattleLayers::kObstacles);
     auto* box = g->AddComponent<BoxCollider>();
     box->SetSize(Vec3(0.9f, 1, 0.9f));
-    Part(scene, *g, "BasePedestal", Vec3(0, -0.3f, 0), Vec3(0.9f, 0.4f, 0.9f), l.pedestal);
-    Part(scene, *g, "BaseEmblem", Vec3(0, 0.1f, 0), Vec3(0.5f, 0.45f, 0.16f), l.emblem);
-    Part(scene, *g, "BaseWingL", Vec3(-0.25f, 0.05f, 0), Vec3(0.2f, 0.25f, 0.12f), l.emblem);
-    Part(scene, *g, "BaseWingR", Vec3(0.25f, 0.05f, 0), Vec3(0.2f, 0.25f, 0.12f), l.emblem);
+    // A gold eagle with spread wings on a dark plinth: a cross of gold from above, a bird from
+    // behind; nothing like a tank from either camera.
+    Part(scene, *g, "BasePedestal", Vec3(0, -0.35f, 0), Vec3(0.92f, 0.3f, 0.92f), l.pedestal);
+    Part(scene, *g, "BaseBody", Vec3(0, 0.0f, 0), Vec3(0.2f, 0.45f, 0.22f), l.emblem);
+    Part(scene, *g, "BaseHead", Vec3(0, 0.3f, 0.04f), Vec3(0.16f, 0.16f, 0.16f), l.emblem,
+         Mesh::Sphere());
+    for (float side : {-1.0f, 1.0f}) {
+        MeshRenderer* wing = Part(scene, *g, "BaseWing", Vec3(0.24f * side, 0.08f, 0),
+                                  Vec3(0.34f, 0.08f, 0.3f), l.emblem);
+        wing->transform().SetLocalRotation(Quat::Euler(0, 0, 25.0f * side));
+    }
+    Part(scene, *g, "BaseTail", Vec3(0, -0.12f, -0.2f), Vec3(0.26f, 0.06f, 0.2f), l.emblem);
     return g;
 }
 
 GameObject* MakePost(Scene& scene) {
     GameObject* g = scene.CreateGameObject("BoundPost");
-    Part(scene, *g, "Post", Vec3(0, 0.45f, 0), Vec3(1, 0.9f, 1), Looks::Get().post);
+    // Low walls: the chase camera looks over the one behind the tank.
+    Part(scene, *g, "Post", Vec3(0, 0.175f, 0), Vec3(1, 0.35f, 1), Looks::Get().post);
     return g;
+}
+
+// Registers, for this build, the catalogue's block templates dressed in `skins`: a brick's 16
+// parts stand a little apart with every other one a shade darker, so a brick reads as laid
+// bricks and a knocked-out part shows.
+void SkinBlocks(const BlockSkins& skins) {
+    static std::map<std::string, Template> plain;
+    const std::pair<const char*, std::shared_ptr<Material>> looks[] = {{"Brick", skins.brick},
+                                                                       {"Metal", skins.metal},
+                                                                       {"Forest", skins.forest},
+                                                                       {"Water", skins.water},
+                                                                       {"Ice", skins.ice}};
+    for (const auto& [name, material] : looks) {
+        if (!plain.count(name))
+            plain[name] = Templates::Get(name);
+        Template base = plain[name];
+        if (!material) {
+            Templates::Register(name, [base](Scene& s) { return base.Instantiate(s); });
+            continue;
+        }
+        bool brick = std::string(name) == "Brick";
+        Templates::Register(name, [base, material, brick](Scene& s) {
+            GameObject* g = base.Instantiate(s);
+            if (!g)
+                return g;
+            for (int i = 0; i < g->transform().childCount(); ++i) {
+                GameObject& part = g->transform().GetChild(i)->gameObject();
+                auto* r = part.GetComponent<MeshRenderer>();
+                if (!r)
+                    continue;
+                r->SetMaterial(material);
+                if (brick) {
+                    Vec3 sc = part.transform().localScale();
+                    part.transform().SetLocalScale(Vec3(0.235f, sc.y, 0.235f));
+                    int row = i / 4, col = i % 4;
+                    float shade = (row + col) % 2 == 0 ? 1.0f : 0.84f;
+                    r->SetTint(Color(shade, shade, shade, 1));
+                }
+            }
+            return g;
+        });
+    }
 }
 
 }  // namespace
@@ -213,6 +266,7 @@ EnemyTank* BattleBuilder::SpawnEnemyTank(Scene& scene, LevelCell cell, int lives
 
 Battle BattleBuilder::Build(Scene& scene, const BattleOptions& options) {
     RegisterTemplates();
+    SkinBlocks(options.skins);
     Battle battle;
     GameObject* root = scene.CreateGameObject("Battle");
     battle.pathfinder = root->AddComponent<AIPathfinder>();

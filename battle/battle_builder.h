@@ -8,6 +8,7 @@
 // World: one unit per cell, x across, z up the field, y height; the base stands at cell (0, 0),
 // the player starts at (-2, 0).
 
+#include <memory>
 #include <string>
 
 #include "battle/bonus.h"
@@ -22,10 +23,17 @@ class EnemyTank;
 class GameController;
 class GameObject;
 class LevelDataManager;
+class Material;
 class ObjectPoolManager;
 class PlayerController;
 class Scene;
 class UIContoller;
+
+// The textured looks of the blocks for a shown battle (any left empty keeps the catalogue's
+// plain colour). Headless battles leave them all empty.
+struct BlockSkins {
+    std::shared_ptr<Material> brick, metal, forest, water, ice;
+};
 
 struct BattleOptions {
     std::string levelFolder;  // under the levels directory (or the temporary one)
@@ -37,6 +45,7 @@ struct BattleOptions {
     // Until the enemies drive on their own, each spawn point holds one tank standing still,
     // with the spawn point's lives, so that a level can be won.
     bool standInEnemies = true;
+    BlockSkins skins;
 };
 
 struct Battle {

@@ -77,6 +77,8 @@ BattleControls PlayerController::ReadControls() const {
         return *controls;
     BattleControls c;
     if (UIContoller* ui = UIContoller::Instance) {
+        if (ui->poll)
+            ui->poll();
         const auto& b = ui->controlButtons;
         if (b.up.isPressed)
             c.bits |= BattleControls::kUp;

@@ -38,6 +38,8 @@ class UIContoller : public Component, public SingleInstance<UIContoller> {
     CanvasGroup* blackScreen = nullptr;
     Slider* volumeSlider = nullptr;
     ControlButtons controlButtons;
+    // Refreshes controlButtons from the widgets, keys and pad (the shown battle sets it).
+    std::function<void()> poll;
 
     void SetLives(int lives);
     void SetEnemiesCount(int enemiesCount);
