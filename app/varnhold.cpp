@@ -1,7 +1,7 @@
 // varnhold: the game.
 #include <cstdio>
 
-#include "battle/battle_command_line.h"
+#include "shell/battle_command_line.h"
 #include "shell/app_services.h"
 #include "shell/command_line.h"
 #include "shell/scene_window.h"

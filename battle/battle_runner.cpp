@@ -60,6 +60,8 @@ bool BattleRunner::Play(const BattleRunOptions& options, BattleResult* result, s
     ManualClock clock;
     Application app(&clock);
     Random::Seed(options.seed);
+    if (options.onApplication)
+        options.onApplication(app);
     BattleControls controls;
     Battle battle;
     std::string outcome;
@@ -71,6 +73,7 @@ bool BattleRunner::Play(const BattleRunOptions& options, BattleResult* result, s
         o.levelDirectory = dir;
         o.useStoredUpgrade = false;
         o.controls = &controls;
+        o.skins = options.skins;
         battle = BattleBuilder::Build(s, o);
         if (!battle)
             return;
@@ -88,6 +91,8 @@ bool BattleRunner::Play(const BattleRunOptions& options, BattleResult* result, s
     });
     app.LoadScene("Game");
     if (!battle) {
+        if (options.beforeTeardown)
+            options.beforeTeardown();
         if (error)
             *error = battle.error.empty() ? "the level cannot be read" : battle.error;
         return false;
@@ -109,6 +114,8 @@ bool BattleRunner::Play(const BattleRunOptions& options, BattleResult* result, s
             (gc->gameState == GameController::GameState::Playing ||
              gc->gameState == GameController::GameState::Paused))
             gc->SetPaused(pause);
+        if (options.beforeFrame)
+            options.beforeFrame();
         clock.Advance(Time::fixedDeltaTime());
         app.Step();
         ++step;
@@ -117,6 +124,8 @@ bool BattleRunner::Play(const BattleRunOptions& options, BattleResult* result, s
         if (options.afterFrame && !options.afterFrame(app, step) && outcome.empty())
             outcome = "exit";
     }
+    if (options.beforeTeardown)
+        options.beforeTeardown();
     r.outcome = outcome;
     r.score = battle.controller ? battle.controller->score : 0;
     r.gameSeconds = Time::time();

@@ -25,6 +25,13 @@ struct BattleRunOptions {
     uint64_t seed = 1;
     BattleInputs inputs;  // the controls, when not played live
     double maxSeconds = 600;
+    // Shown runs: called once the application exists, before the battle is built (a window's
+    // UI hooks itself in here), and before every frame (window events).
+    std::function<void(Application&)> onApplication;
+    std::function<void()> beforeFrame;
+    // Shown runs: called after the last frame, while the application still exists.
+    std::function<void()> beforeTeardown;
+    BlockSkins skins;  // shown runs: the textured blocks
     // Shown runs: dresses the built battle (cameras, screen); called once after the build.
     std::function<void(Scene&, Battle&)> dress;
     // Shown runs: the controls of this frame from the player, overriding `inputs`.

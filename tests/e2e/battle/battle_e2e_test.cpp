@@ -111,5 +111,28 @@ TEST_F(BattleScript, DrivesFiresPausesAndSwitchesCameras) {
                           fs::copy_options::overwrite_existing);
 }
 
+// The same battle shown in a window and headless: the same frames, the same digest.
+TEST_F(BattleScript, AShownBattleHashesAsItsHeadlessTwin) {
+    VH_REQUIRE_GL_WINDOW(w);
+    auto run = [&](const std::string& extra) {
+        std::string cmd =
+            "cd '" + dir_.string() + "' && SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy HOME='" +
+            dir_.string() + "' '" + VARNHOLD_BINARY_DIR + "/app/varnhold' --battle '" +
+            VARNHOLD_SOURCE_DIR "/assets/levels/training_ground' --seed 5 --inputs '" +
+            VARNHOLD_SOURCE_DIR "/tests/battle/fixtures/training_win.txt'" + " --max-seconds 4 " +
+            extra + " > out.txt 2> err.txt";
+        int raw = std::system(cmd.c_str());
+        EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 0) << test::ReadAll(dir_ / "err.txt");
+        std::string out = test::ReadAll(dir_ / "out.txt");
+        while (!out.empty() && out.back() == '\n')
+            out.pop_back();
+        return out.substr(out.rfind('\n') + 1);
+    };
+    std::string shown = run("");
+    std::string headless = run("--headless");
+    EXPECT_NE(shown.find("\"digest\""), std::string::npos) << shown;
+    EXPECT_EQ(shown, headless);
+}
+
 }  // namespace
 }  // namespace vh

@@ -1,4 +1,4 @@
-#include "battle/battle_command_line.h"
+#include "shell/battle_command_line.h"
 
 #include <charconv>
 #include <cmath>
@@ -7,8 +7,25 @@
 #include <filesystem>
 #include <string>
 
+#include <SDL.h>
+
+#include <memory>
+
 #include "battle/battle_runner.h"
+#include "battle/battle_scene.h"
+#include "battle/game_controller.h"
+#include "battle/ui_controller.h"
+#include "engine/core/scene.h"
+#include "engine/io/asset_dir.h"
 #include "engine/io/atomic_file.h"
+#include "engine/loc/localization.h"
+#include "engine/platform/window.h"
+#include "engine/render/color.h"
+#include "engine/render/gl_renderer.h"
+#include "engine/render/renderer.h"
+#include "engine/ui/canvas.h"
+#include "shell/block_looks.h"
+#include "shell/window_ui.h"
 #include "varnhold_version.h"
 
 namespace vh {
@@ -85,6 +102,30 @@ bool Parse(int argc, const char* const* argv, Args* a, std::string* error) {
     return true;
 }
 
+// The player's controls of this frame: the buttons, keys and pad, and the pause as it stands.
+BattleControls LiveControls(const Battle& shown) {
+    BattleControls c;
+    UIContoller* screen = shown.screen;
+    if (!screen)
+        return c;
+    if (screen->poll)
+        screen->poll();
+    const auto& b = screen->controlButtons;
+    if (b.up.isPressed)
+        c.bits |= BattleControls::kUp;
+    if (b.down.isPressed)
+        c.bits |= BattleControls::kDown;
+    if (b.left.isPressed)
+        c.bits |= BattleControls::kLeft;
+    if (b.right.isPressed)
+        c.bits |= BattleControls::kRight;
+    if (b.fire.isPressed)
+        c.bits |= BattleControls::kFire;
+    if (shown.controller && shown.controller->isPaused())
+        c.bits |= BattleControls::kPause;
+    return c;
+}
+
 }  // namespace
 
 bool BattleCommandLine::Wants(int argc, const char* const* argv) {
@@ -118,9 +159,51 @@ int BattleCommandLine::Run(int argc, const char* const* argv) {
         std::fprintf(stderr, "varnhold: %s is not a level folder\n", a.folder.c_str());
         return 3;
     }
-    if (!a.headless)
-        std::fprintf(stderr,
-                     "varnhold: this build shows battles only from the menus; playing headless\n");
+    // Shown: a window, the battle's cameras and screen, frames paced to 50 a second.
+    std::unique_ptr<Window> window;
+    std::unique_ptr<WindowUI> ui;
+    Battle shown;
+    if (!a.headless) {
+        window = std::make_unique<Window>(WindowOptions{});
+        if (!window->ok()) {
+            std::fprintf(stderr, "varnhold: cannot open the window: %s\n", window->error().c_str());
+            return 1;
+        }
+        o.onApplication = [&](Application& app) { ui = std::make_unique<WindowUI>(*window, app); };
+        o.beforeTeardown = [&] { ui.reset(); };
+        const BlockLooks& looks = BlockLooks::Shared();
+        o.skins = {looks.brick, looks.metal, looks.forest, looks.water, looks.ice};
+        o.dress = [&](Scene& s, Battle& b) {
+            Canvas* canvas = Canvas::Create(s, "Battle Canvas");
+            BattleScene::Dress(s, b, canvas->transform(), {looks.grounds[0]});
+            shown = b;
+        };
+        if (a.inputs.empty())
+            o.live = [&](int64_t) { return LiveControls(shown); };
+        o.beforeFrame = [&] { window->PollEvents([&](const SDL_Event& e) { ui->Handle(e); }); };
+        o.afterFrame = [&window, &ui, last = SDL_GetPerformanceCounter(),
+                        frequency = SDL_GetPerformanceFrequency()](Application&, int64_t) mutable {
+            Renderer& r = window->renderer();
+            if (!r.frameOpen()) {
+                r.BeginFrame(window->width(), window->height());
+                PassSetup clear;
+                clear.view.pixelRect = {0, 0, float(window->width()), float(window->height())};
+                clear.background = Color::Black();
+                r.BeginPass(clear);
+                r.EndPass();
+            }
+            ui->Draw();
+            r.EndFrame();
+            window->Present();
+            double spent = double(SDL_GetPerformanceCounter() - last) / double(frequency);
+            if (spent < 0.02)
+                SDL_Delay(static_cast<Uint32>((0.02 - spent) * 1000.0));
+            last = SDL_GetPerformanceCounter();
+            return !window->quitRequested();
+        };
+        // The menus' texts in the player's language.
+        Localization::LoadFolder(AssetDir::File("loc"));
+    }
     BattleResult result;
     if (!BattleRunner::Play(o, &result, &error)) {
         std::fprintf(stderr, "varnhold: cannot read the level in %s: %s\n", a.folder.c_str(),
