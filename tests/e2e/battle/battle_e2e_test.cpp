@@ -51,6 +51,26 @@ screenshot shots/battle-chase-after.png
 quit
 )";
 
+// The tank turns to its own base and shoots through the barrier: the battle is lost.
+const char* kLose = R"(wait-until "Fire Button" 10
+wait 0.5
+hold "Down Button" 0.7
+hold "Right Button" 0.05
+hold "Fire Button" 0.1
+wait 0.6
+hold "Fire Button" 0.1
+wait 0.6
+hold "Fire Button" 0.1
+wait 0.6
+hold "Fire Button" 0.1
+wait-until "End Exit Button" 5
+wait-real 0.3
+screenshot shots/battle-game-over.png
+click "End Exit Button"
+wait-until "Settings Button" 10
+quit
+)";
+
 class BattleScript : public ::testing::Test {
   protected:
     void SetUp() override { dir_ = test::MakeTempDir("vh_e2e_battle_"); }
@@ -74,8 +94,7 @@ double Difference(const Picture& a, const Picture& b) {
     return sum / (a.width() / 4.0 * a.height() / 4.0);
 }
 
-TEST_F(BattleScript, DrivesFiresPausesAndSwitchesCameras) {
-    VH_REQUIRE_GL_WINDOW(w);
+void PrepareDataDir(const fs::path& dir_) {
     fs::create_directories(dir_ / "data" / "Levels");
     fs::copy(VARNHOLD_SOURCE_DIR "/assets/levels/training_ground",
              dir_ / "data" / "Levels" / "training_ground");
@@ -85,15 +104,25 @@ TEST_F(BattleScript, DrivesFiresPausesAndSwitchesCameras) {
     SettingsStore::SetInt("camera_type", 0);
     SettingsStore::SetInt("language", 0);
     SettingsStore::Close();
-    test::WriteAll(dir_ / "walk.txt", kWalk);
+}
+
+int RunScript(const fs::path& dir_, const char* script, std::string* log) {
+    test::WriteAll(dir_ / "walk.txt", script);
     std::string cmd = "cd '" + dir_.string() +
                       "' && SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy HOME='" +
                       dir_.string() + "' '" + VARNHOLD_BINARY_DIR +
                       "/app/varnhold' --data-dir data --script walk.txt --scene Game"
                       " > out.txt 2>&1";
     int raw = std::system(cmd.c_str());
-    std::string log = test::ReadAll(dir_ / "out.txt");
-    ASSERT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 0) << log;
+    *log = test::ReadAll(dir_ / "out.txt");
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+}
+
+TEST_F(BattleScript, DrivesFiresPausesAndSwitchesCameras) {
+    VH_REQUIRE_GL_WINDOW(w);
+    PrepareDataDir(dir_);
+    std::string log;
+    ASSERT_EQ(RunScript(dir_, kWalk, &log), 0) << log;
     EXPECT_EQ(log.find("The battle cannot start"), std::string::npos) << log;
     const char* names[] = {"battle-start-chase.png", "battle-chase.png",  "battle-top.png",
                            "battle-top-firing.png",  "battle-paused.png", "battle-chase-after.png"};
@@ -109,6 +138,18 @@ TEST_F(BattleScript, DrivesFiresPausesAndSwitchesCameras) {
         for (const char* n : names)
             fs::copy_file(dir_ / "shots" / n, fs::path(out) / n,
                           fs::copy_options::overwrite_existing);
+}
+
+TEST_F(BattleScript, ShootingTheOwnBaseLosesAndTheEndMenuLeadsToTheMainMenu) {
+    VH_REQUIRE_GL_WINDOW(w);
+    PrepareDataDir(dir_);
+    std::string log;
+    ASSERT_EQ(RunScript(dir_, kLose, &log), 0) << log;
+    PngDecodeResult r = ReadPng(dir_ / "shots" / "battle-game-over.png");
+    ASSERT_TRUE(r.ok()) << r.error;
+    if (const char* out = std::getenv("VARNHOLD_SCREENSHOT_DIR"))
+        fs::copy_file(dir_ / "shots" / "battle-game-over.png",
+                      fs::path(out) / "battle-game-over.png", fs::copy_options::overwrite_existing);
 }
 
 // The same battle shown in a window and headless: the same frames, the same digest.
