@@ -7,6 +7,7 @@
 #include "battle/enemy_tank.h"
 #include "battle/object_pool_manager.h"
 #include "engine/core/game_object.h"
+#include "engine/core/ref.h"
 #include "engine/core/scene.h"
 #include "level/level_data_manager.h"
 
@@ -58,8 +59,10 @@ TEST_F(DestructionTest, AHitTakesTheNearHalfOfABrickAndTheSecondTheRest) {
     Seconds(1.5);
     EXPECT_NEAR(player().transform().position().z, 4.0f - 0.44f, 0.03f);
     Hold(0);
+    Ref<GameObject> kept = brick;
     Shoot(*this);
-    EXPECT_TRUE(brick->IsDestroyed() || BlockAt(gc(), -2, 4) == nullptr);
+    EXPECT_FALSE(kept) << "the last parts took the block with them";
+    EXPECT_EQ(BlockAt(gc(), -2, 4), nullptr);
     auto& forests = battle.pathfinder->forests();
     int ox = battle.pathfinder->offsetX(), oy = battle.pathfinder->offsetY();
     EXPECT_EQ(std::count(forests.begin(), forests.end(), Vec2(-2.0f + ox, 4.0f + oy)), 0)
