@@ -2,12 +2,15 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "shell/battle_command_line.h"
 #include "shell/app_services.h"
 #include "shell/command_line.h"
 #include "shell/scene_window.h"
 #include "varnhold_version.h"
 
 int main(int argc, char** argv) {
+    // A battle from the command line has its own options and needs none of the game's services.
+    if (vh::BattleCommandLine::Wants(argc, argv)) return vh::BattleCommandLine::Run(argc, argv);
     vh::CommandLine line = vh::CommandLine::Parse(argc, argv);
     if (!line.error.empty()) {
         std::fprintf(stderr, "varnhold: %s (try --help)\n", line.error.c_str());

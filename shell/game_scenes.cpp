@@ -18,7 +18,13 @@
 #include "engine/ui/text.h"
 #include "engine/ui/toggle.h"
 #include "engine/ui/ui_builder.h"
+#include "battle/battle_builder.h"
+#include "battle/battle_scene.h"
+#include "battle/game_controller.h"
+#include "engine/core/log.h"
+#include "shell/block_looks.h"
 #include "shell/main_menu.h"
+#include "ui/game_prefs.h"
 #include "shell/menu_style.h"
 #include "shell/review_panel.h"
 #include "shell/scene_frame.h"
@@ -258,10 +264,24 @@ std::vector<SceneStage> GameScenes::GameStages(const std::shared_ptr<SceneFrame>
              for (const char* n : {"metal_1", "metal_2"})
                  m->metalSoundClips.push_back(AudioSystem::LoadClip(n));
          }},
-        {"battle screen",
+        {"battle",
          [frame](Scene& s) {
              UIBuilder ui(s);
-             BuildPlaceholder(ui, *frame, "Battle Screen", "BATTLE", "BATTLE_SOON");
+             BattleOptions o;
+             o.levelFolder = GamePrefs::GetLevelName();
+             o.onlineLevel = GamePrefs::GetCurrentLevelType() == GamePrefs::LevelType::Online;
+             o.fromTempDir = o.onlineLevel;
+             const BlockLooks& looks = BlockLooks::Shared();
+             o.skins = {looks.brick, looks.metal, looks.forest, looks.water, looks.ice};
+             Battle battle = BattleBuilder::Build(s, o);
+             if (battle) {
+                 BattleScene::Dress(s, battle, frame->canvas->transform(),
+                                    {BlockLooks::Shared().grounds[0]});
+                 battle.controller->StartBattle();
+             } else {
+                 Log::Error("The battle cannot start: ", battle.error);
+                 BuildPlaceholder(ui, *frame, "Battle Screen", "BATTLE", "BATTLE_SOON");
+             }
              auto* review = frame->root->AddComponent<InAppReviewController>();
              review->service = ReviewPanel::Build(ui, frame->overlay->transform());
          }},

@@ -47,7 +47,7 @@ struct KeyNameEntry {
 constexpr KeyNameEntry kKeyNames[] = {
     {Key::Left, "left"},          {Key::Right, "right"},       {Key::Up, "up"},
     {Key::Down, "down"},          {Key::A, "a"},               {Key::D, "d"},
-    {Key::S, "s"},                {Key::W, "w"},               {Key::Space, "space"},
+    {Key::S, "s"},                {Key::W, "w"}, {Key::C, "c"},               {Key::Space, "space"},
     {Key::Escape, "escape"},      {Key::Return, "return"},     {Key::Backspace, "backspace"},
     {Key::Delete, "delete"},      {Key::Tab, "tab"},           {Key::Home, "home"},
     {Key::End, "end"},            {Key::F11, "f11"},           {Key::LeftShift, "lshift"},

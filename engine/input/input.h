@@ -39,7 +39,7 @@ struct PointerEvent {
 enum class Key {
     Unknown = 0,
     Left, Right, Up, Down,
-    A, D, S, W,
+    A, D, S, W, C,
     Space, Escape, Return, Backspace, Delete, Tab, Home, End,
     F11, LeftShift, RightShift, LeftCtrl, RightCtrl,
     Count

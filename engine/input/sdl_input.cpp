@@ -19,6 +19,7 @@ Key KeyFromSdl(SDL_Keycode k) {
         case SDLK_d: return Key::D;
         case SDLK_s: return Key::S;
         case SDLK_w: return Key::W;
+        case SDLK_c: return Key::C;
         case SDLK_SPACE: return Key::Space;
         case SDLK_ESCAPE: return Key::Escape;
         case SDLK_RETURN: case SDLK_KP_ENTER: return Key::Return;

@@ -1,0 +1,343 @@
+#include "battle/battle_builder.h"
+
+#include <map>
+#include "ai/ai_pathfinder.h"
+#include "battle/battle_layers.h"
+#include "battle/brick_damage.h"
+#include "battle/bullet.h"
+#include "battle/enemy_tank.h"
+#include "battle/game_controller.h"
+#include "battle/object_pool_manager.h"
+#include "battle/player_controller.h"
+#include "battle/ui_controller.h"
+
+#include "engine/core/game_object.h"
+#include "engine/core/scene.h"
+#include "engine/core/templates.h"
+#include "engine/physics/box_collider.h"
+#include "engine/physics/layers.h"
+#include "engine/physics/rigid_body.h"
+#include "engine/render/color.h"
+#include "engine/render/material.h"
+#include "engine/render/mesh.h"
+#include "engine/render/mesh_renderer.h"
+#include "level/block_templates.h"
+#include "level/block_variations.h"
+#include "level/level_data_manager.h"
+#include "level/object_container.h"
+
+namespace vh {
+namespace {
+
+struct Looks {
+    std::shared_ptr<Material> playerHull = Material::Make(Color::Hex(0xd9a91e));
+    std::shared_ptr<Material> playerTrim = Material::Make(Color::Hex(0x7a5a0c));
+    std::shared_ptr<Material> enemyHull = Material::Make(Color::Hex(0xb8b8c4));
+    std::shared_ptr<Material> enemyTrim = Material::Make(Color::Hex(0xc0362c));
+    std::shared_ptr<Material> track = Material::Make(Color::Hex(0x2b2b2e));
+    std::shared_ptr<Material> barrel = Material::Make(Color::Hex(0x3c3f44));
+    std::shared_ptr<Material> bullet = Material::Make(Color::Hex(0xfff2b0));
+    std::shared_ptr<Material> fire = Material::Make(Color::Hex(0xff8a1c));
+    std::shared_ptr<Material> smoke = Material::Make(Color::Hex(0x9a8f86));
+    std::shared_ptr<Material> post = Material::Make(Color::Hex(0x54585e));
+    std::shared_ptr<Material> pedestal = Material::Make(Color::Hex(0x6d6256));
+    std::shared_ptr<Material> emblem = Material::Make(Color::Hex(0xe0c040));
+    std::shared_ptr<Material> shield = Material::Make(Color::Hex(0x8fe3ff, 0.45f));
+    std::vector<std::shared_ptr<Material>> bonus = {
+        Material::Make(Color::Hex(0xffd21f)), Material::Make(Color::Hex(0x222222)),
+        Material::Make(Color::Hex(0xe83a3a)), Material::Make(Color::Hex(0x3aa0e8)),
+        Material::Make(Color::Hex(0xa050e0)), Material::Make(Color::Hex(0x8fe3ff)),
+        Material::Make(Color::Hex(0x9a6a3a))};
+    static const Looks& Get() {
+        static const Looks looks;
+        return looks;
+    }
+};
+
+MeshRenderer* Part(Scene& scene, GameObject& parent, const char* name, Vec3 at, Vec3 size,
+                   const std::shared_ptr<Material>& m,
+                   const std::shared_ptr<Mesh>& mesh = Mesh::Box()) {
+    GameObject* g = scene.CreateGameObject(name, &parent.transform());
+    g->SetLayer(parent.layer());
+    g->transform().SetLocalPosition(at);
+    g->transform().SetLocalScale(size);
+    return g->AddComponent<MeshRenderer>(mesh, m);
+}
+
+GameObject* MakeBullet(Scene& scene, Bullet::Target target) {
+    GameObject* g =
+        scene.CreateGameObject(target == Bullet::Target::Enemy ? "PlayerBullet" : "EnemyBullet");
+    g->SetTag("Bullet");
+    g->SetLayer(target == Bullet::Target::Enemy ? BattleLayers::kPlayerBullet
+                                                : BattleLayers::kEnemyBullet);
+    auto* rb = g->AddComponent<Rigidbody>();
+    rb->SetIsKinematic(true);
+    auto* box = g->AddComponent<BoxCollider>();
+    box->SetIsTrigger(true);
+    box->SetSize(Vec3(0.18f, 0.3f, 0.24f));
+    box->SetCenter(Vec3(0, 0, 0));
+    MeshRenderer* r = Part(scene, *g, "Shell", Vec3(), Vec3(0.14f, 0.14f, 0.26f),
+                           Looks::Get().bullet, Mesh::Sphere());
+    r->castShadows = false;
+    auto* b = g->AddComponent<Bullet>();
+    b->target = target;
+    return g;
+}
+
+GameObject* MakeEffect(Scene& scene, const char* name, float duration, float size,
+                       const std::shared_ptr<Material>& m) {
+    GameObject* g = scene.CreateGameObject(name);
+    MeshRenderer* r = Part(scene, *g, "Burst", Vec3(), Vec3(size, size, size), m, Mesh::Sphere());
+    r->castShadows = false;
+    auto* e = g->AddComponent<Effect>();
+    e->duration = duration;
+    e->size = size;
+    return g;
+}
+
+GameObject* MakeBase(Scene& scene) {
+    const Looks& l = Looks::Get();
+    GameObject* g = scene.CreateGameObject("Eagle");
+    g->SetTag("Eagle");
+    g->SetLayer(BattleLayers::kObstacles);
+    auto* box = g->AddComponent<BoxCollider>();
+    box->SetSize(Vec3(0.9f, 1, 0.9f));
+    // A gold eagle with spread wings on a dark plinth: a cross of gold from above, a bird from
+    // behind; nothing like a tank from either camera.
+    Part(scene, *g, "BasePedestal", Vec3(0, -0.35f, 0), Vec3(0.92f, 0.3f, 0.92f), l.pedestal);
+    Part(scene, *g, "BaseBody", Vec3(0, 0.0f, 0), Vec3(0.2f, 0.45f, 0.22f), l.emblem);
+    Part(scene, *g, "BaseHead", Vec3(0, 0.3f, 0.04f), Vec3(0.16f, 0.16f, 0.16f), l.emblem,
+         Mesh::Sphere());
+    for (float side : {-1.0f, 1.0f}) {
+        MeshRenderer* wing = Part(scene, *g, "BaseWing", Vec3(0.24f * side, 0.08f, 0),
+                                  Vec3(0.34f, 0.08f, 0.3f), l.emblem);
+        wing->transform().SetLocalRotation(Quat::Euler(0, 0, 25.0f * side));
+    }
+    Part(scene, *g, "BaseTail", Vec3(0, -0.12f, -0.2f), Vec3(0.26f, 0.06f, 0.2f), l.emblem);
+    return g;
+}
+
+GameObject* MakePost(Scene& scene) {
+    GameObject* g = scene.CreateGameObject("BoundPost");
+    // Low walls: the chase camera looks over the one behind the tank.
+    Part(scene, *g, "Post", Vec3(0, 0.175f, 0), Vec3(1, 0.35f, 1), Looks::Get().post);
+    return g;
+}
+
+// Registers, for this build, the catalogue's block templates dressed in `skins`: a brick's 16
+// parts stand a little apart with every other one a shade darker, so a brick reads as laid
+// bricks and a knocked-out part shows.
+void SkinBlocks(const BlockSkins& skins) {
+    static std::map<std::string, Template> plain;
+    const std::pair<const char*, std::shared_ptr<Material>> looks[] = {{"Brick", skins.brick},
+                                                                       {"Metal", skins.metal},
+                                                                       {"Forest", skins.forest},
+                                                                       {"Water", skins.water},
+                                                                       {"Ice", skins.ice}};
+    for (const auto& [name, material] : looks) {
+        if (!plain.count(name))
+            plain[name] = Templates::Get(name);
+        Template base = plain[name];
+        if (!material) {
+            Templates::Register(name, [base](Scene& s) { return base.Instantiate(s); });
+            continue;
+        }
+        bool brick = std::string(name) == "Brick";
+        Templates::Register(name, [base, material, brick](Scene& s) {
+            GameObject* g = base.Instantiate(s);
+            if (!g)
+                return g;
+            for (int i = 0; i < g->transform().childCount(); ++i) {
+                GameObject& part = g->transform().GetChild(i)->gameObject();
+                auto* r = part.GetComponent<MeshRenderer>();
+                if (!r)
+                    continue;
+                r->SetMaterial(material);
+                if (brick) {
+                    Vec3 sc = part.transform().localScale();
+                    part.transform().SetLocalScale(Vec3(0.235f, sc.y, 0.235f));
+                    int row = i / 4, col = i % 4;
+                    float shade = (row + col) % 2 == 0 ? 1.0f : 0.84f;
+                    r->SetTint(Color(shade, shade, shade, 1));
+                }
+            }
+            return g;
+        });
+    }
+}
+
+}  // namespace
+
+GameObject* BattleBuilder::MakeTankModel(Scene& scene, GameObject& parent, int level, bool player) {
+    const Looks& l = Looks::Get();
+    GameObject* m = scene.CreateGameObject("Level" + std::to_string(level), &parent.transform());
+    m->SetLayer(parent.layer());
+    m->SetTag(parent.tag());
+    auto* box = m->AddComponent<BoxCollider>();
+    box->SetSize(Vec3(0.88f, 0.8f, 0.88f));
+    box->SetCenter(Vec3(0, 0.4f, 0));
+    const auto& hull = player ? l.playerHull : l.enemyHull;
+    const auto& trim = player ? l.playerTrim : l.enemyTrim;
+    float len = 0.78f + 0.04f * static_cast<float>(level);
+    Part(scene, *m, "TrackL", Vec3(-0.33f, 0.14f, 0), Vec3(0.2f, 0.28f, 0.86f), l.track);
+    Part(scene, *m, "TrackR", Vec3(0.33f, 0.14f, 0), Vec3(0.2f, 0.28f, 0.86f), l.track);
+    Part(scene, *m, "Hull", Vec3(0, 0.27f, -0.02f), Vec3(0.5f, 0.22f, len), hull);
+    Part(scene, *m, "Stripe", Vec3(0, 0.385f, -0.25f), Vec3(0.46f, 0.02f, 0.12f), trim);
+    float turret = 0.34f + 0.03f * static_cast<float>(level);
+    Part(scene, *m, "Turret", Vec3(0, 0.47f, -0.04f), Vec3(turret, 0.18f, turret), hull);
+    Part(scene, *m, "Hatch", Vec3(0, 0.57f, -0.08f), Vec3(0.14f, 0.03f, 0.14f), trim);
+    float barrelLen = 0.42f + 0.06f * static_cast<float>(level);
+    if (level == 3) {
+        for (float x : {-0.07f, 0.07f}) {
+            MeshRenderer* b = Part(scene, *m, "Barrel", Vec3(x, 0.48f, 0.1f + barrelLen * 0.5f),
+                                   Vec3(0.07f, barrelLen, 0.07f), l.barrel, Mesh::Cylinder());
+            b->transform().SetLocalRotation(Quat::Euler(90, 0, 0));
+        }
+    } else {
+        MeshRenderer* b = Part(scene, *m, "Barrel", Vec3(0, 0.48f, 0.1f + barrelLen * 0.5f),
+                               Vec3(0.09f, barrelLen, 0.09f), l.barrel, Mesh::Cylinder());
+        b->transform().SetLocalRotation(Quat::Euler(90, 0, 0));
+    }
+    if (level >= 2)  // side armour
+        for (float x : {-0.27f, 0.27f})
+            Part(scene, *m, "Armour", Vec3(x, 0.33f, 0.05f), Vec3(0.06f, 0.12f, 0.6f), trim);
+    return m;
+}
+
+void BattleBuilder::RegisterTemplates() {
+    BattleLayers::Define();
+    if (!Templates::Has("Brick"))
+        BlockTemplates::Register(ObjectContainer::Default());
+    Templates::Register("PlayerBullet",
+                        [](Scene& s) { return MakeBullet(s, Bullet::Target::Enemy); });
+    Templates::Register("EnemyBullet",
+                        [](Scene& s) { return MakeBullet(s, Bullet::Target::Player); });
+    const Looks& l = Looks::Get();
+    Templates::Register("BulletExplosion", [&l](Scene& s) {
+        return MakeEffect(s, "BulletExplosion", 0.3f, 0.45f, l.fire);
+    });
+    Templates::Register("TankExplosion", [&l](Scene& s) {
+        return MakeEffect(s, "TankExplosion", 0.9f, 1.6f, l.fire);
+    });
+    Templates::Register("BlockExplosion", [&l](Scene& s) {
+        return MakeEffect(s, "BlockExplosion", 0.4f, 0.6f, l.smoke);
+    });
+    Templates::Register("Eagle", [](Scene& s) { return MakeBase(s); });
+    Templates::Register("BoundPost", [](Scene& s) { return MakePost(s); });
+    for (int t = 0; t < Bonus::kTypeCount; ++t)
+        Templates::Register("Bonus" + std::to_string(t), [t](Scene& s) {
+            return SpawnBonus(s, LevelCell(0, 0), static_cast<Bonus::Type>(t));
+        });
+}
+
+GameObject* BattleBuilder::SpawnBonus(Scene& scene, LevelCell cell, Bonus::Type type) {
+    const Looks& l = Looks::Get();
+    GameObject* g = scene.CreateGameObject("Bonus");
+    g->SetTag("Bonus");
+    g->SetLayer(BattleLayers::kBonus);
+    g->transform().SetPosition(Vec3(static_cast<float>(cell.x), 0.55f, static_cast<float>(cell.z)));
+    auto* box = g->AddComponent<BoxCollider>();
+    box->SetIsTrigger(true);
+    box->SetSize(Vec3(0.8f, 0.8f, 0.8f));
+    int t = static_cast<int>(type);
+    // A white tile with the kind's emblem on top: readable from above and from behind.
+    Part(scene, *g, "Tile", Vec3(), Vec3(0.7f, 0.12f, 0.7f), Material::Make(Color::Hex(0xf4f4f4)));
+    Part(scene, *g, "Emblem", Vec3(0, 0.12f, 0), Vec3(0.42f, 0.14f, 0.42f),
+         l.bonus[static_cast<size_t>(t) % l.bonus.size()],
+         type == Bonus::Type::Bomb || type == Bonus::Type::Shield ? Mesh::Sphere() : Mesh::Box());
+    auto* b = g->AddComponent<Bonus>();
+    b->type = type;
+    return g;
+}
+
+EnemyTank* BattleBuilder::SpawnEnemyTank(Scene& scene, LevelCell cell, int lives) {
+    GameObject* g = scene.CreateGameObject("EnemyTank");
+    g->SetTag("Enemy");
+    g->SetLayer(BattleLayers::kEnemy);
+    g->transform().SetPositionAndRotation(
+        Vec3(static_cast<float>(cell.x), 0, static_cast<float>(cell.z)), Quat::Euler(0, 180, 0));
+    auto* rb = g->AddComponent<Rigidbody>();
+    rb->SetIsKinematic(true);
+    MakeTankModel(scene, *g, lives >= 3 ? 2 : 0, false);
+    auto* e = g->AddComponent<EnemyTank>();
+    e->lives = lives;
+    return e;
+}
+
+Battle BattleBuilder::Build(Scene& scene, const BattleOptions& options) {
+    RegisterTemplates();
+    SkinBlocks(options.skins);
+    Battle battle;
+    GameObject* root = scene.CreateGameObject("Battle");
+    battle.pathfinder = root->AddComponent<AIPathfinder>();
+    LevelDataManager* level = root->AddComponent<LevelDataManager>();
+    level->sceneType = LevelDataManager::SceneType::Game;
+    level->pathfinder = battle.pathfinder;
+    level->objectsLayerMask = LayerMask::Of(BattleLayers::kObstacles);
+    level->generalObjects.push_back({LevelCell(0, 0), Templates::Get("Eagle")});
+    level->defaultLevelObjects = LevelDataManager::DefaultBaseBarrier();
+    level->boundObject = Templates::Get("BoundPost");
+    battle.level = level;
+
+    battle.pools = root->AddComponent<ObjectPoolManager>();
+    for (const char* name :
+         {"PlayerBullet", "EnemyBullet", "BulletExplosion", "TankExplosion", "BlockExplosion"})
+        battle.pools->pools.push_back({name, Templates::Get(name), kPoolSize, {}, -1});
+    root->AddComponent<FXController>();
+    battle.screen = root->AddComponent<UIContoller>();
+
+    GameController* gc = root->AddComponent<GameController>();
+    gc->levelDataManager = level;
+    gc->onlineLevel = options.onlineLevel;
+    for (int t = 0; t < Bonus::kTypeCount; ++t)
+        gc->bonusTemplates.push_back(Templates::Get("Bonus" + std::to_string(t)));
+    bool loaded = options.levelDirectory.empty()
+                      ? gc->LoadLevel(options.levelFolder, options.fromTempDir, &battle.error)
+                      : gc->LoadLevelFrom(options.levelDirectory, &battle.error);
+    if (!loaded) {
+        scene.Destroy(root);
+        return Battle{.error = battle.error};
+    }
+    battle.pools->CreatePools();
+    for (BlockVariations* brick : scene.FindObjectsOfType<BlockVariations>())
+        BrickDamage::FitCollider(brick->gameObject());
+    for (SpawnPointValues* spawn : scene.FindObjectsOfType<SpawnPointValues>()) {
+        GameObject& g = spawn->gameObject();
+        for (auto* r : g.GetComponentsInChildren<MeshRenderer>(true))
+            r->SetVisible(false);
+        for (auto* c : g.GetComponentsInChildren<Collider>(true))
+            c->SetEnabled(false);
+        if (options.standInEnemies) {
+            Vec3 p = g.transform().position();
+            int lives = spawn->values.size() > 1 ? RoundToInt(spawn->values[1]) : 1;
+            BattleBuilder::SpawnEnemyTank(scene, LevelCell(RoundToInt(p.x), RoundToInt(p.z)),
+                                          lives > 0 ? lives : 1);
+        }
+    }
+    for (GameObject* b : scene.FindGameObjectsWithTag("Eagle"))
+        battle.base = b;
+
+    GameObject* tank = scene.CreateGameObject("PlayerTank");
+    tank->SetTag("Player");
+    tank->SetLayer(BattleLayers::kPlayer);
+    auto* rb = tank->AddComponent<Rigidbody>();
+    rb->SetFreezeRotation(true);
+    rb->SetMass(1);
+    auto* player = tank->AddComponent<PlayerController>();
+    for (int lv = 0; lv < 4; ++lv)
+        player->tanks.push_back(MakeTankModel(scene, *tank, lv, true));
+    GameObject* shield = scene.CreateGameObject("Shield", &tank->transform());
+    MeshRenderer* bubble = Part(scene, *shield, "Bubble", Vec3(0, 0.4f, 0),
+                                Vec3(1.15f, 0.9f, 1.15f), Looks::Get().shield, Mesh::Sphere());
+    bubble->castShadows = false;
+    player->shieldEffect = shield;
+    player->useStoredUpgrade = options.useStoredUpgrade;
+    player->controls = options.controls;
+    tank->transform().SetPosition(
+        Vec3(static_cast<float>(player->startCell.x), 0, static_cast<float>(player->startCell.z)));
+    battle.player = player;
+    battle.controller = gc;
+    return battle;
+}
+
+}  // namespace vh

@@ -1,0 +1,78 @@
+#include "battle/battle_digest.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "battle/brick_damage.h"
+#include "battle/bullet.h"
+#include "battle/enemy_tank.h"
+#include "battle/game_controller.h"
+#include "battle/player_controller.h"
+#include "engine/core/game_object.h"
+#include "engine/core/scene.h"
+#include "engine/physics/collider.h"
+
+namespace vh {
+
+void BattleDigest::Mix(const void* data, size_t size) {
+    const auto* p = static_cast<const unsigned char*>(data);
+    for (size_t i = 0; i < size; ++i) {
+        hash_ ^= p[i];
+        hash_ *= 1099511628211ull;
+    }
+}
+
+void BattleDigest::Pos(float v) {
+    Int(std::isfinite(v) ? std::llround(double{v} * 1e4) : -1);
+}
+
+std::string BattleDigest::hex() const {
+    char buf[17];
+    std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(hash_));
+    return buf;
+}
+
+void BattleDigest::Add(const Scene& scene, int64_t step) {
+    Int(step);
+    if (GameController* gc = GameController::Instance) {
+        Int(gc->score);
+        Int(gc->enemiesLeft);
+        Int(static_cast<int>(gc->gameState));
+    }
+    auto pose = [this](const GameObject& g) {
+        Vec3 p = g.transform().position();
+        Pos(p.x);
+        Pos(p.z);
+        Pos(g.transform().eulerAngles().y);
+    };
+    for (PlayerController* p : scene.FindObjectsOfType<PlayerController>()) {
+        pose(p->gameObject());
+        Int(p->lives);
+        Int(p->currentUpgrade);
+        Int(p->isAlive);
+    }
+    for (EnemyTank* e : scene.FindObjectsOfType<EnemyTank>()) {
+        pose(e->gameObject());
+        Int(e->lives);
+        Int(e->isAlive);
+    }
+    for (Bullet* b : scene.FindObjectsOfType<Bullet>()) {
+        if (!b->isAlive)
+            continue;
+        Int(static_cast<int>(b->target));
+        pose(b->gameObject());
+    }
+    for (const char* tag : {"Brick", "Metal", "Eagle"})
+        for (GameObject* g : scene.FindGameObjectsWithTag(tag)) {
+            if (g->transform().parent() && g->transform().parent()->gameObject().CompareTag(tag))
+                continue;  // a brick's parts carry its tag too
+            Vec3 p = g->transform().position();
+            Pos(p.x);
+            Pos(p.z);
+            Int(BrickDamage::PartsLeft(*g));
+            auto* c = g->GetComponent<Collider>();
+            Int(c && c->enabled());
+        }
+}
+
+}  // namespace vh

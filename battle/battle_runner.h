@@ -1,0 +1,62 @@
+#pragma once
+// BattleRunner: plays one level folder as a battle on a fixed clock: every frame is 0.02 s and
+// runs one fixed step while the battle runs, the controls of each frame come from an inputs file
+// (or from the player, when shown), and every 50th frame folds the battle's state into a
+// digest. The same build, level, seed and controls give the same digest, headless or shown.
+//
+// The battle ends at its win or loss menu (a continue offer is declined), when it is left, or
+// at the time limit; the result is one JSON line:
+//   {"outcome": "win", "score": 1200, "gameSeconds": 41.36, "steps": 2168, "digest": "..."}
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "battle/battle_builder.h"
+#include "battle/battle_inputs.h"
+
+namespace vh {
+
+class Application;
+class Scene;
+
+struct BattleRunOptions {
+    std::string folder;  // the level folder
+    uint64_t seed = 1;
+    BattleInputs inputs;  // the controls, when not played live
+    double maxSeconds = 600;
+    // Shown runs: called once the application exists, before the battle is built (a window's
+    // UI hooks itself in here), and before every frame (window events).
+    std::function<void(Application&)> onApplication;
+    std::function<void()> beforeFrame;
+    // Shown runs: called after the last frame, while the application still exists.
+    std::function<void()> beforeTeardown;
+    BlockSkins skins;  // shown runs: the textured blocks
+    // Shown runs: dresses the built battle (cameras, screen); called once after the build.
+    std::function<void(Scene&, Battle&)> dress;
+    // Shown runs: the controls of this frame from the player, overriding `inputs`.
+    std::function<BattleControls(int64_t step)> live;
+    // Shown runs: called after each frame (draw, present, pace); returns false to leave.
+    std::function<bool(Application&, int64_t step)> afterFrame;
+};
+
+struct BattleResult {
+    std::string outcome;  // "win", "loss", "timeout", "exit"
+    int score = 0;
+    double gameSeconds = 0;
+    int64_t steps = 0;
+    std::string digest;
+    BattleInputs played;  // the controls as played, for --record
+    std::string Json() const;
+};
+
+class BattleRunner {
+  public:
+    static constexpr int kDigestEvery = 50;
+    // Plays the battle; false with `error` when the level cannot be read.
+    static bool Play(const BattleRunOptions& options, BattleResult* result, std::string* error);
+    // The hex SHA-256 of a level folder's data files, the level's content digest.
+    static std::string ContentDigest(const std::string& folder);
+};
+
+}  // namespace vh

@@ -1,0 +1,277 @@
+#include "battle/battle_scene.h"
+
+#include <cmath>
+
+#include "battle/battle_builder.h"
+#include "battle/game_controller.h"
+#include "battle/player_controller.h"
+#include "battle/ui_controller.h"
+#include "engine/core/game_object.h"
+#include "engine/core/scene.h"
+#include "engine/input/game_pad.h"
+#include "engine/input/input.h"
+#include "engine/render/camera.h"
+#include "engine/render/chase_camera_rig.h"
+#include "engine/render/color.h"
+#include "engine/render/material.h"
+#include "engine/render/mesh.h"
+#include "engine/render/mesh_renderer.h"
+#include "engine/render/render_view.h"
+#include "engine/render/top_camera_rig.h"
+#include "engine/ui/button.h"
+#include "engine/ui/canvas_group.h"
+#include "engine/ui/hold_button.h"
+#include "engine/ui/image.h"
+#include "engine/ui/rect_transform.h"
+#include "engine/ui/slider.h"
+#include "engine/ui/text.h"
+#include "engine/ui/ui_builder.h"
+#include "level/level_data_manager.h"
+#include "ui/game_prefs.h"
+#include "ui/localized_text.h"
+#include "ui/ui_menu.h"
+
+namespace vh {
+namespace {
+
+// Keys and the pad, folded into the screen's controls each frame; Esc/Start and C/B act once per
+// press.
+class BattleKeys : public Component {
+  public:
+    UIContoller* screen = nullptr;
+    HoldButton *left = nullptr, *right = nullptr, *up = nullptr, *down = nullptr, *fire = nullptr;
+
+    // The held controls now, read at the start of each fixed step.
+    void Poll() {
+        GamePadState pad = GamePad::Read();
+        auto& b = screen->controlButtons;
+        b.left.isPressed = (left && left->isPressed) || Input::GetKey(Key::Left) ||
+                           Input::GetKey(Key::A) || pad.stick.x < -0.5f;
+        b.right.isPressed = (right && right->isPressed) || Input::GetKey(Key::Right) ||
+                            Input::GetKey(Key::D) || pad.stick.x > 0.5f;
+        b.up.isPressed = (up && up->isPressed) || Input::GetKey(Key::Up) || Input::GetKey(Key::W) ||
+                         pad.stick.y > 0.5f;
+        b.down.isPressed = (down && down->isPressed) || Input::GetKey(Key::Down) ||
+                           Input::GetKey(Key::S) || pad.stick.y < -0.5f;
+        b.fire.isPressed = (fire && fire->isPressed) || Input::GetKey(Key::Space) || pad.a;
+    }
+
+  protected:
+    void Update() override {
+        GamePadState pad = GamePad::Read();
+        GameController* gc = GameController::Instance;
+        if (!gc)
+            return;
+        // Esc pauses here; on the pause menu it is the menu's own (it resumes).
+        // (The menu may have resumed earlier in this very frame: that Esc is spent.)
+        bool escape = Input::GetKeyDown(Key::Escape) && !gc->isPaused() && !wasPaused_;
+        bool pausePressed = escape || (pad.start && !padStart_);
+        bool cameraPressed = Input::GetKeyDown(Key::C) || (pad.b && !padB_);
+        padStart_ = pad.start;
+        padB_ = pad.b;
+        if (pausePressed)
+            gc->SetPaused(!gc->isPaused());
+        if (cameraPressed && !gc->isPaused())
+            gc->SwitchCamera();
+        wasPaused_ = gc->isPaused();
+    }
+
+  private:
+    bool padStart_ = false, padB_ = false, wasPaused_ = false;
+};
+
+RectTransform* Corner(Component* c, Vec2 anchor, Vec2 offset) {
+    auto* rt = c->gameObject().GetComponent<RectTransform>();
+    rt->SetAnchor(anchor);
+    rt->pivot = anchor;
+    rt->anchoredPosition = offset;
+    return rt;
+}
+
+// Puts the translation of `term` on a button's label.
+void Term(Component* button, const char* term) {
+    if (Text* t = button->gameObject().GetComponentInChildren<Text>())
+        LocalizedText::Attach(t, term);
+}
+
+Text* Hud(UIBuilder& ui, Transform& parent, const char* name, const char* text, Vec2 anchor,
+          Vec2 offset, int size, TextAnchor align) {
+    Text* t = ui.Label(parent, name, text, {0, 0}, {260, 44}, size, align);
+    t->color = Color::White();
+    t->bold = true;
+    Corner(t, anchor, offset);
+    return t;
+}
+
+}  // namespace
+
+void BattleScene::Dress(Scene& scene, Battle& battle, Transform& canvas,
+                        const BattleSceneLooks& looks) {
+    GameController* gc = battle.controller;
+    PlayerController* player = battle.player;
+    UIContoller* screen = battle.screen;
+
+    // The light comes low from the upper left so blocks and tanks cast readable shadows.
+    RenderView& rv = RenderView::Of(scene);
+    Lighting& light = rv.lighting();
+    light.direction = Vec3{-0.45f, -1.0f, 0.35f}.Normalized();
+    light.fogColor = Color::Hex(0xa9c4de);
+    light.fogStart = 28;
+    light.fogEnd = 70;
+
+    int32_t leftB = -6, rightB = 6, upperB = 13;
+    if (battle.level)
+        battle.level->FindLevelBoundPoints(leftB, rightB, upperB);
+    float cx = (static_cast<float>(leftB) + static_cast<float>(rightB)) * 0.5f;
+    float cz = static_cast<float>(upperB) * 0.5f;
+    GameObject* ground = scene.CreateGameObject("Ground");
+    ground->transform().SetPosition({cx, 0, cz});
+    ground->transform().SetLocalScale({60, 1, 60});
+    auto groundLook = looks.ground ? looks.ground : Material::Make(Color::Hex(0x5d7f3a));
+    ground->AddComponent<MeshRenderer>(Mesh::Plane(), groundLook)->castShadows = false;
+
+    const Color sky = Color::Hex(0x9dbbd8);
+    GameObject* chaseObject = scene.CreateGameObject("ChaseCamera");
+    Camera* chase = chaseObject->AddComponent<Camera>();
+    chase->fieldOfView = 55;
+    chase->backgroundColor = sky;
+    auto* chaseRig = chaseObject->AddComponent<ChaseCameraRig>();
+    // Steep enough to see over the blocks ahead, close enough to see the tank's parts.
+    chaseRig->distance = 3.6f;
+    chaseRig->height = 5.0f;
+
+    GameObject* topObject = scene.CreateGameObject("TopCamera");
+    topObject->transform().SetPosition({cx, 20, cz});
+    topObject->transform().SetRotation(Quat::Euler(90, 0, 0));
+    Camera* top = topObject->AddComponent<Camera>();
+    top->orthographic = true;
+    top->orthographicSize = 8.2f;
+    top->backgroundColor = sky;
+    auto* topRig = topObject->AddComponent<TopCameraRig>();
+    // The field stays in view: the camera moves only as far as a bigger level needs.
+    topRig->minXZ = {std::min(cx, static_cast<float>(leftB) + 7.0f), std::min(cz, 7.2f)};
+    topRig->maxXZ = {std::max(cx, static_cast<float>(rightB) - 7.0f),
+                     std::max(cz, static_cast<float>(upperB) - 6.2f)};
+    gc->gameCameras = {chaseObject, topObject};
+    topObject->SetActive(false);
+    GameObject* tank = &player->gameObject();
+    gc->onCameraSwitched = [chaseRig, topRig, tank](int id) {
+        if (id == 0)
+            chaseRig->SetTarget(tank);
+        else
+            topRig->SetTarget(tank);
+    };
+    gc->onFollowCameraEnabled = [gc, chaseRig, topRig](bool on) {
+        (gc->currentCameraID == 0 ? static_cast<Component*>(chaseRig) : topRig)->SetEnabled(on);
+    };
+
+    // The screen.
+    UIBuilder ui(scene);
+    CanvasGroup* hud = ui.Panel(canvas, "Battle Screen", Color::Clear());
+    hud->blocksRaycasts = true;
+    auto* ingame = hud->gameObject().AddComponent<BaseMenu>();
+    // The arrows and Space drive and fire; they do not walk the buttons of the screen.
+    ingame->takesKeys = false;
+    Transform& h = hud->transform();
+    screen->livesText =
+        Hud(ui, h, "Lives Label", "3", {0, 1}, {24, -14}, 30, TextAnchor::UpperLeft);
+    LocalizedText::Attach(
+        Hud(ui, h, "Lives Caption", "-", {0, 1}, {24, -50}, 18, TextAnchor::UpperLeft), "LIVES");
+    screen->enemiesText =
+        Hud(ui, h, "Enemies Label", "0", {1, 1}, {-24, -14}, 30, TextAnchor::UpperRight);
+    LocalizedText::Attach(
+        Hud(ui, h, "Enemies Caption", "-", {1, 1}, {-24, -50}, 18, TextAnchor::UpperRight),
+        "ENEMIES");
+    screen->scoreText =
+        Hud(ui, h, "Score Label", "0", {0.5f, 1}, {0, -14}, 30, TextAnchor::UpperCenter);
+
+    auto hold = [&](const char* name, const char* label, Vec2 anchor, Vec2 at, Vec2 size) {
+        HoldButton* b = ui.HoldButton(h, name, label, {0, 0}, size);
+        Corner(b, anchor, at);
+        return b;
+    };
+    auto* keys = hud->gameObject().AddComponent<BattleKeys>();
+    keys->screen = screen;
+    screen->poll = [keys] { keys->Poll(); };
+    keys->up = hold("Up Button", "▲", {0, 0}, {110, 190}, {90, 90});
+    keys->down = hold("Down Button", "▼", {0, 0}, {110, 20}, {90, 90});
+    keys->left = hold("Left Button", "◀", {0, 0}, {20, 105}, {90, 90});
+    keys->right = hold("Right Button", "▶", {0, 0}, {200, 105}, {90, 90});
+    keys->fire = hold("Fire Button", "FIRE", {1, 0}, {-30, 40}, {150, 150});
+    Term(keys->fire, "FIRE");
+
+    Button* cameraButton = ui.Button(h, "Camera Button", "3D", {0, 0}, {90, 56});
+    Corner(cameraButton, {1, 1}, {-24, -90});
+    screen->cameraTypeText = cameraButton->gameObject().GetComponentInChildren<Text>();
+    cameraButton->onClick.AddListener([gc] { gc->SwitchCamera(); });
+    Button* pauseButton = ui.Button(h, "Pause Button", "II", {0, 0}, {70, 56});
+    Corner(pauseButton, {1, 1}, {-124, -90});
+    pauseButton->onClick.AddListener([gc] { gc->SetPaused(true); });
+
+    CanvasGroup* pausePanel = ui.Panel(canvas, "Pause Menu", Color(0, 0, 0, 0.55f));
+    auto* pause = pausePanel->gameObject().AddComponent<BaseMenu>();
+    Transform& p = pausePanel->transform();
+    Text* title = ui.Label(p, "Pause Title", "-", {0, 200}, {500, 80}, 56);
+    title->color = Color::White();
+    LocalizedText::Attach(title, "PAUSE");
+    Button* resume = ui.Button(p, "Resume Button", "-", {0, 100}, {320, 64});
+    resume->onClick.AddListener([gc] { gc->SetPaused(false); });
+    Term(resume, "RESUME");
+    Button* restart = ui.Button(p, "Restart Button", "-", {0, 20}, {320, 64});
+    restart->onClick.AddListener([gc] { gc->Restart(); });
+    Term(restart, "RESTART");
+    Button* editor = ui.Button(p, "Level Editor Button", "-", {0, -60}, {320, 64});
+    Term(editor, "LEVEL_EDITOR");
+    editor->onClick.AddListener([gc] { gc->ExitToLevelEditor(); });
+    editor->interactable = !gc->onlineLevel;
+    Button* exit = ui.Button(p, "Exit Button", "-", {0, -140}, {320, 64});
+    exit->onClick.AddListener([gc] { gc->ExitToMenu(); });
+    Term(exit, "EXIT_TO_MENU");
+    Text* volumeLabel = ui.Label(p, "Volume Label", "-", {-200, -220}, {160, 40}, 24);
+    volumeLabel->color = Color::White();
+    LocalizedText::Attach(volumeLabel, "VOLUME");
+    Slider* volume = ui.Slider(p, "Volume Slider", {40, -220}, {300, 22}, 0, 1, false);
+    volume->onValueChanged.AddListener([screen](float v) { screen->SetVolume(v); });
+    screen->volumeSlider = volume;
+    pause->onEscape = [gc] { gc->SetPaused(false); };
+    pause->HideImmediate();
+
+    // Until the end menus with their continue offer and rating arrive, a plain card closes the
+    // battle: its outcome and the two ways on. The continue offer is declined.
+    CanvasGroup* endPanel = ui.Panel(canvas, "End Menu", Color(0, 0, 0, 0.6f));
+    auto* end = endPanel->gameObject().AddComponent<BaseMenu>();
+    Transform& e = endPanel->transform();
+    Text* outcome = ui.Label(e, "End Title", "-", {0, 140}, {700, 90}, 64);
+    outcome->color = Color::White();
+    LocalizedText* outcomeTerm = LocalizedText::Attach(outcome, "LEVEL_COMPLETE");
+    Button* again = ui.Button(e, "End Restart Button", "-", {0, 10}, {320, 64});
+    again->onClick.AddListener([gc] { gc->Restart(); });
+    Term(again, "RESTART");
+    Button* menu = ui.Button(e, "End Exit Button", "-", {0, -70}, {320, 64});
+    menu->onClick.AddListener([gc] { gc->ExitToMenu(); });
+    Term(menu, "EXIT_TO_MENU");
+    end->onEscape = [gc] { gc->ExitToMenu(); };
+    end->HideImmediate();
+    screen->showEndMenu = [end, outcomeTerm](bool won) {
+        if (outcomeTerm) {
+            outcomeTerm->term = won ? "LEVEL_COMPLETE" : "GAME_OVER";
+            outcomeTerm->Refresh();
+        }
+        end->Show();
+    };
+    screen->hideEndMenuImmediate = [end] { end->HideImmediate(); };
+    gc->onBattleEvent = [gc](const std::string& what) {
+        if (what == "continue")
+            gc->ContinueCancel();
+    };
+
+    CanvasGroup* black = ui.Panel(canvas, "Black Screen", Color::Black());
+    black->alpha = 0;
+    black->blocksRaycasts = false;
+    screen->blackScreen = black;
+    screen->ingameMenu = ingame;
+    screen->pauseMenu = pause;
+    ingame->ShowImmediate();
+}
+
+}  // namespace vh

@@ -1,0 +1,115 @@
+#include "battle/brick_damage.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "ai/ai_pathfinder.h"
+#include "battle/object_pool_manager.h"
+#include "engine/core/game_object.h"
+#include "engine/core/scene.h"
+#include "engine/physics/box_collider.h"
+#include "level/block_variations.h"
+
+namespace vh {
+namespace {
+
+constexpr float kPart = 0.25f;
+
+bool Standing(const GameObject* part) {
+    return part && !part->IsDestroyed() && part->activeSelf();
+}
+
+}  // namespace
+
+uint32_t BrickDamage::PartsLeft(const GameObject& brick) {
+    auto* shape = brick.GetComponent<BlockVariations>();
+    if (!shape)
+        return 0;
+    uint32_t mask = 0;
+    for (size_t i = 0; i < shape->parts.size() && i < 32; ++i)
+        if (Standing(shape->parts[i]))
+            mask |= 1u << i;
+    return mask;
+}
+
+void BrickDamage::DestroyBlock(GameObject& block) {
+    if (block.IsDestroyed())
+        return;
+    if (auto* c = block.GetComponent<Collider>())
+        c->SetEnabled(false);
+    Vec3 p = block.transform().position();
+    if (AIPathfinder::Instance)
+        AIPathfinder::Instance->RemoveCell(Vec2(RoundHalfEven(p.x), RoundHalfEven(p.z)));
+    block.scene().Destroy(&block);
+}
+
+bool BrickDamage::FitCollider(GameObject& brick) {
+    auto* shape = brick.GetComponent<BlockVariations>();
+    if (!shape)
+        return true;
+    float lo[2] = {1e9f, 1e9f}, hi[2] = {-1e9f, -1e9f};
+    bool any = false;
+    for (GameObject* part : shape->parts) {
+        if (!Standing(part))
+            continue;
+        any = true;
+        Vec3 l = part->transform().localPosition();
+        lo[0] = std::min(lo[0], l.x - kPart * 0.5f);
+        hi[0] = std::max(hi[0], l.x + kPart * 0.5f);
+        lo[1] = std::min(lo[1], l.z - kPart * 0.5f);
+        hi[1] = std::max(hi[1], l.z + kPart * 0.5f);
+    }
+    if (!any) {
+        DestroyBlock(brick);
+        return false;
+    }
+    if (auto* box = brick.GetComponent<BoxCollider>()) {
+        Vec3 c = box->center(), s = box->size();
+        box->SetCenter(Vec3((lo[0] + hi[0]) * 0.5f, c.y, (lo[1] + hi[1]) * 0.5f));
+        box->SetSize(Vec3(hi[0] - lo[0], s.y, hi[1] - lo[1]));
+    }
+    return true;
+}
+
+int BrickDamage::Hit(GameObject& brick, Vec3 bulletPosition, Vec3 direction, float halfWidth) {
+    auto* shape = brick.GetComponent<BlockVariations>();
+    if (!shape) {
+        FXController::ShowEffect(ObjectPoolManager::PoolType::BlockExplosion,
+                                 brick.transform().position());
+        DestroyBlock(brick);
+        return 1;
+    }
+    Vec3 dir = Vec3(direction.x, 0, direction.z).Normalized();
+    Vec3 across(dir.z, 0, -dir.x);
+    // The parts within the bullet's reach, and the nearest layer of them.
+    std::vector<size_t> reach;
+    float nearest = 1e9f;
+    for (size_t i = 0; i < shape->parts.size(); ++i) {
+        GameObject* part = shape->parts[i];
+        if (!Standing(part))
+            continue;
+        Vec3 rel = part->transform().position() - bulletPosition;
+        if (std::fabs(Dot(rel, across)) >= halfWidth + kPart * 0.5f - 1e-3f)
+            continue;
+        reach.push_back(i);
+        nearest = std::min(nearest, Dot(rel, dir));
+    }
+    int removed = 0;
+    Vec3 centre;
+    for (size_t i : reach) {
+        GameObject* part = shape->parts[i];
+        float depth = Dot(part->transform().position() - bulletPosition, dir);
+        if (depth < nearest + kPart * kLayersPerHit - 1e-3f) {
+            centre += part->transform().position();
+            part->SetActive(false);
+            ++removed;
+        }
+    }
+    if (removed > 0)
+        FXController::ShowEffect(ObjectPoolManager::PoolType::BlockExplosion,
+                                 centre / static_cast<float>(removed));
+    FitCollider(brick);
+    return removed;
+}
+
+}  // namespace vh

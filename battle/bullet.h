@@ -1,0 +1,52 @@
+#pragma once
+// Bullet: a pooled projectile. It flies straight along its forward axis at moveSpeed world
+// units per second of game time, moved once per fixed step, and ends after lifeTime seconds or
+// at the first thing that stops it. What it meets is decided by the other collider's tag:
+// bricks lose the parts across its width, metal goes only for a bullet that may break metal,
+// tanks of the other side are hurt, the base is destroyed by any bullet, a player's bullet and
+// an enemy's cancel each other, the level's bounds stop it; forest, water, ice and bonuses do
+// not.
+//
+// target: Enemy on the player's bullets, Player on the enemies'. An ended bullet ignores
+// whatever else it touches in the same step, so one bullet does one hit.
+
+#include "engine/core/component.h"
+#include "engine/core/math.h"
+
+namespace vh {
+
+class Collider;
+class MeshRenderer;
+class Rigidbody;
+
+class Bullet : public Component {
+  public:
+    enum class Target : int { Player = 0, Enemy = 1 };
+
+    float lifeTime = 5;
+    Target target = Target::Enemy;
+    float halfWidth = 0.5f;  // half the reach across the flight, for blocks
+    bool isAlive = false;
+    bool canBreakMetal = false;
+    float moveSpeed = 0;
+
+    // Starts a flight from the bullet's current pose.
+    void StartMove(float speed, bool breaksMetal);
+    // Ends the flight (once; further calls do nothing).
+    void DestroyBullet();
+    float elapsed() const { return elapsed_; }
+
+    void OnTriggerEnter(Collider& other) override;
+
+  protected:
+    void Awake() override;
+    void FixedUpdate() override;
+
+  private:
+    void HitBlocks(Collider& origin, const char* tag);
+    Rigidbody* body_ = nullptr;
+    MeshRenderer* rend_ = nullptr;
+    float elapsed_ = 0;
+};
+
+}  // namespace vh

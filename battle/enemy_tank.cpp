@@ -1,0 +1,46 @@
+#include "battle/enemy_tank.h"
+
+#include "battle/game_controller.h"
+#include "battle/object_pool_manager.h"
+#include "engine/core/game_object.h"
+#include "engine/core/scene.h"
+#include "engine/physics/collider.h"
+#include "engine/render/mesh_renderer.h"
+#include "ui/sound_managers.h"
+
+namespace vh {
+
+void EnemyTank::Hurt(int power) {
+    if (!isAlive)
+        return;
+    lives -= power;
+    SoundManager* sound = SoundManager::Instance;
+    if (lives > 0) {
+        if (sound)
+            sound->PlaySound(sound->armorSound);
+        return;
+    }
+    isAlive = false;
+    for (auto* c : gameObject().GetComponentsInChildren<Collider>(true))
+        c->SetEnabled(false);
+    for (auto* r : gameObject().GetComponentsInChildren<MeshRenderer>(true))
+        r->SetVisible(false);
+    Vec3 p = transform().position();
+    FXController::ShowEffect(ObjectPoolManager::PoolType::TankExplosion, Vec3(p.x, 0, p.z));
+    if (sound)
+        sound->PlayRandomSound(sound->breakSound, sound->explosionSoundClips);
+    if (GameController* gc = GameController::Instance) {
+        gc->AddScore(reward);
+        if (hasBonus)
+            gc->ShowBonus(p);
+        gc->DecreaseEnemiesCount();
+    }
+    StartRoutine(RemoveLater());
+}
+
+Routine EnemyTank::RemoveLater() {
+    co_await WaitForSeconds{kWreckSeconds};
+    scene().Destroy(&gameObject());
+}
+
+}  // namespace vh

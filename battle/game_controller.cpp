@@ -1,0 +1,366 @@
+#include "battle/game_controller.h"
+
+#include "ai/ai_pathfinder.h"
+#include "battle/enemy_tank.h"
+#include "battle/player_controller.h"
+#include "battle/ui_controller.h"
+#include "engine/core/application.h"
+#include "engine/core/game_object.h"
+#include "engine/core/log.h"
+#include "engine/core/random.h"
+#include "engine/core/scene.h"
+#include "engine/core/time.h"
+#include "level/io_helper.h"
+#include "level/level_data_manager.h"
+#include "ui/game_prefs.h"
+#include "ui/in_app_review_controller.h"
+#include "ui/scene_loader.h"
+#include "ui/sound_managers.h"
+#include "ui/ui_editor_notification.h"
+#include "ui/ui_menu.h"
+
+namespace vh {
+namespace {
+
+void Click() {
+    UISoundManager::Click();
+}
+
+void StopLoops() {
+    if (SoundManager::Instance)
+        SoundManager::Instance->StopLoopingSounds();
+}
+
+UIContoller* Screen() {
+    return UIContoller::Instance;
+}
+
+}  // namespace
+
+void GameController::Awake() {
+    if (Application* app = Application::Main())
+        app->SetTargetFrameRate(60);
+}
+
+bool GameController::LoadLevel(const std::string& folder, bool fromTempDir, std::string* error) {
+    std::string name = fromTempDir ? IOHelper::tempLevelName : folder;
+    // The folder's own path, from the path of one of its files.
+    std::string file = IOHelper::getLevelFilePath(name, IOHelper::mainFilename, "", fromTempDir);
+    std::string dir = file.substr(0, file.size() - std::string(IOHelper::mainFilename).size());
+    bool ok = LoadLevelFrom(dir, error);
+    levelName = folder;
+    return ok;
+}
+
+bool GameController::LoadLevelFrom(const std::string& directory, std::string* error) {
+    levelName.clear();
+    LevelDataManager* m = levelDataManager ? levelDataManager : LevelDataManager::Instance;
+    if (!m) {
+        if (error)
+            *error = "the battle has no level manager";
+        return false;
+    }
+    levelDataManager = m;
+    auto path = [&](const char* file) { return directory + file + IOHelper::dataFileExtension; };
+    m->InitBatching();
+    // Parameters first: a spawn point takes its values as it is placed.
+    if (!m->LoadObjectParametersData(path(IOHelper::objectParametersDataFileName), error))
+        return false;
+    if (!m->LoadLevelData(path(IOHelper::mainFilename), true, false, error))
+        return false;
+    if (!m->LoadAdditionalData(path(IOHelper::additionalDataFileName), error))
+        return false;
+    m->GenerateLevelBounds(true);
+    m->SpawnDefaultObjects(false);
+    return true;
+}
+
+void GameController::StartBattle() {
+    if (GamePrefs::GetCurrentCameraType() == GamePrefs::CameraType::TwoD)
+        SwitchCamera();
+    else if (onCameraSwitched)
+        onCameraSwitched(currentCameraID);
+    enemiesLeft = 0;
+    for (EnemyTank* e : scene().FindObjectsOfType<EnemyTank>())
+        if (e->isAlive)
+            ++enemiesLeft;
+    if (Screen())
+        Screen()->SetEnemiesCount(enemiesLeft);
+}
+
+GameObject* GameController::getCurrentCamera() const {
+    if (currentCameraID >= 0 && currentCameraID < static_cast<int>(gameCameras.size()))
+        return gameCameras[currentCameraID];
+    return nullptr;
+}
+
+void GameController::SwitchCamera() {
+    int count = gameCameras.empty() ? 2 : static_cast<int>(gameCameras.size());
+    if (GameObject* c = getCurrentCamera())
+        c->SetActive(false);
+    currentCameraID = (currentCameraID + 1) % count;
+    if (GameObject* c = getCurrentCamera())
+        c->SetActive(true);
+    if (onCameraSwitched)
+        onCameraSwitched(currentCameraID);
+    if (Screen())
+        Screen()->SetCameraTypeText(currentCameraID);
+    GamePrefs::SetCameraType(static_cast<GamePrefs::CameraType>(currentCameraID));
+}
+
+void GameController::SetFollowCameraEnabled(bool isEnabled) {
+    if (onFollowCameraEnabled)
+        onFollowCameraEnabled(isEnabled);
+}
+
+void GameController::DecreaseEnemiesCount() {
+    --enemiesLeft;
+    if (Screen())
+        Screen()->SetEnemiesCount(enemiesLeft);
+    if (enemiesLeft <= 0)
+        OnGameOver(true);
+}
+
+void GameController::AddScore(int points) {
+    score += points;
+    if (Screen())
+        Screen()->SetScore(score);
+}
+
+void GameController::ShowBonus(Vec3 pos) {
+    if (bonusTemplates.empty())
+        return;
+    const Template& t = bonusTemplates[Random::Range(0, static_cast<int>(bonusTemplates.size()))];
+    GameObject* b = t.Instantiate(scene());
+    if (!b)
+        return;
+    Vec3 own = b->transform().position();
+    b->transform().SetPosition(Vec3(pos.x, own.y, pos.z));
+    if (SoundManager* s = SoundManager::Instance)
+        s->PlaySound(s->bonusAppearSound);
+}
+
+void GameController::GetBonus(Bonus::Type bonusType) {
+    PlayerController* player = PlayerController::Instance;
+    switch (bonusType) {
+        case Bonus::Type::Star:
+            if (player)
+                player->Upgrade(false);
+            break;
+        case Bonus::Type::Bomb:
+            for (EnemyTank* e : scene().FindObjectsOfType<EnemyTank>())
+                e->Hurt(10);
+            break;
+        case Bonus::Type::Life:
+            if (player) {
+                ++player->lives;
+                if (Screen())
+                    Screen()->SetLives(player->lives);
+            }
+            break;
+        case Bonus::Type::Clock:
+            StartRoutine(PauseEnemiesDelay(kClockSeconds));
+            break;
+        case Bonus::Type::Pistol:
+            if (player)
+                player->Upgrade(true);
+            break;
+        case Bonus::Type::Shield:
+            if (player)
+                player->EnableShield(kShieldSeconds);
+            break;
+        case Bonus::Type::Shovel:
+            StartRoutine(ProtectBaseDelay());
+            break;
+    }
+    AddScore(kBonusPoints);
+    if (SoundManager* s = SoundManager::Instance)
+        s->PlaySound(s->bonusCollectedSound);
+}
+
+void GameController::PauseEnemies(bool paused) {
+    for (EnemyTank* e : scene().FindObjectsOfType<EnemyTank>(true))
+        e->SetPaused(paused);
+}
+
+Routine GameController::PauseEnemiesDelay(float seconds) {
+    ++clocks_;
+    clockBonusEnabled = true;
+    PauseEnemies(true);
+    co_await WaitForSeconds{seconds};
+    --clocks_;
+    // Each Clock releases the enemies when it ends, even while a later one still runs.
+    clockBonusEnabled = false;
+    PauseEnemies(false);
+}
+
+void GameController::ClearBase() {
+    if (!levelDataManager)
+        return;
+    for (const auto& entry : levelDataManager->defaultLevelObjects)
+        if (GameObject* o = levelDataManager->getCellObject(entry.position)) {
+            if (AIPathfinder::Instance)
+                AIPathfinder::Instance->RemoveCell(Vec2(static_cast<float>(entry.position.x),
+                                                        static_cast<float>(entry.position.z)));
+            scene().Destroy(o);
+        }
+}
+
+void GameController::CreateBaseBarrier(ObjectType barrierType) {
+    if (!levelDataManager)
+        return;
+    for (const auto& entry : levelDataManager->defaultLevelObjects)
+        levelDataManager->SpawnObject(
+            entry.position, std::make_shared<ObjectData>(static_cast<int32_t>(barrierType), 0),
+            false, false);
+}
+
+Routine GameController::ProtectBaseDelay() {
+    ClearBase();
+    CreateBaseBarrier(ObjectType::Metal);
+    co_await WaitForSeconds{kShovelSeconds};
+    ClearBase();
+    CreateBaseBarrier(ObjectType::Brick);
+}
+
+void GameController::OnBaseDestroyed() {
+    baseDestroyed = true;
+    canContinue = false;
+    OnGameOver(false);
+}
+
+void GameController::OnGameOver(bool isWinner) {
+    if (!isWinner) {
+        if (gameState == GameState::GameOver)
+            return;
+        if (gameState == GameState::LevelComplete) {
+            // Only the base undoes a win: the tank's last life lost after the last enemy went
+            // down does not take the win away.
+            if (!baseDestroyed)
+                return;
+            StopRoutine("ShowLevelCompleteMenu");
+            if (Screen() && Screen()->hideEndMenuImmediate)
+                Screen()->hideEndMenuImmediate();
+        }
+        StartRoutine("ShowGameOverMenu", ShowGameOverMenu(kGameOverDelay));
+        return;
+    }
+    if (gameState == GameState::LevelComplete)
+        return;
+    if (gameState == GameState::GameOver) {
+        // The last enemy went down while the loss was on its way: the win stands, unless the
+        // base is gone or the loss's menu is already up.
+        if (baseDestroyed || !IsRoutineRunning("ShowGameOverMenu") || Time::timeScale() == 0)
+            return;
+        StopRoutine("ShowGameOverMenu");
+    }
+    StartRoutine("ShowLevelCompleteMenu", ShowLevelCompleteMenu());
+}
+
+Routine GameController::ShowGameOverMenu(float delay) {
+    gameState = GameState::GameOver;
+    co_await WaitForSecondsRealtime{delay};
+    UIContoller* ui = Screen();
+    if (ui && ui->ingameMenu)
+        ui->ingameMenu->Hide();
+    bool offer = canContinue;
+    if (canContinue) {
+        canContinue = false;
+        if (ui && ui->continueMenu)
+            ui->continueMenu->Show();
+    } else if (ui && ui->showEndMenu) {
+        ui->showEndMenu(false);
+    }
+    Time::SetTimeScale(0);
+    StopLoops();
+    if (SoundManager* s = SoundManager::Instance)
+        s->PlaySound(s->loseSound);
+    if (onBattleEvent)
+        onBattleEvent(offer ? "continue" : "loss");
+}
+
+Routine GameController::ShowLevelCompleteMenu() {
+    gameState = GameState::LevelComplete;
+    co_await WaitForSecondsRealtime{kLevelCompleteDelay};
+    UIContoller* ui = Screen();
+    if (ui && ui->ingameMenu)
+        ui->ingameMenu->Hide();
+    if (ui && ui->showEndMenu)
+        ui->showEndMenu(true);
+    Time::SetTimeScale(0);
+    StopLoops();
+    if (SoundManager* s = SoundManager::Instance)
+        s->PlaySound(s->winSound);
+    if (!onlineLevel && !levelName.empty() && !IOHelper::isLevelReadyToUpload(levelName)) {
+        IOHelper::SetLevelReadyToUpload(levelName, true);
+        Log::Info("Level ", levelName, " is ready to upload");
+        if (UIEditorNotification::Instance)
+            UIEditorNotification::Instance->Show(UIEditorNotification::NTF_UPLOAD_LEVEL_AVAILABLE,
+                                                 UIEditorNotification::NotificationType::Positive);
+    }
+    if (onBattleEvent)
+        onBattleEvent("win");
+    co_await WaitForSecondsRealtime{ui ? ui->endMenuFadeSpeed : 0.2f};
+    if (InAppReviewController* review = InAppReviewController::Instance)
+        if (review->canShowRequest())
+            review->ShowReviewRequest();
+}
+
+void GameController::ContinueGame() {
+    Click();
+    Time::SetTimeScale(1);
+    UIContoller* ui = Screen();
+    if (ui && ui->continueMenu)
+        ui->continueMenu->HideImmediate();
+    if (PlayerController* p = PlayerController::Instance) {
+        p->lives = 3;
+        if (ui)
+            ui->SetLives(3);
+        p->RestoreTank(0);
+    }
+    if (ui && ui->ingameMenu)
+        ui->ingameMenu->Show();
+    gameState = GameState::Playing;
+}
+
+void GameController::ContinueCancel() {
+    StartRoutine("ShowGameOverMenu", ShowGameOverMenu(0.3f));
+}
+
+void GameController::SetPaused(bool paused) {
+    if (gameState != GameState::Playing && gameState != GameState::Paused)
+        return;
+    Click();
+    UIContoller* ui = Screen();
+    gameState = paused ? GameState::Paused : GameState::Playing;
+    if (ui && ui->ingameMenu)
+        paused ? ui->ingameMenu->HideImmediate() : ui->ingameMenu->ShowImmediate();
+    if (ui && ui->pauseMenu)
+        paused ? ui->pauseMenu->ShowImmediate() : ui->pauseMenu->HideImmediate();
+    if (SoundManager::Instance)
+        SoundManager::Instance->SetMuteLoopingSounds(paused);
+    Time::SetTimeScale(paused ? 0.0f : 1.0f);
+}
+
+void GameController::Leave(const char* sceneName) {
+    Click();
+    Time::SetTimeScale(1);
+    gameState = GameState::GameOver;
+    if (onBattleEvent)
+        onBattleEvent("exit");
+    if (SceneLoader::Instance)
+        SceneLoader::Instance->Load(sceneName);
+}
+
+void GameController::ExitToMenu() {
+    Leave(SceneLoader::MENU_SCENE);
+}
+void GameController::Restart() {
+    Leave(SceneLoader::GAME_SCENE);
+}
+void GameController::ExitToLevelEditor() {
+    if (!onlineLevel)
+        Leave(SceneLoader::LEVEL_EDITOR);
+}
+
+}  // namespace vh

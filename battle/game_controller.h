@@ -1,0 +1,108 @@
+#pragma once
+// GameController: the one controller of the battle. It loads the chosen level into the scene
+// (first phase: parameters, cell map, additional data, bounds with the path grid, the fixed
+// objects around the base), then (second phase, before the first frame) chooses the stored
+// camera and counts the enemies. During the battle it keeps the score and the enemies left,
+// applies the bonuses the player's tank collects, pauses and resumes, and decides the end: a win
+// when the last enemy is destroyed, a loss when the base is hit or the last life is gone, with
+// one offer to continue after the last life.
+//
+// Two clocks: game time (frozen while paused or an end menu shows) runs the bonus timers; the
+// delays before the end menus run on real time. A win and a loss that overlap are resolved for
+// the player: a win reported while the loss's menu is still on its way replaces that loss, unless
+// the base was destroyed (a lost base loses the battle whatever else happens). A loss after a win
+// cancels the win only when it is the base.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "battle/bonus.h"
+#include "engine/core/component.h"
+#include "engine/core/math.h"
+#include "engine/core/single_instance.h"
+#include "engine/core/templates.h"
+#include "level/object_type.h"
+
+namespace vh {
+
+class GameObject;
+class LevelDataManager;
+
+class GameController : public Component, public SingleInstance<GameController> {
+  public:
+    enum class GameState : int { Playing = 0, Paused = 1, GameOver = 2, LevelComplete = 3 };
+
+    // Scene data.
+    std::vector<GameObject*> gameCameras;  // 0 the chase camera, 1 the top camera
+    LevelDataManager* levelDataManager = nullptr;
+    std::vector<Template> bonusTemplates;  // one per Bonus::Type, in type order
+    // Called with the new camera's index after a switch, and to pause or resume its follower.
+    std::function<void(int cameraID)> onCameraSwitched;
+    std::function<void(bool enabled)> onFollowCameraEnabled;
+    // Called when a menu that ends the battle is shown ("win", "loss") or the continue offer
+    // ("continue"), and when the battle is left ("exit"); the headless runner listens here.
+    std::function<void(const std::string& what)> onBattleEvent;
+
+    GameState gameState = GameState::Playing;
+    int score = 0;
+    int enemiesLeft = 0;
+    bool clockBonusEnabled = false;
+    int currentCameraID = 0;
+    bool canContinue = true;
+    bool baseDestroyed = false;
+    std::string levelName;  // the folder played
+    bool onlineLevel = false;
+
+    static constexpr float kGameOverDelay = 2.0f;
+    static constexpr float kLevelCompleteDelay = 2.0f;
+    static constexpr float kClockSeconds = 10.0f;
+    static constexpr float kShovelSeconds = 20.0f;
+    static constexpr float kShieldSeconds = 10.0f;
+    static constexpr int kBonusPoints = 500;
+
+    // First phase: loads the level folder into the scene. False with the reason when its level
+    // file is missing or unreadable.
+    bool LoadLevel(const std::string& folder, bool fromTempDir, std::string* error);
+    // The same from a level folder anywhere (`directory` ends in "/"); the level is nobody's
+    // own, so a win marks nothing.
+    bool LoadLevelFrom(const std::string& directory, std::string* error);
+    // Second phase: the stored camera, the enemies present.
+    void StartBattle();
+
+    bool isPaused() const { return gameState == GameState::Paused; }
+    GameObject* getCurrentCamera() const;
+    void SwitchCamera();
+    void SetFollowCameraEnabled(bool isEnabled);
+    void DecreaseEnemiesCount();
+    void AddScore(int points);
+    void ShowBonus(Vec3 pos);
+    void GetBonus(Bonus::Type bonusType);
+    void OnBaseDestroyed();
+    void OnGameOver(bool isWinner);
+    void ContinueGame();
+    void ContinueCancel();
+    void SetPaused(bool paused);
+    void ExitToMenu();
+    void Restart();
+    void ExitToLevelEditor();
+
+    // The Clock and Shovel timers running now (each pickup runs its own).
+    int runningClocks() const { return clocks_; }
+
+  protected:
+    void Awake() override;
+
+  private:
+    Routine ShowGameOverMenu(float delay);
+    Routine ShowLevelCompleteMenu();
+    Routine PauseEnemiesDelay(float seconds);
+    Routine ProtectBaseDelay();
+    void PauseEnemies(bool paused);
+    void ClearBase();
+    void CreateBaseBarrier(ObjectType barrierType);
+    void Leave(const char* sceneName);
+    int clocks_ = 0;
+};
+
+}  // namespace vh

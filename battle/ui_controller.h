@@ -1,0 +1,70 @@
+#pragma once
+// UIContoller: the battle screen as the battle logic sees it: the labels (lives, enemies left,
+// score, camera kind), the five hold buttons, the black layer faded around a respawn, the
+// master volume and the menus shown over the battle. Every widget is optional, so a battle runs
+// headless with nothing but this component. The fades run on real time.
+
+#include <functional>
+#include <string>
+
+#include "battle/control_button.h"
+#include "engine/core/component.h"
+#include "engine/core/single_instance.h"
+
+namespace vh {
+
+class CanvasGroup;
+class Slider;
+class Text;
+class UIMenu;
+
+class UIContoller : public Component, public SingleInstance<UIContoller> {
+  public:
+    struct ControlButtons {
+        ControlButton left, right, up, down, fire;
+    };
+
+    UIMenu* ingameMenu = nullptr;
+    UIMenu* pauseMenu = nullptr;
+    UIMenu* continueMenu = nullptr;
+    // The end menu (win or loss); shown by the battle controller.
+    std::function<void(bool isWinner)> showEndMenu;
+    std::function<void()> hideEndMenuImmediate;
+    float endMenuFadeSpeed = 0.2f;
+    Text* livesText = nullptr;
+    Text* enemiesText = nullptr;
+    Text* scoreText = nullptr;
+    Text* cameraTypeText = nullptr;
+    CanvasGroup* blackScreen = nullptr;
+    Slider* volumeSlider = nullptr;
+    ControlButtons controlButtons;
+    // Refreshes controlButtons from the widgets, keys and pad (the shown battle sets it).
+    std::function<void()> poll;
+
+    void SetLives(int lives);
+    void SetEnemiesCount(int enemiesCount);
+    void SetScore(int score);
+    void SetCameraTypeText(int cameraID);
+    void BlackIn(float fadeTime) { Fade(1, fadeTime); }
+    void BlackOut(float fadeTime) { Fade(0, fadeTime); }
+    // Master volume, stored under "volume".
+    void SetVolume(float volume);
+
+    int lives() const { return lives_; }
+    int enemies() const { return enemies_; }
+    float blackAlpha() const { return alpha_; }
+    const std::string& cameraType() const { return cameraType_; }
+
+  protected:
+    void Start() override;
+    void Update() override;
+
+  private:
+    void Fade(float to, float seconds);
+    int lives_ = 0;
+    int enemies_ = 0;
+    std::string cameraType_ = "3D";
+    float alpha_ = 0, from_ = 0, to_ = 0, fadeTime_ = 0, fadeAge_ = 0;
+};
+
+}  // namespace vh

@@ -1,0 +1,174 @@
+// Headless battles: the inputs file, determinism and replays, and the command line.
+#include "battle/battle_runner.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "battle/battle_inputs.h"
+#include "test_files.h"
+
+namespace vh {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kLevel = VARNHOLD_SOURCE_DIR "/assets/levels/training_ground";
+const std::string kWin = VARNHOLD_TEST_DIR "/battle/fixtures/training_win.txt";
+
+BattleInputs Inputs(const std::string& text) {
+    std::istringstream in(text);
+    std::string error;
+    auto parsed = BattleInputs::Parse(in, "t", &error);
+    EXPECT_TRUE(parsed) << error;
+    return parsed ? *parsed : BattleInputs{};
+}
+
+BattleResult Play(const BattleInputs& inputs, uint64_t seed = 1, double maxSeconds = 30) {
+    BattleRunOptions o;
+    o.folder = kLevel;
+    o.inputs = inputs;
+    o.seed = seed;
+    o.maxSeconds = maxSeconds;
+    BattleResult r;
+    std::string error;
+    EXPECT_TRUE(BattleRunner::Play(o, &r, &error)) << error;
+    return r;
+}
+
+TEST(BattleInputs, ReadsStepsControlsCommentsAndBlankLines) {
+    BattleInputs in = Inputs("# a header\n\n0 up fire  # and a comment\n  25\t left\r\n90\n");
+    ASSERT_EQ(in.changes.size(), 3u);
+    EXPECT_EQ(in.At(0).bits, BattleControls::kUp | BattleControls::kFire);
+    EXPECT_EQ(in.At(24).bits, BattleControls::kUp | BattleControls::kFire);
+    EXPECT_EQ(in.At(25).bits, BattleControls::kLeft);
+    EXPECT_EQ(in.At(1000).bits, 0u);
+    BattleInputs again = Inputs(in.Write({"header"}));
+    EXPECT_EQ(again.changes, in.changes);
+}
+
+TEST(BattleInputs, RefusesWhatItCannotTrustWithFileAndLine) {
+    struct Case {
+        std::string text, error;
+    } cases[] = {
+        {"0 up\n5 jump\n", "t:2: unknown control \"jump\""},
+        {"10 up\n5 down\n", "t:2: step 5 does not come after step 10"},
+        {"10 up\n10 down\n", "t:2: step 10 does not come after step 10"},
+        {"-1 up\n", "t:1: step -1 out of range"},
+        {"99999999999999999999 up\n", "t:1: \"99999999999999999999\" is not a step number"},
+        {"up 10\n", "t:1: \"up\" is not a step number"},
+        {"1x up\n", "t:1: \"1x\" is not a step number"},
+        {"0\n" + std::string(10 << 20, 'a') + "\n", "t:2: line longer than 4096 characters"},
+        {std::string("0 up\n3 fi\0re\n", 13), "t:2: a NUL byte in the line"},
+    };
+    for (const Case& c : cases) {
+        std::istringstream in(c.text);
+        std::string error;
+        EXPECT_FALSE(BattleInputs::Parse(in, "t", &error)) << c.error;
+        EXPECT_EQ(error, c.error);
+    }
+}
+
+TEST(BattleRunner, TheSameSeedAndInputsGiveTheSameBattle) {
+    std::string error;
+    auto win = BattleInputs::Load(kWin, &error);
+    ASSERT_TRUE(win) << error;
+    BattleResult a = Play(*win), b = Play(*win);
+    EXPECT_EQ(a.outcome, "win");
+    EXPECT_EQ(a.score, 300);
+    EXPECT_EQ(a.digest, b.digest);
+    EXPECT_EQ(a.steps, b.steps);
+    // Other controls, another battle.
+    BattleResult c = Play(Inputs("0 up fire\n"), 1, 10.0);
+    EXPECT_EQ(c.outcome, "timeout");
+    EXPECT_EQ(c.steps, 500);
+    EXPECT_NE(c.digest, a.digest);
+}
+
+TEST(BattleRunner, ARecordedBattleReplaysToTheSameDigest) {
+    BattleResult first = Play(Inputs("0 up\n30 right fire\n80 up fire\n200 left\n260 fire pause\n"
+                                     "300 fire\n400\n"),
+                              7, 12);
+    BattleResult replay = Play(Inputs(first.played.Write({"recorded"})), 7, 12);
+    EXPECT_EQ(replay.digest, first.digest);
+    EXPECT_EQ(replay.played.changes, first.played.changes);
+    // The pause held from step 260 to 300 stands game time still.
+    EXPECT_NEAR(first.gameSeconds, 12.0 - 0.8, 0.021);
+}
+
+class BattleCommand : public ::testing::Test {
+  protected:
+    void SetUp() override { dir_ = test::MakeTempDir("varnhold-battle-cli-"); }
+    void TearDown() override { fs::remove_all(dir_); }
+    int Run(const std::string& args) {
+        std::string cmd = std::string(VARNHOLD_BINARY_DIR "/app/varnhold ") + args + " > " +
+                          (dir_ / "out").string() + " 2> " + (dir_ / "err").string();
+        int status = std::system(cmd.c_str());
+        out_ = Read(dir_ / "out");
+        err_ = Read(dir_ / "err");
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    static std::string Read(const fs::path& p) {
+        std::ifstream in(p);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    std::string LastLine() const {
+        std::string s = out_;
+        while (!s.empty() && s.back() == '\n')
+            s.pop_back();
+        return s.substr(s.rfind('\n') + 1);
+    }
+    fs::path dir_;
+    std::string out_, err_;
+};
+
+TEST_F(BattleCommand, PlaysHeadlessAndRecordsAReplayableFile) {
+    fs::path rec = dir_ / "rec.txt";
+    ASSERT_EQ(Run("--battle " + kLevel + " --headless --seed 3 --inputs " + kWin + " --record " +
+                  rec.string()),
+              0)
+        << err_;
+    std::string first = LastLine();
+    EXPECT_EQ(first.rfind("{\"outcome\": \"win\", \"score\": 300, \"gameSeconds\": ", 0), 0u)
+        << first;
+    std::string recorded = Read(rec);
+    EXPECT_NE(recorded.find("# level " + BattleRunner::ContentDigest(kLevel)), std::string::npos);
+    EXPECT_NE(recorded.find("# seed 3"), std::string::npos);
+    EXPECT_NE(recorded.find("# version "), std::string::npos);
+    ASSERT_EQ(Run("--battle=" + kLevel + " --headless --seed=3 --inputs " + rec.string()), 0);
+    EXPECT_EQ(LastLine(), first);
+}
+
+TEST_F(BattleCommand, BadArgumentsAndLevelsHaveTheirOwnExitStatus) {
+    std::ofstream(dir_ / "bad.txt") << "0 up\n# fine\n7 sideways\n";
+    fs::create_directories(dir_ / "empty");
+    struct Case {
+        std::string args;
+        int status;
+        std::string error;
+    } cases[] = {
+        {"--battle", 2, "--battle needs a level folder"},
+        {"--battle " + kLevel + " --seed -4", 2, "--seed takes a whole number"},
+        {"--battle " + kLevel + " --max-seconds 0", 2, "--max-seconds takes seconds"},
+        {"--battle " + kLevel + " --frobnicate", 2, "unknown option --frobnicate"},
+        {"--battle " + kLevel + " --inputs " + (dir_ / "bad.txt").string(), 2,
+         (dir_ / "bad.txt").string() + ":3: unknown control \"sideways\""},
+        {"--battle " + kLevel + " --inputs " + (dir_ / "none.txt").string(), 2,
+         ":0: cannot be read"},
+        {"--battle " + (dir_ / "missing").string() + " --headless", 3, "is not a level folder"},
+        {"--battle " + (dir_ / "empty").string() + " --headless", 3, "cannot read the level"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        EXPECT_EQ(Run(c.args), c.status);
+        EXPECT_NE(err_.find(c.error), std::string::npos) << err_;
+        EXPECT_EQ(out_.find("outcome"), std::string::npos);
+    }
+}
+
+}  // namespace
+}  // namespace vh

@@ -1,0 +1,179 @@
+// A battle on the training ground, played offscreen through the real game scene with a script:
+// the touch buttons drive and fire, bricks lose their parts, Esc pauses and resumes, C switches
+// to the top camera; pictures from both cameras. VARNHOLD_SCREENSHOT_DIR, when set, receives a
+// copy of the pictures (docs/screenshots is made that way).
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "engine/io/png.h"
+#include "engine/io/settings_store.h"
+#include "test_files.h"
+#include "tests/engine/render/gl_test_window.h"
+
+namespace vh {
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* kWalk = R"(# the training ground
+wait-until "Fire Button" 10
+wait 1.2
+screenshot shots/battle-start-chase.png
+hold "Fire Button" 0.1
+wait 0.6
+hold "Fire Button" 0.1
+wait 0.6
+hold "Up Button" 0.45
+hold "Fire Button" 0.1
+wait 0.25
+screenshot shots/battle-chase.png
+wait 0.5
+key c
+wait 0.6
+screenshot shots/battle-top.png
+hold "Right Button" 0.7
+hold "Up Button" 0.3
+hold "Fire Button" 0.1
+wait 0.2
+screenshot shots/battle-top-firing.png
+key escape
+wait-real 0.3
+screenshot shots/battle-paused.png
+key escape
+wait 0.3
+key c
+wait 0.8
+screenshot shots/battle-chase-after.png
+quit
+)";
+
+// The tank turns to its own base and shoots through the barrier: the battle is lost.
+const char* kLose = R"(wait-until "Fire Button" 10
+wait 0.5
+hold "Down Button" 0.7
+hold "Right Button" 0.05
+hold "Fire Button" 0.1
+wait 0.6
+hold "Fire Button" 0.1
+wait 0.6
+hold "Fire Button" 0.1
+wait 0.6
+hold "Fire Button" 0.1
+wait-until "End Exit Button" 5
+wait-real 0.3
+screenshot shots/battle-game-over.png
+click "End Exit Button"
+wait-until "Settings Button" 10
+quit
+)";
+
+class BattleScript : public ::testing::Test {
+  protected:
+    void SetUp() override { dir_ = test::MakeTempDir("vh_e2e_battle_"); }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+    fs::path dir_;
+};
+
+double Difference(const Picture& a, const Picture& b) {
+    if (a.width() != b.width() || a.height() != b.height())
+        return 1e9;
+    double sum = 0;
+    for (int y = 0; y < a.height(); y += 4)
+        for (int x = 0; x < a.width(); x += 4) {
+            auto p = a.At(x, y), q = b.At(x, y);
+            sum += std::abs(int(p.r) - int(q.r)) + std::abs(int(p.g) - int(q.g)) +
+                   std::abs(int(p.b) - int(q.b));
+        }
+    return sum / (a.width() / 4.0 * a.height() / 4.0);
+}
+
+void PrepareDataDir(const fs::path& dir_) {
+    fs::create_directories(dir_ / "data" / "Levels");
+    fs::copy(VARNHOLD_SOURCE_DIR "/assets/levels/training_ground",
+             dir_ / "data" / "Levels" / "training_ground");
+    SettingsStore::Open(dir_ / "data" / "settings.sqlite");
+    SettingsStore::SetString("level_name", "training_ground");
+    SettingsStore::SetInt("level_type", 0);
+    SettingsStore::SetInt("camera_type", 0);
+    SettingsStore::SetInt("language", 0);
+    SettingsStore::Close();
+}
+
+int RunScript(const fs::path& dir_, const char* script, std::string* log) {
+    test::WriteAll(dir_ / "walk.txt", script);
+    std::string cmd = "cd '" + dir_.string() +
+                      "' && SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy HOME='" +
+                      dir_.string() + "' '" + VARNHOLD_BINARY_DIR +
+                      "/app/varnhold' --data-dir data --script walk.txt --scene Game"
+                      " > out.txt 2>&1";
+    int raw = std::system(cmd.c_str());
+    *log = test::ReadAll(dir_ / "out.txt");
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+}
+
+TEST_F(BattleScript, DrivesFiresPausesAndSwitchesCameras) {
+    VH_REQUIRE_GL_WINDOW(w);
+    PrepareDataDir(dir_);
+    std::string log;
+    ASSERT_EQ(RunScript(dir_, kWalk, &log), 0) << log;
+    EXPECT_EQ(log.find("The battle cannot start"), std::string::npos) << log;
+    const char* names[] = {"battle-start-chase.png", "battle-chase.png",  "battle-top.png",
+                           "battle-top-firing.png",  "battle-paused.png", "battle-chase-after.png"};
+    std::vector<Picture> shots;
+    for (const char* n : names) {
+        PngDecodeResult r = ReadPng(dir_ / "shots" / n);
+        ASSERT_TRUE(r.ok()) << n << ": " << r.error;
+        shots.push_back(r.picture);
+    }
+    EXPECT_GT(Difference(shots[1], shots[2]), 20) << "the top camera sees another picture";
+    EXPECT_GT(Difference(shots[3], shots[4]), 10) << "the pause menu darkens the screen";
+    if (const char* out = std::getenv("VARNHOLD_SCREENSHOT_DIR"))
+        for (const char* n : names)
+            fs::copy_file(dir_ / "shots" / n, fs::path(out) / n,
+                          fs::copy_options::overwrite_existing);
+}
+
+TEST_F(BattleScript, ShootingTheOwnBaseLosesAndTheEndMenuLeadsToTheMainMenu) {
+    VH_REQUIRE_GL_WINDOW(w);
+    PrepareDataDir(dir_);
+    std::string log;
+    ASSERT_EQ(RunScript(dir_, kLose, &log), 0) << log;
+    PngDecodeResult r = ReadPng(dir_ / "shots" / "battle-game-over.png");
+    ASSERT_TRUE(r.ok()) << r.error;
+    if (const char* out = std::getenv("VARNHOLD_SCREENSHOT_DIR"))
+        fs::copy_file(dir_ / "shots" / "battle-game-over.png",
+                      fs::path(out) / "battle-game-over.png", fs::copy_options::overwrite_existing);
+}
+
+// The same battle shown in a window and headless: the same frames, the same digest.
+TEST_F(BattleScript, AShownBattleHashesAsItsHeadlessTwin) {
+    VH_REQUIRE_GL_WINDOW(w);
+    auto run = [&](const std::string& extra) {
+        std::string cmd =
+            "cd '" + dir_.string() + "' && SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy HOME='" +
+            dir_.string() + "' '" + VARNHOLD_BINARY_DIR + "/app/varnhold' --battle '" +
+            VARNHOLD_SOURCE_DIR "/assets/levels/training_ground' --seed 5 --inputs '" +
+            VARNHOLD_SOURCE_DIR "/tests/battle/fixtures/training_win.txt'" + " --max-seconds 4 " +
+            extra + " > out.txt 2> err.txt";
+        int raw = std::system(cmd.c_str());
+        EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 0) << test::ReadAll(dir_ / "err.txt");
+        std::string out = test::ReadAll(dir_ / "out.txt");
+        while (!out.empty() && out.back() == '\n')
+            out.pop_back();
+        return out.substr(out.rfind('\n') + 1);
+    };
+    std::string shown = run("");
+    std::string headless = run("--headless");
+    EXPECT_NE(shown.find("\"digest\""), std::string::npos) << shown;
+    EXPECT_EQ(shown, headless);
+}
+
+}  // namespace
+}  // namespace vh
