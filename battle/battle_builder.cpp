@@ -309,7 +309,8 @@ Battle BattleBuilder::Build(Scene& scene, const BattleOptions& options) {
             c->SetEnabled(false);
         if (options.standInEnemies) {
             Vec3 p = g.transform().position();
-            int lives = spawn->values.size() > 1 ? RoundToInt(spawn->values[1]) : 1;
+            std::vector<float> values = spawn->CurrentValues();
+            int lives = values.size() > 1 ? RoundToInt(values[1]) : 1;
             BattleBuilder::SpawnEnemyTank(scene, LevelCell(RoundToInt(p.x), RoundToInt(p.z)),
                                           lives > 0 ? lives : 1);
         }

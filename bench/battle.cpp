@@ -85,13 +85,20 @@ void RunFrame(benchmark::State& state, int camera) {
     };
     for (int i = 0; i < 30; ++i)
         frame();
-    timespec t0{}, t1{};
+    timespec t0{}, t1{}, w0{}, w1{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t0);
+    clock_gettime(CLOCK_MONOTONIC, &w0);
     for (auto _ : state)
         frame();
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t1);
+    clock_gettime(CLOCK_MONOTONIC, &w1);
+    // Every case reports the same counters; a frame plays one fixed step of game time.
+    const double game = 0.02 * static_cast<double>(state.iterations());
+    const double wall = (w1.tv_sec - w0.tv_sec) + (w1.tv_nsec - w0.tv_nsec) / 1e9;
     state.counters["all_threads_ms"] =
         ((t1.tv_sec - t0.tv_sec) * 1e3 + (t1.tv_nsec - t0.tv_nsec) / 1e6) / state.iterations();
+    state.counters["game_seconds"] = game;
+    state.counters["times_real_time"] = wall > 0 ? game / wall : 0;
     state.counters["max_rss_mb"] = MaxRssMb();
 }
 
@@ -113,6 +120,8 @@ void BM_HeadlessBattle180(benchmark::State& state) {
         "3100 up fire\n");
     o.inputs = *vh::BattleInputs::Parse(in, "bench", &error);
     double seconds = 0, game = 0;
+    timespec c0{}, c1{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &c0);
     for (auto _ : state) {
         timespec t0{}, t1{};
         clock_gettime(CLOCK_MONOTONIC, &t0);
@@ -123,6 +132,9 @@ void BM_HeadlessBattle180(benchmark::State& state) {
         game = r.gameSeconds;
         benchmark::DoNotOptimize(r.digest);
     }
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &c1);
+    state.counters["all_threads_ms"] =
+        ((c1.tv_sec - c0.tv_sec) * 1e3 + (c1.tv_nsec - c0.tv_nsec) / 1e6) / state.iterations();
     state.counters["game_seconds"] = game;
     state.counters["times_real_time"] = game * state.iterations() / seconds;
     state.counters["max_rss_mb"] = MaxRssMb();

@@ -73,7 +73,10 @@ quit
 
 class BattleScript : public ::testing::Test {
   protected:
-    void SetUp() override { dir_ = test::MakeTempDir("vh_e2e_battle_"); }
+    void SetUp() override {
+        dir_ = test::MakeTempDir("vh_e2e_battle_");
+        fs::create_directories(dir_ / "shots");
+    }
     void TearDown() override {
         std::error_code ec;
         fs::remove_all(dir_, ec);
