@@ -286,7 +286,7 @@ TEST_F(OnlineFaultTest, HostileRecordsAreLeftOutOfListsAndNeverFollowed) {
 }
 
 TEST_F(OnlineFaultTest, TheEleventhUploadWaitsForTheWindowOnTheServersClockAndThenGoesThrough) {
-    StartBackend(kLooseRules);
+    StartBackend();
     Player& p = AddPlayer();
     SignUp(p, "sam@example.com", "Sam");
     std::string uid = p.uid();
@@ -306,15 +306,14 @@ TEST_F(OnlineFaultTest, TheEleventhUploadWaitsForTheWindowOnTheServersClockAndTh
     EXPECT_EQ(Read(p, "content/total_count"), 10) << "nothing stored for a refused upload";
 
     // An hour after the last upload by the server's clock, 23 hours remain.
-    int64_t now = CDSService::NowMs();
-    ASSERT_TRUE(Write(p, "users/" + uid + "/lastUploadTime", now - 3600 * 1000));
+    serverClockOffsetMs_ = 3600 * 1000;
     waits.clear();
     EXPECT_FALSE(Upload(p, MakeLevelFolder("L10"), "L10"));
     ASSERT_EQ(waits.size(), 1u);
     EXPECT_NEAR(waits[0], 86400 - 3600, 120);
 
     // Once the window is over the count starts again.
-    ASSERT_TRUE(Write(p, "users/" + uid + "/lastUploadTime", now - 86400 * 1000 - 60000));
+    serverClockOffsetMs_ = 86400 * 1000 + 60000;
     EXPECT_TRUE(Upload(p, MakeLevelFolder("L10"), "L10"));
     EXPECT_EQ(Read(p, "users/" + uid + "/todayContent"), 1);
     EXPECT_EQ(Read(p, "users/" + uid + "/totalContent"), 11);
