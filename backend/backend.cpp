@@ -96,6 +96,7 @@ bool Backend::Start(std::string* error) {
     db.defaultNamespace = databaseNamespace();
     db.compactAfter = config_.compactAfter;
     db.cancel = config_.stopStarting;
+    db.clockOffsetMs = config_.databaseClockOffsetMs;
     parts->database = std::make_unique<DatabaseService>(db, verifier);
     if (!parts->database->Open(parts->dataDir.databaseFile(), rules, error)) return false;
     parts->storage = std::make_unique<StorageService>(verifier);

@@ -47,6 +47,9 @@ struct BackendConfig {
     // Set (by the thread that waits for signals) to make a Start still reading the database give
     // up; not owned.
     const std::atomic<bool>* stopStarting = nullptr;
+    // Milliseconds added to the database's clock (server timestamps and the rules' `now`), so
+    // tests can let a day pass; not owned.
+    const std::atomic<int64_t>* databaseClockOffsetMs = nullptr;
 };
 
 class Backend {

@@ -154,7 +154,7 @@ void DatabaseService::HandleAsync(const HttpRequest& http, std::function<void(Ht
     r.ns = http.Query("ns", config_.defaultNamespace);
     if (!ValidNamespace(r.ns)) return reply(DatabaseError(400, "Invalid namespace"));
     r.silent = http.Query("print") == "silent";
-    r.now = NowMs();
+    r.now = NowMs() + (config_.clockOffsetMs ? config_.clockOffsetMs->load() : 0);
     if (http.HasQuery("auth")) {
         std::string token = http.Query("auth");
         std::string why;

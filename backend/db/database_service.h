@@ -25,6 +25,8 @@ struct DatabaseConfig {
     uint64_t compactAfter = 20000;     // logged changes before a new snapshot
     // When set (by a signal) while Open reads the database, Open gives up; may be null.
     const std::atomic<bool>* cancel = nullptr;
+    // When set, added to the clock the requests see (tests move the server's time); may be null.
+    const std::atomic<int64_t>* clockOffsetMs = nullptr;
 };
 
 class DatabaseService : public Service {

@@ -7,14 +7,20 @@ const char* const kDefaultDatabaseRules = R"rules({
     ".read": "auth != null",
     "users": {
       "$uid": {
-        ".write": "auth != null && auth.uid == $uid",
-        ".validate": "newData.hasChildren(['username', 'email'])",
+        ".write": "auth != null && auth.uid == $uid && newData.exists()",
+        ".validate": "newData.hasChildren(['username', 'email']) && (!data.child('todayContent').exists() || newData.child('todayContent').exists()) && (!data.child('lastUploadTime').exists() || newData.child('lastUploadTime').exists()) && (!data.child('dailyUploadLimit').exists() || newData.child('dailyUploadLimit').exists())",
         "username": { ".validate": "newData.isString() && newData.val().length <= 200" },
         "email": { ".validate": "newData.isString() && newData.val().length <= 320" },
         "totalContent": { ".validate": "newData.isNumber() && newData.val() >= 0" },
-        "todayContent": { ".validate": "newData.isNumber() && newData.val() >= 0" },
-        "lastUploadTime": { ".validate": "newData.isNumber() && newData.val() >= -1 && newData.val() <= now" },
-        "dailyUploadLimit": { ".validate": "newData.isNumber() && newData.val() >= 0" },
+        "todayContent": {
+          ".validate": "newData.isNumber() && newData.val() % 1 == 0 && (newData.val() == (data.exists() ? data.val() : 0) || newData.val() == (data.exists() ? data.val() : 0) + 1 || newData.val() == 0 && (!newData.parent().child('lastUploadTime').exists() || now - newData.parent().child('lastUploadTime').val() > 86399000))"
+        },
+        "lastUploadTime": {
+          ".validate": "newData.isNumber() && (newData.val() == now || (data.exists() ? newData.val() == data.val() : newData.val() == -1))"
+        },
+        "dailyUploadLimit": {
+          ".validate": "newData.isNumber() && newData.val() % 1 == 0 && newData.val() >= 0 && newData.val() <= (data.exists() ? data.val() : 10)"
+        },
         "rank": {
           ".write": "auth != null && newData.exists() && data.parent().exists()",
           ".validate": "newData.isNumber() && newData.val() >= 0 && (data.exists() ? newData.val() <= data.val() + 4 && newData.val() >= data.val() - 4 : newData.val() <= 4)"
@@ -42,7 +48,7 @@ const char* const kDefaultDatabaseRules = R"rules({
         ".indexOn": ["creatorID", "indexNumber", "rank", "contentName"],
         "$contentID": {
           ".write": "auth != null && $contentID.beginsWith(auth.uid + '_') && (newData.exists() ? newData.child('creatorID').val() == auth.uid && (!data.exists() || data.child('creatorID').val() == auth.uid) : data.child('creatorID').val() == auth.uid)",
-          ".validate": "newData.hasChildren(['indexNumber', 'contentID', 'contentName', 'creatorID', 'creatorName'])",
+          ".validate": "newData.hasChildren(['indexNumber', 'contentID', 'contentName', 'creatorID', 'creatorName']) && (!data.child('rating').exists() || newData.child('rating').exists()) && (!data.child('ratingCount').exists() || newData.child('ratingCount').exists()) && (!data.child('rank').exists() || newData.child('rank').exists()) && (data.exists() || root.child('users/' + auth.uid).exists() && (!root.child('users/' + auth.uid + '/todayContent').exists() || root.child('users/' + auth.uid + '/todayContent').val() < (root.child('users/' + auth.uid + '/dailyUploadLimit').exists() ? root.child('users/' + auth.uid + '/dailyUploadLimit').val() : 10) || !root.child('users/' + auth.uid + '/lastUploadTime').exists() || now - root.child('users/' + auth.uid + '/lastUploadTime').val() > 86399000))",
           "indexNumber": {
             ".validate": "newData.isNumber() && newData.val() >= 1 && newData.val() <= root.child('content/total_count').val() && (!data.exists() || newData.val() == data.val())"
           },
@@ -62,15 +68,15 @@ const char* const kDefaultDatabaseRules = R"rules({
           },
           "rating": {
             ".write": "auth != null && newData.exists() && data.parent().exists()",
-            ".validate": "newData.isNumber() && (data.exists() ? newData.val() >= data.val() - 4 && newData.val() <= data.val() + 5 : newData.val() >= 0 && newData.val() <= 5)"
+            ".validate": "newData.isNumber() && newData.val() % 1 == 0 && (newData.val() == (data.exists() ? data.val() : 0) || data.parent().exists() && root.child('ratings/' + $contentID + '/' + auth.uid + '/rating').isNumber() && newData.val() - (data.exists() ? data.val() : 0) <= root.child('ratings/' + $contentID + '/' + auth.uid + '/rating').val() && newData.val() - (data.exists() ? data.val() : 0) >= root.child('ratings/' + $contentID + '/' + auth.uid + '/rating').val() - 5)"
           },
           "ratingCount": {
             ".write": "auth != null && newData.exists() && data.parent().exists()",
-            ".validate": "newData.isNumber() && (data.exists() ? newData.val() == data.val() || newData.val() == data.val() + 1 : newData.val() == 0 || newData.val() == 1)"
+            ".validate": "newData.isNumber() && (newData.val() == (data.exists() ? data.val() : 0) || data.parent().exists() && root.child('ratings/' + $contentID + '/' + auth.uid + '/rating').isNumber() && newData.val() == (data.exists() ? data.val() : 0) + 1)"
           },
           "rank": {
             ".write": "auth != null && newData.exists() && data.parent().exists()",
-            ".validate": "newData.isNumber() && (data.exists() ? newData.val() >= data.val() - 4 && newData.val() <= data.val() + 4 : newData.val() >= -4 && newData.val() <= 4)"
+            ".validate": "newData.isNumber() && newData.val() % 1 == 0 && (newData.val() == (data.exists() ? data.val() : 0) || data.parent().exists() && root.child('ratings/' + $contentID + '/' + auth.uid + '/rating').isNumber() && newData.val() - (data.exists() ? data.val() : 0) <= root.child('ratings/' + $contentID + '/' + auth.uid + '/rating').val() - 1 && newData.val() - (data.exists() ? data.val() : 0) >= root.child('ratings/' + $contentID + '/' + auth.uid + '/rating').val() - 5)"
           },
           "$other": { ".validate": false }
         }

@@ -286,7 +286,7 @@ TEST_F(OnlineFaultTest, HostileRecordsAreLeftOutOfListsAndNeverFollowed) {
 }
 
 TEST_F(OnlineFaultTest, TheEleventhUploadWaitsForTheWindowOnTheServersClockAndThenGoesThrough) {
-    StartBackend(kLooseRules);
+    StartBackend();
     Player& p = AddPlayer();
     SignUp(p, "sam@example.com", "Sam");
     std::string uid = p.uid();
@@ -306,18 +306,54 @@ TEST_F(OnlineFaultTest, TheEleventhUploadWaitsForTheWindowOnTheServersClockAndTh
     EXPECT_EQ(Read(p, "content/total_count"), 10) << "nothing stored for a refused upload";
 
     // An hour after the last upload by the server's clock, 23 hours remain.
-    int64_t now = CDSService::NowMs();
-    ASSERT_TRUE(Write(p, "users/" + uid + "/lastUploadTime", now - 3600 * 1000));
+    serverClockOffsetMs_ = 3600 * 1000;
     waits.clear();
     EXPECT_FALSE(Upload(p, MakeLevelFolder("L10"), "L10"));
     ASSERT_EQ(waits.size(), 1u);
     EXPECT_NEAR(waits[0], 86400 - 3600, 120);
 
     // Once the window is over the count starts again.
-    ASSERT_TRUE(Write(p, "users/" + uid + "/lastUploadTime", now - 86400 * 1000 - 60000));
+    serverClockOffsetMs_ = 86400 * 1000 + 60000;
     EXPECT_TRUE(Upload(p, MakeLevelFolder("L10"), "L10"));
     EXPECT_EQ(Read(p, "users/" + uid + "/todayContent"), 1);
     EXPECT_EQ(Read(p, "users/" + uid + "/totalContent"), 11);
+}
+
+TEST_F(OnlineFaultTest, AnEleventhRecordWrittenPastTheQuotaCheckIsRefusedByTheShippedRules) {
+    StartBackend();
+    Player& p = AddPlayer();
+    SignUp(p, "tess@example.com", "Tess");
+    std::string uid = p.uid();
+    for (int i = 0; i < 10; ++i)
+        ASSERT_TRUE(Upload(p, MakeLevelFolder("T" + std::to_string(i)), "T" + std::to_string(i)));
+    EXPECT_EQ(Read(p, "users/" + uid + "/todayContent"), 10);
+    std::vector<int> waits;
+    CDSCallbackListener<int> limit(p.m.main->onUploadLimitReached.get(),
+                                   [&](int s) { waits.push_back(s); });
+    EXPECT_FALSE(Upload(p, MakeLevelFolder("T10"), "T10"));
+    EXPECT_EQ(waits.size(), 1u);
+
+    // A client that skips the check: a number allocated, then the record written over REST.
+    int64_t index = 0;
+    ASSERT_TRUE(RunFlow(p.m.content,
+                        p.m.content->IncreaseContentCountCoroutine([&](int64_t i) { index = i; })));
+    EXPECT_EQ(index, 11);
+    std::string id = uid + "_T10";
+    bool written = true;
+    ASSERT_TRUE(RunFlow(
+        p.m.content,
+        p.m.content->AddContentTask(
+            index, id, "T10", {"Levels/" + uid + "/" + id + "/level_data.txt"}, "", &written)));
+    EXPECT_FALSE(written);
+    EXPECT_TRUE(Read(p, "content/List/" + id).is_null());
+    // Nor does it start the count again, date its uploads back or raise its limit.
+    EXPECT_FALSE(Write(p, "users/" + uid + "/todayContent", 0));
+    EXPECT_FALSE(
+        Write(p, "users/" + uid + "/lastUploadTime", CDSService::NowMs() - 86400 * 1000 - 60000));
+    EXPECT_FALSE(Write(p, "users/" + uid + "/dailyUploadLimit", 11));
+    json user = Read(p, "users/" + uid);
+    EXPECT_EQ(user["todayContent"], 10);
+    EXPECT_EQ(user["dailyUploadLimit"], 10);
 }
 
 TEST_F(OnlineFaultTest, TenPlayersPublishingAndRatingAtOnceKeepEveryNumberAndEveryScore) {

@@ -30,7 +30,8 @@ TEST_F(OnlineFlowsTest, RegistrationCreatesTheUserRecordAndASecondSignInOnlyRefr
     EXPECT_EQ(CDSPrefs::GetNickname(), "Ann");
     EXPECT_EQ(CDSPrefs::GetEmail(), "ann@example.com");
 
-    ASSERT_TRUE(Write(p, "users/" + p.uid() + "/todayContent", 3));
+    // One counted upload, as the rules let the count move.
+    ASSERT_TRUE(Write(p, "users/" + p.uid() + "/todayContent", 1));
     Player& again = AddPlayer();
     int completed = 0;
     CDSCallbackListener<> done(again.m.auth->onLoginCompleted.get(), [&] { ++completed; });
@@ -39,7 +40,7 @@ TEST_F(OnlineFlowsTest, RegistrationCreatesTheUserRecordAndASecondSignInOnlyRefr
     EXPECT_EQ(completed, 1);
     EXPECT_EQ(again.uid(), p.uid());
     user = Read(again, "users/" + p.uid());
-    EXPECT_EQ(user["todayContent"], 3) << "an existing record is never replaced by the defaults";
+    EXPECT_EQ(user["todayContent"], 1) << "an existing record is never replaced by the defaults";
     EXPECT_EQ(user["username"], "Ann");
 }
 

@@ -4,6 +4,7 @@
 // "players": each its own connection and set of online modules, as ten devices would be.
 // RunFlow steps frames until a flow has ended, pumping the network in between.
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -69,6 +70,7 @@ class OnlineFixture : public ::testing::Test {
         config.port = 0;
         config.workerThreads = 4;
         config.apiKey = BackendConfig().apiKey;
+        config.databaseClockOffsetMs = &serverClockOffsetMs_;
         if (!rules.empty()) {
             test::WriteAll(dir_ / "rules.json", rules);
             config.databaseRulesFile = dir_ / "rules.json";
@@ -177,6 +179,8 @@ class OnlineFixture : public ::testing::Test {
     }
 
     std::filesystem::path dir_;
+    // Moves the database's clock: the server's time as the client and the rules see it.
+    std::atomic<int64_t> serverClockOffsetMs_{0};
     ManualClock clock_;
     std::unique_ptr<Application> app_;
     std::unique_ptr<backend::Backend> backend_;

@@ -24,10 +24,12 @@ json Record(const std::string& uid, const std::string& name, int index) {
             {"rank", 0}};
 }
 
-json User(const std::string& name) {
-    return {{"username", name}, {"email", name + "@example.com"}, {"totalContent", 0}, {"rank", 0},
-            {"todayContent", 0}, {"lastUploadTime", -1}, {"dailyUploadLimit", 10}};
+json User(const std::string& name, int today = 0, json lastUpload = -1) {
+    return {{"username", name}, {"email", name + "@example.com"}, {"totalContent", today}, {"rank", 0},
+            {"todayContent", today}, {"lastUploadTime", std::move(lastUpload)}, {"dailyUploadLimit", 10}};
 }
+
+const json kServerTime = {{".sv", "timestamp"}};
 
 class DatabaseRulesTableTest : public BackendFixture {
 protected:
@@ -35,10 +37,15 @@ protected:
         BackendFixture::SetUp();
         // Seed with open rules, then serve the same data under the shipped rules.
         StartBackend(R"({"rules": {".read": true, ".write": true}})");
-        json seed = {{"users", {{"alice", User("alice")}}},
+        // quinn has used up the day's uploads just now, nina has one left, and wendy's ten
+        // are more than a day old.
+        json seed = {{"users", {{"alice", User("alice")}, {"bob", User("bob")}, {"quinn", User("quinn", 10, kServerTime)},
+                                {"nina", User("nina", 9, kServerTime)}, {"wendy", User("wendy", 10, 1000)}}},
                      {"content", {{"total_count", 2}, {"available_count", 1}, {"ids", {1}},
-                                  {"List", {{"alice_Level", Record("alice", "Level", 1)}}}}},
-                     {"ratings", {{"alice_Level", {{"carol", {{"rating", 2}}}}}}}};
+                                  {"List", {{"alice_Level", Record("alice", "Level", 1)},
+                                            {"alice_Stats", Record("alice", "Stats", 2)},
+                                            {"quinn_Old", Record("quinn", "Old", 2)}}}}},
+                     {"ratings", {{"alice_Level", {{"carol", {{"rating", 2}}}, {"bob", {{"rating", 5}}}}}}}};
         ASSERT_EQ(client().Put("/.json", seed.dump()).status, 200);
         RestartBackend();
     }
@@ -169,6 +176,7 @@ TEST_F(DatabaseRulesTableTest, ContentRecords) {
         {"PUT", "/content/List/alice_Level/ratingCount", "bob", "3", 403},
         {"PUT", "/content/List/alice_Level/rating", "bob", "5", 200},
         {"PUT", "/content/List/alice_Level/rating", "bob", "11", 403},
+        {"PUT", "/ratings/alice_Level/bob/rating", "bob", "1", 200},
         {"PUT", "/content/List/alice_Level/rating", "bob", "1", 200},
         {"PUT", "/content/List/alice_Level/rank", "bob", "-2", 200},
         {"PUT", "/content/List/alice_Level/rank", "bob", "-7", 403},
@@ -182,6 +190,102 @@ TEST_F(DatabaseRulesTableTest, ContentRecords) {
         {"DELETE", "/content/List/alice_Level", "alice", "", 200},
         {"GET", "/content/List", "bob", "", 200},
     });
+}
+
+TEST_F(DatabaseRulesTableTest, UploadQuota) {
+    json renamed = Record("quinn", "Old", 2);
+    renamed["contentName"] = "Older";
+    Run({
+        // A new record while the creator's counted uploads have reached the limit within the
+        // window: the eleventh upload, written directly.
+        {"PUT", "/content/List/quinn_Eleventh", "quinn", Record("quinn", "Eleventh", 2).dump(), 403},
+        // Re-uploads are not counted.
+        {"PATCH", "/content/List/quinn_Old", "quinn", R"({"contentName": "Old", "previewPath": ""})", 200},
+        {"PUT", "/content/List/quinn_Old", "quinn", renamed.dump(), 200},
+        // Nobody publishes without an account record to count on.
+        {"PUT", "/content/List/ghost_Level", "ghost", Record("ghost", "Level", 2).dump(), 403},
+        // The tenth upload, counted as the client counts it, and then no eleventh.
+        {"PUT", "/content/List/nina_Tenth", "nina", Record("nina", "Tenth", 2).dump(), 200},
+        {"PUT", "/users/nina/todayContent", "nina", "10", 200},
+        {"PUT", "/users/nina/lastUploadTime", "nina", kServerTime.dump(), 200},
+        {"PUT", "/content/List/nina_Eleventh", "nina", Record("nina", "Eleventh", 2).dump(), 403},
+        // Once the window is over a new record goes up, whether or not the count started again.
+        {"PUT", "/content/List/wendy_Next", "wendy", Record("wendy", "Next", 2).dump(), 200},
+        // The count only grows by one, or starts again once the window is over.
+        {"PUT", "/users/quinn/todayContent", "quinn", "0", 403},
+        {"PUT", "/users/quinn/todayContent", "quinn", "9", 403},
+        {"PUT", "/users/quinn/todayContent", "quinn", "12", 403},
+        {"PUT", "/users/quinn/todayContent", "quinn", "10.5", 403},
+        {"PUT", "/users/quinn/todayContent", "quinn", "-1", 403},
+        {"PUT", "/users/quinn/todayContent", "quinn", "null", 403},
+        {"PATCH", "/users/quinn", "quinn", R"({"todayContent": null})", 403},
+        {"PUT", "/users/quinn", "quinn", User("quinn").dump(), 403},
+        {"DELETE", "/users/quinn", "quinn", "", 403},
+        {"PUT", "/users/quinn/todayContent", "quinn", "10", 200},
+        {"PUT", "/users/quinn/todayContent", "quinn", "11", 200},
+        {"PUT", "/users/wendy/todayContent", "wendy", "0", 200},
+        {"PUT", "/users/wendy/todayContent", "wendy", "1", 200},
+        // The last upload's time is only ever the server's own.
+        {"PUT", "/users/quinn/lastUploadTime", "quinn", "1000", 403},
+        {"PUT", "/users/quinn/lastUploadTime", "quinn", "-1", 403},
+        {"PUT", "/users/quinn/lastUploadTime", "quinn", R"("1000")", 403},
+        {"PUT", "/users/quinn/lastUploadTime", "quinn", "null", 403},
+        {"PATCH", "/users/quinn", "quinn", R"({"todayContent": 0, "lastUploadTime": 1000})", 403},
+        {"PUT", "/users/quinn/lastUploadTime", "quinn", kServerTime.dump(), 200},
+        // The limit is the account's to lower, never to raise.
+        {"PUT", "/users/quinn/dailyUploadLimit", "quinn", "11", 403},
+        {"PUT", "/users/quinn/dailyUploadLimit", "quinn", "1000000", 403},
+        {"PATCH", "/users/quinn", "quinn", R"({"dailyUploadLimit": null})", 403},
+        {"PUT", "/users/quinn/dailyUploadLimit", "quinn", "10", 200},
+        {"PUT", "/users/quinn/dailyUploadLimit", "quinn", "5", 200},
+        {"PUT", "/users/quinn/dailyUploadLimit", "quinn", "10", 403},
+        {"PUT", "/users/dora", "dora", [] { json u = User("dora"); u["dailyUploadLimit"] = 20; return u.dump(); }(), 403},
+        {"PUT", "/users/dora", "dora", User("dora").dump(), 200},
+    });
+}
+
+TEST_F(DatabaseRulesTableTest, RatingStatisticsMoveByOneScoreAtMost) {
+    json rewritten = Record("alice", "Stats", 2);
+    json fresh = Record("alice", "Fresh", 2);
+    fresh["rating"] = 5;
+    fresh["ratingCount"] = 1;
+    std::string stats = "/content/List/alice_Stats/";
+    Run({
+        // Without a score of their own a player moves nothing.
+        {"PUT", stats + "ratingCount", "dan", "1", 403},
+        {"PUT", stats + "rating", "dan", "3", 403},
+        {"PUT", stats + "rank", "dan", "1", 403},
+        // A first score of 4: one more in the count, 4 more in the sum, one rank point.
+        {"PUT", "/ratings/alice_Stats/dan/rating", "dan", "4", 200},
+        {"PUT", stats + "ratingCount", "dan", "2", 403},
+        {"PUT", stats + "ratingCount", "dan", "1", 200},
+        {"PUT", stats + "rating", "dan", "5", 403},
+        {"PUT", stats + "rating", "dan", "-2", 403},
+        {"PUT", stats + "rating", "dan", "3.5", 403},
+        {"PUT", stats + "rating", "dan", "4", 200},
+        {"PUT", stats + "rank", "dan", "4", 403},
+        {"PUT", stats + "rank", "dan", "-2", 403},
+        {"PUT", stats + "rank", "dan", "1", 200},
+        // Changed to 1: the count stays, the sum and the rank move by 1 - 4.
+        {"PUT", "/ratings/alice_Stats/dan/rating", "dan", "1", 200},
+        {"PUT", stats + "ratingCount", "dan", "1", 200},
+        {"PUT", stats + "rating", "dan", "-1", 403},
+        {"PUT", stats + "rating", "dan", "1", 200},
+        {"PUT", stats + "rank", "dan", "-4", 403},
+        {"PUT", stats + "rank", "dan", "-2", 200},
+        {"PUT", stats + "rank", "dan", "3", 403},
+        // The creator neither drops the statistics nor publishes a level with some already.
+        {"PATCH", "/content/List/alice_Stats", "alice", R"({"rating": null})", 403},
+        {"PATCH", "/content/List/alice_Stats", "alice", R"({"ratingCount": null, "rank": null})", 403},
+        {"PUT", "/content/List/alice_Stats", "alice", rewritten.dump(), 403},
+        {"PUT", "/content/List/alice_Fresh", "alice", fresh.dump(), 403},
+        {"PUT", "/content/List/alice_Fresh", "alice", Record("alice", "Fresh", 2).dump(), 200},
+        {"PATCH", "/content/List/alice_Stats", "alice", R"({"contentName": "Stats", "rating": 1})", 200},
+    });
+    json record = client().Get(Db("/content/List/alice_Stats", "dan")).Json();
+    EXPECT_EQ(record["ratingCount"], 1);
+    EXPECT_EQ(record["rating"], 1);
+    EXPECT_EQ(record["rank"], -2);
 }
 
 TEST_F(DatabaseRulesTableTest, RatingsAndServerTime) {

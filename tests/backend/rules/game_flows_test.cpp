@@ -195,13 +195,30 @@ TEST_F(GameFlowsTest, QuotaCheckAndServerTime) {
     Write("PUT", "/serverTime/carol/time", "carol", {{".sv", "timestamp"}});
     json now = Read("/serverTime/carol/time", "carol");
     ASSERT_TRUE(now.is_number_integer());
-    Write("PUT", "/users/carol/todayContent", "carol", 10);
-    Write("PUT", "/users/carol/lastUploadTime", "carol", {{".sv", "timestamp"}});
+    for (int i = 0; i < 10; ++i) Upload("carol", "Level " + std::to_string(i));
     json user = Read("/users/carol", "carol");
+    EXPECT_EQ(user["todayContent"], 10);
     EXPECT_GE(user["lastUploadTime"].get<int64_t>(), now.get<int64_t>());
-    Write("PUT", "/users/carol/todayContent", "carol", 0);  // the reset when the window is over
     Write("PUT", "/users/carol/dailyUploadLimit", "carol", 10);
-    EXPECT_EQ(Read("/users/carol/todayContent", "carol"), 0);
+
+    // The client stops at the quota check; a client that does not is stopped by the rules.
+    std::string id = "carol_Level 10", folder = "Levels/carol/" + id + "/";
+    json eleventh = {{"indexNumber", 10}, {"contentID", id}, {"contentName", "Level 10"}, {"creatorID", "carol"},
+                     {"creatorName", "Carol"}, {"filePathes", {folder + "LevelData.bytes"}}, {"previewPath", ""},
+                     {"rating", 0}, {"ratingCount", 0}, {"rank", 0}};
+    EXPECT_EQ(client().Put(Db("/content/List/" + id, "carol"), eleventh.dump()).status, 403);
+    // Within the window the quota check never resets the count, and the rules do not let it.
+    EXPECT_EQ(client().Put(Db("/users/carol/todayContent", "carol"), "0").status, 403);
+    EXPECT_EQ(Read("/users/carol/todayContent", "carol"), 10);
+}
+
+TEST_F(GameFlowsTest, TheQuotaCheckStartsTheCountAgainOnceTheWindowIsOver) {
+    // Ten uploads counted without a time (a record from before times were kept) count from 0.
+    SignIn("erin", "Erin");
+    for (int i = 1; i <= 10; ++i) Write("PUT", "/users/erin/todayContent", "erin", i);
+    Write("PUT", "/users/erin/todayContent", "erin", 0);
+    EXPECT_EQ(Upload("erin", "After"), 1);
+    EXPECT_EQ(Read("/users/erin/todayContent", "erin"), 1);
 }
 
 TEST_F(GameFlowsTest, FiftyClientsIncrementingOneCounterLoseNothing) {
