@@ -51,17 +51,17 @@ int WireServiceEvents(GameObject& host, const ServiceChannels& c, const ServiceS
                                c.onRegistrationStarted, c.onUpdateProfileStarted})
             rows += Bind(host, ch, show);
         for (const auto& ch :
-             {c.onGetContentInfoFinished, c.onRateContentFinished, c.onLoginCompleted,
-              c.onRegistrationCompleted, c.onUpdateProfileCompleted, c.onResetPasswordCompleted,
-              c.onEmailVerificationSent})
+             {c.onGetContentInfoFinished, c.onRateContentFinished, c.onRateContentFailed,
+              c.onInitializationFailed, c.onLoginCompleted, c.onRegistrationCompleted,
+              c.onUpdateProfileCompleted, c.onResetPasswordCompleted, c.onEmailVerificationSent})
             rows += Bind(host, ch, hide);
         for (const auto& ch : {c.onLoginFailed, c.onRegistrationFailed, c.onResetPasswordFailed,
                                c.onEmailVerificationSendFailed})
             rows += Bind(host, ch, hideI);
         for (const auto& ch : c.onDatabaseRequestFailed)
             rows += Bind(host, ch, hideI);
-        for (const auto& ch :
-             {c.onContentUploadFinished, c.onContentUploadFailed, c.onContentDownloadFinished})
+        for (const auto& ch : {c.onContentUploadFinished, c.onContentUploadFailed,
+                               c.onContentDownloadFinished, c.onContentDownloadFailed})
             rows += Bind(host, ch, hideS);
         rows += Bind(host, c.onContentUploadStarted,
                      [loading](const std::string& name) { loading->ShowUploadScreen(name); });
@@ -79,6 +79,14 @@ int WireServiceEvents(GameObject& host, const ServiceChannels& c, const ServiceS
             rows += Bind(host, ch, [notice](int code) { notice->ShowDatabaseError(code); });
         rows += Bind(host, c.onResetPasswordCompleted,
                      [notice] { notice->ShowResetPasswordWarning(); });
+        // A transfer, a rating or the start-up check that failed: the service's error notice,
+        // so a backend that is down is told, not waited on.
+        for (const auto& ch : {c.onContentDownloadFailed, c.onContentUploadFailed})
+            rows += Bind(host, ch, [notice](const std::string&) { notice->ShowDatabaseError(-1); });
+        for (const auto& ch : {c.onRateContentFailed, c.onInitializationFailed})
+            rows += Bind(host, ch, [notice] { notice->ShowDatabaseError(-1); });
+        rows += Bind(host, c.onUploadLimitReached,
+                     [notice](int seconds) { notice->ShowLimitExceededWarning(seconds); });
     }
     if (UIEditorNotification* toast = s.toast)
         rows += Bind(host, c.onContentUploadFinished, [toast](const std::string& name) {

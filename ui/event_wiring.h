@@ -24,11 +24,15 @@ struct ServiceChannels {
     // CDSMain
     std::shared_ptr<online::CDSStringEvent> onContentUploadStarted, onContentUploadFinished,
         onContentUploadFailed, onContentDownloadStarted, onContentDownloadFinished,
-        onContentRemoveStarted, onContentRemoveFinished;
+        onContentRemoveStarted, onContentRemoveFinished, onContentDownloadFailed;
     std::shared_ptr<online::CDSFloatEvent> onContentUploadProgressChanged,
         onContentDownloadProgressChanged;
     std::shared_ptr<online::CDSEvent> onGetContentInfoStarted, onGetContentInfoFinished,
-        onRateContentStarted, onRateContentFinished, userStatsUpdated;
+        onRateContentStarted, onRateContentFinished, onRateContentFailed, userStatsUpdated;
+    // The daily limit refused an upload: the seconds to wait.
+    std::shared_ptr<online::CDSIntEvent> onUploadLimitReached;
+    // CDSInitialization: the start-up check of the backend failed.
+    std::shared_ptr<online::CDSEvent> onInitializationFailed;
     // CDSAuth
     std::shared_ptr<online::CDSEvent> onLoginStarted, onLoginCompleted, onRegistrationStarted,
         onRegistrationCompleted, onEmailVerificationSent, onResetPasswordCompleted,
