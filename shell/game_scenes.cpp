@@ -20,10 +20,12 @@
 #include "engine/ui/ui_builder.h"
 #include "shell/main_menu.h"
 #include "shell/menu_style.h"
+#include "shell/online_screens.h"
 #include "shell/review_panel.h"
 #include "shell/scene_frame.h"
 #include "ui/in_app_review_controller.h"
 #include "ui/localized_text.h"
+#include "ui/search_levels_menu.h"
 #include "ui/sound_managers.h"
 #include "ui/ui_editor_notification.h"
 #include "ui/ui_menu.h"
@@ -208,25 +210,17 @@ std::vector<SceneStage> GameScenes::MenuStages(const std::shared_ptr<SceneFrame>
              UIBuilder ui(s);
              MainMenu* main = *state;
              Transform& root = frame->canvas->transform();
-             BaseMenu* online =
-                 BuildListScreen(ui, root, "Online Levels Menu", "ONLINE_LEVELS", main);
+             BaseMenu* online = OnlineScreens::BuildBrowser(ui, root, *frame, main);
              main->searchLevelsMenu = online;
-             // Until the browser lands there is no service to ask: the list reports the failed
-             // request the way the browser will, in the notice box.
-             UINotification* notice = frame->notice;
-             MenuStyle::MenuButton(ui, online->transform(), "Refresh Levels Button", "REFRESH",
-                                   {0, -70}, {320, 64})
-                 ->onClick.AddListener([notice] {
-                     UISoundManager::Click();
-                     notice->ShowDatabaseError(-1);
-                 });
              BaseMenu* own = BuildListScreen(ui, root, "Own Levels Menu", "MY_LEVELS", main);
              main->ownLevelsMenu = own;
+             static_cast<SearchLevelsMenu*>(online)->ownLevelsMenu = own;
              MenuStyle::MenuButton(ui, own->transform(), "New Level Button", "NEW_LEVEL", {0, -70},
                                    {320, 64})
                  ->onClick.AddListener([own] { Leave(own, SceneLoader::LEVEL_EDITOR); });
              main->settingsMenu = BuildSettings(ui, root, main);
          }},
+        {"online service", [frame](Scene& s) { OnlineScreens::AddService(s, *frame, true); }},
         {"menu sound",
          [frame](Scene&) {
              auto* sound = frame->root->AddComponent<MenuSoundManager>();
@@ -238,6 +232,7 @@ std::vector<SceneStage> GameScenes::MenuStages(const std::shared_ptr<SceneFrame>
 
 std::vector<SceneStage> GameScenes::GameStages(const std::shared_ptr<SceneFrame>& frame) {
     return {
+        {"online service", [frame](Scene& s) { OnlineScreens::AddService(s, *frame, false); }},
         {"battle sounds",
          [frame](Scene& s) {
              GameObject* g = s.CreateGameObject("Battle Sounds");

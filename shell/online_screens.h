@@ -1,0 +1,32 @@
+#pragma once
+// OnlineScreens: the online service of a scene and the screens that use it. AddService puts the
+// service's modules on the scene, hands their channels to the event wiring table (loading
+// screen, notice box, toast) and, in the menu scene, runs the backend check when the scene
+// starts, whose success restores the sign-in kept from an earlier run. Without a running
+// connection (a scene built by a test with no service) nothing is added.
+
+#include <memory>
+
+#include "online/cds_online.h"
+
+namespace vh {
+
+class BaseMenu;
+class MainMenu;
+class Scene;
+class Transform;
+class UIBuilder;
+struct SceneFrame;
+
+namespace OnlineScreens {
+
+// `checkBackend`: run the start-up check (and the sign-in restore after it) when the scene
+// starts; otherwise the sign-in is restored at once.
+online::CDSModules AddService(Scene& scene, SceneFrame& frame, bool checkBackend);
+
+// The online level browser, built hidden under `parent`; its back button shows `main`.
+BaseMenu* BuildBrowser(UIBuilder& ui, Transform& parent, SceneFrame& frame, MainMenu* main);
+
+}  // namespace OnlineScreens
+
+}  // namespace vh

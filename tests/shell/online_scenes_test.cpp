@@ -1,0 +1,329 @@
+// The game's scenes with their online service: the menu scene checks the backend when it starts
+// and restores the sign-in kept from an earlier run; a backend that is down gives the service's
+// failure notice instead of a wait. Real embedded backend over loopback.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+
+#include "engine/core/application.h"
+#include "engine/core/clock.h"
+#include "engine/core/game_object.h"
+#include "engine/core/scene.h"
+#include "engine/io/app_dir.h"
+#include "engine/io/jpeg.h"
+#include "engine/io/settings_store.h"
+#include "engine/loc/localization.h"
+#include "engine/ui/button.h"
+#include "engine/ui/image.h"
+#include "engine/ui/input_field.h"
+#include "engine/ui/recycling_list.h"
+#include "engine/ui/text.h"
+#include "engine/ui/ui_system.h"
+#include "level/io_helper.h"
+#include "online/cds_auth.h"
+#include "online/cds_main.h"
+#include "online/cds_online.h"
+#include "online/cds_users_database.h"
+#include "shell/game_scenes.h"
+#include "test_files.h"
+#include "ui/downloaded_levels.h"
+#include "ui/search_levels_menu.h"
+#include "ui/ui_notification.h"
+
+namespace vh {
+namespace {
+
+namespace fs = std::filesystem;
+
+class OnlineScenes : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir_ = test::MakeTempDir("vh_online_scenes_");
+        AppDir::Set(dir_);
+        SettingsStore::Open(dir_ / "settings.sqlite");
+        Localization::Clear();
+        ASSERT_GT(Localization::LoadFolder(VARNHOLD_SOURCE_DIR "/assets/loc"), 0);
+    }
+    void TearDown() override {
+        app_.reset();
+        online_.reset();
+        Localization::Clear();
+        SettingsStore::Close();
+        AppDir::Set({});
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+    // The program's connection, as the game starts it before any window.
+    void Connect(const fs::path& configFile = {}) {
+        online_ = std::make_unique<online::OnlineConnection>();
+        std::string error;
+        ASSERT_TRUE(online_->Start(dir_, configFile, &error)) << error;
+        online_->service()->connectTimeoutMs = 2000;
+        online_->service()->idleTimeoutMs = 2000;
+    }
+    void OpenMenu() {
+        app_ = std::make_unique<Application>(&clock_);
+        GameScenes::Register(*app_);
+        Application* a = app_.get();
+        app_->AddFrameStartHook([a] {
+            if (Scene* sc = a->activeScene())
+                sc->AddSystem<UISystem>().SetScreenSize({1280, 720});
+            online::CDSService::Instance->Pump();
+        });
+        UISystem::InstallFrameHook(*app_);
+        app_->LoadScene(SceneLoader::MENU_SCENE);
+    }
+    // Steps frames until `done` or `seconds` of real time have passed.
+    template <class Pred>
+    bool StepUntil(Pred done, double seconds = 10) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            online::CDSService::Instance->WaitForWork(5);
+            clock_.Advance(1.0 / 60);
+            app_->Step();
+        }
+        return true;
+    }
+    static bool NoticeShown() {
+        return UINotification::Instance && UINotification::Instance->isActive();
+    }
+
+    fs::path dir_;
+    ManualClock clock_;
+    std::unique_ptr<online::OnlineConnection> online_;
+    std::unique_ptr<Application> app_;
+};
+
+TEST_F(OnlineScenes, MenuChecksTheEmbeddedBackendAndRestoresTheSignInOfAnEarlierRun) {
+    Connect();
+    ASSERT_NE(online_->embeddedBackend(), nullptr);
+    EXPECT_TRUE(fs::exists(dir_ / "backend"));
+    OpenMenu();
+    ASSERT_TRUE(StepUntil([] { return online::CDSAuth::Instance != nullptr; }));
+    online::CDSAuth::Instance->emailActivationEnabled = false;
+    online::CDSAuth::Instance->RegisterWithEmail("ann@example.com", "secret-1", "Ann");
+    ASSERT_TRUE(StepUntil([] { return !online::CDSAuth::Instance->getUserID().empty(); }));
+    std::string uid = online::CDSAuth::Instance->getUserID();
+    StepUntil([] { return false; }, 0.3);
+    EXPECT_FALSE(NoticeShown());
+
+    // A new run over the same data dir: the menu's check, then the sign-in restored.
+    app_.reset();
+    online_.reset();
+    Connect();
+    OpenMenu();
+    ASSERT_TRUE(StepUntil([&] {
+        return online::CDSAuth::Instance && online::CDSAuth::Instance->getUserID() == uid;
+    })) << "the sign-in was not restored";
+    EXPECT_EQ(online::CDSAuth::Instance->getCurrentEmail(), "ann@example.com");
+    // Not verified yet: restored, yet not signed in for the menus until the address is.
+    EXPECT_FALSE(online::CDSMain::Instance->isLoggedIn());
+    EXPECT_FALSE(NoticeShown());
+}
+
+TEST_F(OnlineScenes, ABackendThatIsDownGivesTheFailureNoticeAtOnce) {
+    // A configuration naming a server nobody answers on.
+    test::WriteAll(dir_ / "down.json", R"({"server": "http://127.0.0.1:1"})");
+    Connect(dir_ / "down.json");
+    EXPECT_EQ(online_->embeddedBackend(), nullptr);
+    OpenMenu();
+    ASSERT_TRUE(StepUntil(NoticeShown, 5)) << "no notice for a backend that is down";
+    EXPECT_FALSE(online::CDSMain::Instance->isLoggedIn());
+}
+
+// A signed-in player in the menu scene with levels on the backend.
+class Browser : public OnlineScenes {
+  protected:
+    void SetUp() override {
+        OnlineScenes::SetUp();
+        Connect();
+        OpenMenu();
+        ASSERT_TRUE(StepUntil([] { return online::CDSAuth::Instance != nullptr; }));
+        online::CDSAuth::Instance->emailActivationEnabled = false;
+        bool registered = false;
+        online::CDSCallbackListener<> r(online::CDSAuth::Instance->onRegistrationCompleted.get(),
+                                        [&] { registered = true; });
+        online::CDSAuth::Instance->RegisterWithEmail("ann@example.com", "secret-1", "Ann");
+        ASSERT_TRUE(StepUntil([&] { return registered; }));
+    }
+    // A level folder as the editor leaves it, with a real JPEG preview.
+    std::string MakeLevel(const std::string& name) {
+        fs::path folder = dir_ / "src" / name;
+        fs::create_directories(folder);
+        test::WriteAll(folder / "level_data.txt", std::string(500, '\x01'));
+        test::WriteAll(folder / "ObjectParams.txt", "");
+        test::WriteAll(folder / "Prefs.txt", "Ground 1");
+        Picture picture(64, 48);
+        for (int y = 0; y < 48; ++y)
+            for (int x = 0; x < 64; ++x)
+                picture.Set(x, y, {static_cast<uint8_t>(x * 4), 90, static_cast<uint8_t>(y * 5)});
+        auto jpeg = EncodeJpeg(picture, 80);
+        test::WriteAll(folder / "Preview.jpg", std::string(jpeg.begin(), jpeg.end()));
+        test::WriteAll(folder / "ready_to_upload", "");
+        return folder.string() + "/";
+    }
+    void Upload(const std::string& name) {
+        online::CDSMain* main = online::CDSMain::Instance;
+        bool done = false;
+        online::CDSCallbackListener<const std::string&> f(main->onContentUploadFinished.get(),
+                                                          [&](const std::string&) { done = true; });
+        main->UploadContent(MakeLevel(name), name, "Preview");
+        ASSERT_TRUE(StepUntil([&] { return done; })) << main->lastFailure;
+    }
+    // Opens the browser and waits for its fade.
+    void OpenBrowser() {
+        Press("Online Levels Button");
+        StepUntil([] { return false; }, 0.3);
+    }
+    SearchLevelsMenu* Menu() { return SearchLevelsMenu::Instance; }
+    void Press(const char* name) {
+        GameObject* g = app_->activeScene()->Find(name);
+        ASSERT_NE(g, nullptr) << name;
+        g->GetComponent<Button>()->Press();
+    }
+    CDSContentItem* CellOf(int index) {
+        for (GameObject* cell : Menu()->levelsScrollView->cells())
+            if (auto* item = cell->GetComponent<CDSContentItem>(); item && item->itemID == index)
+                return item;
+        return nullptr;
+    }
+};
+
+TEST_F(Browser, ListsShowNewestFirstWithCreatorRatingAndPreviewThenFromTheCache) {
+    Upload("Alpha");
+    Upload("Beta");
+    Press("Online Levels Button");
+    StepUntil([] { return false; }, 0.3);
+    // Opening asks for nothing and shows the default range.
+    EXPECT_EQ(Menu()->getLevelsCount(), 0);
+    EXPECT_EQ(Menu()->currentFromValue, 1);
+    EXPECT_EQ(Menu()->currentToValue, 100);
+
+    Press("New Levels Button");
+    ASSERT_TRUE(StepUntil([&] { return Menu()->getLevelsCount() == 2; }));
+    EXPECT_EQ(Menu()->getContent(0)->contentName, "Beta");
+    EXPECT_EQ(Menu()->getContent(1)->contentName, "Alpha");
+    EXPECT_FALSE(Menu()->levelsNotFoundUI->activeSelf());
+    StepUntil([] { return false; }, 0.1);
+    CDSContentItem* first = CellOf(0);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->levelNameText->text(), "Beta");
+    EXPECT_EQ(first->authorNameText->text(), "by  Ann");
+    EXPECT_EQ(first->rateCountText->text(), "(0)");
+    for (Image* star : first->stars)
+        EXPECT_EQ(star->fillAmount, 0);
+    // The preview comes in the background and lands in the cache.
+    ASSERT_TRUE(StepUntil([&] { return first->previewImage->gameObject().activeSelf(); }));
+    EXPECT_TRUE(IOHelper::isPreviewCached(Menu()->getContent(0)->contentID));
+
+    // Bound again (a new result): straight from the cache, no request.
+    ASSERT_TRUE(StepUntil([&] { return CellOf(1)->previewImage->gameObject().activeSelf(); }));
+    int before = CDSContentItem::previewRequests;
+    Press("Best Levels Button");
+    ASSERT_TRUE(
+        StepUntil([&] { return CellOf(0) && CellOf(0)->previewImage->gameObject().activeSelf(); }));
+    EXPECT_EQ(CDSContentItem::previewRequests, before) << "a cached preview was fetched again";
+
+    // A search that finds nothing shows the panel; the next list hides it again. The search is
+    // asked for before the answer to the previous list has come: only the last answer counts.
+    Press("New Levels Button");
+    Menu()->searchInputField->SetText("Zeta");
+    Press("Search Button");
+    ASSERT_TRUE(StepUntil([&] { return Menu()->levelsNotFoundUI->activeSelf(); }))
+        << Menu()->getLevelsCount() << " " << static_cast<int>(Menu()->lastKind);
+    EXPECT_EQ(Menu()->getLevelsCount(), 0);
+    Press("New Levels Button");
+    ASSERT_TRUE(StepUntil([&] { return Menu()->getLevelsCount() == 2; }));
+    EXPECT_FALSE(Menu()->levelsNotFoundUI->activeSelf());
+    EXPECT_EQ(Menu()->searchInputField->text(), "");
+}
+
+TEST_F(Browser, RatingStarsAndCountFollowTheRecord) {
+    struct Case {
+        int64_t sum, count;
+        std::array<float, 5> fill;
+        const char* text;
+    } cases[] = {
+        {0, 0, {0, 0, 0, 0, 0}, "(0)"},
+        {17, 5, {1, 1, 1, 0.4f, 0}, "(5)"},
+        {25, 5, {1, 1, 1, 1, 1}, "(5)"},
+        {1, 2, {0.5f, 0, 0, 0, 0}, "(2)"},
+        {5 * 12345, 12345, {1, 1, 1, 1, 1}, "(12,345)"},
+        {999, 10, {1, 1, 1, 1, 1}, "(10)"},  // a sum past five stars is capped
+    };
+    Upload("Alpha");
+    OpenBrowser();
+    Press("New Levels Button");
+    ASSERT_TRUE(StepUntil([&] { return CellOf(0) != nullptr; }));
+    CDSContentItem* cell = CellOf(0);
+    for (const Case& c : cases) {
+        cell->InitRatingUI(c.sum, c.count);
+        for (int k = 0; k < 5; ++k)
+            EXPECT_NEAR(cell->stars[k]->fillAmount, c.fill[k], 1e-5) << c.sum << "/" << c.count;
+        EXPECT_EQ(cell->rateCountText->text(), c.text);
+    }
+}
+
+TEST_F(Browser, RangeFieldsKeepTheirBoundsWhenAFieldIsNotANumber) {
+    OpenBrowser();
+    Menu()->SetResultBounds(5, 50);
+    for (const char* text : {"abc", "", "12x", "99999999999", "-"}) {
+        Menu()->fromLevelInputField = nullptr;  // no fields shown: submitting changes nothing
+        Menu()->FromPageInputSubmitEvent(text);
+        EXPECT_EQ(Menu()->currentFromValue, 5);
+        int v = 0;
+        EXPECT_FALSE(SearchLevelsMenu::ParseWhole(text, &v)) << text;
+    }
+    int v = 0;
+    EXPECT_TRUE(SearchLevelsMenu::ParseWhole("-7", &v));
+    EXPECT_EQ(v, -7);
+}
+
+TEST_F(Browser, OneReportPerPlayerAndLevelAndTheRulesHoldItToo) {
+    Upload("Alpha");
+    OpenBrowser();
+    Press("New Levels Button");
+    ASSERT_TRUE(StepUntil([&] { return Menu()->getLevelsCount() == 1; }));
+    online::CDSContent level = *Menu()->getContent(0);
+    online::CDSMain* main = online::CDSMain::Instance;
+    using R = online::CDSMain::ReportResult;
+    auto report = [&](const std::string& reason) {
+        std::optional<R> result;
+        main->ReportContent(level, reason, [&](R r) { result = r; });
+        EXPECT_TRUE(StepUntil([&] { return result.has_value(); }));
+        return result.value_or(R::Failed);
+    };
+    EXPECT_EQ(report("nonsense"), R::Failed);
+    EXPECT_EQ(report("broken"), R::Stored);
+    EXPECT_EQ(report("spam"), R::AlreadyReported);
+
+    // A client that skips the check is refused by the rules: no second report, no other
+    // player's name, no reason outside the list, no level that does not exist.
+    online::CDSUsersDatabase* db = main->modules.usersDatabase;
+    std::string uid = online::CDSAuth::Instance->getUserID();
+    auto write = [&](const std::string& path, nlohmann::json value) {
+        bool ok = true, done = false;
+        main->StartRoutine([](online::CDSUsersDatabase* d, std::string p, nlohmann::json v,
+                              bool* ok, bool* done) -> Routine {
+            co_await d->setValueTask(p, v, ok);
+            *done = true;
+        }(db, path, std::move(value), &ok, &done));
+        EXPECT_TRUE(StepUntil([&] { return done; }));
+        return ok;
+    };
+    nlohmann::json good = {{"reason", "spam"}, {"time", {{".sv", "timestamp"}}}};
+    EXPECT_FALSE(write("reports/" + level.contentID + "/" + uid, good));
+    EXPECT_FALSE(write("reports/" + level.contentID + "/someone-else", good));
+    EXPECT_FALSE(write("reports/" + uid + "_nolevel/" + uid, good));
+    nlohmann::json bad = {{"reason", "because"}, {"time", {{".sv", "timestamp"}}}};
+    EXPECT_FALSE(write("reports/" + level.contentID + "/" + uid, bad));
+    EXPECT_FALSE(write("reports/" + level.contentID + "/" + uid, nullptr))
+        << "a report was taken back";
+}
+
+}  // namespace
+}  // namespace vh
