@@ -219,6 +219,7 @@ std::vector<SceneStage> GameScenes::MenuStages(const std::shared_ptr<SceneFrame>
                                    {320, 64})
                  ->onClick.AddListener([own] { Leave(own, SceneLoader::LEVEL_EDITOR); });
              main->settingsMenu = BuildSettings(ui, root, main);
+             OnlineScreens::BuildAccountScreens(ui, root, *frame->root, main);
          }},
         {"online service", [frame](Scene& s) { OnlineScreens::AddService(s, *frame, true); }},
         {"menu sound",

@@ -12,6 +12,7 @@
 namespace vh {
 
 class BaseMenu;
+class GameObject;
 class MainMenu;
 class Scene;
 class Transform;
@@ -26,6 +27,11 @@ online::CDSModules AddService(Scene& scene, SceneFrame& frame, bool checkBackend
 
 // The online level browser, built hidden under `parent`; its back button shows `main`.
 BaseMenu* BuildBrowser(UIBuilder& ui, Transform& parent, SceneFrame& frame, MainMenu* main);
+
+// The account screens (sign-in method, e-mail sign-in, registration, password reset, e-mail
+// verification, account settings), the account window and the main menu's account button,
+// built hidden under `parent` with their CDSUIMenuManager on `host`.
+void BuildAccountScreens(UIBuilder& ui, Transform& parent, GameObject& host, MainMenu* main);
 
 }  // namespace OnlineScreens
 

@@ -1,6 +1,8 @@
 #include "ui/event_wiring.h"
 
 #include "engine/core/game_object.h"
+#include "ui/account_menus.h"
+#include "ui/cds_ui_menu_manager.h"
 #include "ui/ui_editor_notification.h"
 #include "ui/ui_loading_screen.h"
 #include "ui/ui_notification.h"
@@ -87,6 +89,30 @@ int WireServiceEvents(GameObject& host, const ServiceChannels& c, const ServiceS
             rows += Bind(host, ch, [notice] { notice->ShowDatabaseError(-1); });
         rows += Bind(host, c.onUploadLimitReached,
                      [notice](int seconds) { notice->ShowLimitExceededWarning(seconds); });
+    }
+    if (EmailVerificationMenu* verification = s.verification) {
+        rows += Bind(host, c.onEmailVerificationSent, [verification] {
+            if (!verification->isActive())
+                verification->Show();
+        });
+        // A completed registration closes the registration and verification screens.
+        CDSUIMenuManager* menus = s.menus;
+        rows += Bind(host, c.onRegistrationCompleted, [verification, menus] {
+            if (verification->isActive())
+                verification->Hide();
+            if (menus && menus->registrationMenu && menus->registrationMenu->isActive())
+                menus->registrationMenu->Hide();
+        });
+    }
+    if (CDSUIMenuManager* menus = s.menus)
+        rows += Bind(host, c.onLoginCompleted, [menus] {
+            menus->HideLoginMenu();
+            ShowRedirectMenu();
+        });
+    if (UIAccountWindow* window = s.accountWindow) {
+        rows += Bind(host, c.onLoginCompleted, [window] { window->OnLoggedIn(); });
+        for (const auto& ch : {c.userStatsUpdated, c.onUpdateProfileCompleted})
+            rows += Bind(host, ch, [window] { window->UpdateInfo(); });
     }
     if (UIEditorNotification* toast = s.toast)
         rows += Bind(host, c.onContentUploadFinished, [toast](const std::string& name) {

@@ -5,8 +5,6 @@
 // loading screen, notice box and toast. A channel left empty (a module the scene does not have)
 // gets no listener.
 //
-// The account screens and the browser add their own rows (UIAccountWindow, EmailVerificationMenu,
-// CDSUIMenuManager) to the table when they exist.
 
 #include <memory>
 #include <vector>
@@ -16,7 +14,12 @@
 namespace vh {
 
 class GameObject;
+class AccountSettingsMenu;
+class CDSUIMenuManager;
+class EmailVerificationMenu;
+class UIAccountWindow;
 class UIEditorNotification;
+class UIMenu;
 class UILoadingScreen;
 class UINotification;
 
@@ -47,6 +50,10 @@ struct ServiceScreens {
     UILoadingScreen* loading = nullptr;
     UINotification* notice = nullptr;
     UIEditorNotification* toast = nullptr;
+    // The account screens of the scene, when it has them.
+    CDSUIMenuManager* menus = nullptr;
+    UIAccountWindow* accountWindow = nullptr;
+    EmailVerificationMenu* verification = nullptr;
 };
 
 // Adds the listeners to `host`; returns how many rows were bound.

@@ -16,6 +16,7 @@
 #include "engine/io/settings_store.h"
 #include "engine/loc/localization.h"
 #include "engine/ui/button.h"
+#include "engine/ui/canvas_group.h"
 #include "engine/ui/image.h"
 #include "engine/ui/input_field.h"
 #include "engine/ui/recycling_list.h"
@@ -25,9 +26,11 @@
 #include "online/cds_auth.h"
 #include "online/cds_main.h"
 #include "online/cds_online.h"
+#include "online/cds_prefs.h"
 #include "online/cds_users_database.h"
 #include "shell/game_scenes.h"
 #include "test_files.h"
+#include "ui/account_menus.h"
 #include "ui/downloaded_levels.h"
 #include "ui/search_levels_menu.h"
 #include "ui/ui_notification.h"
@@ -323,6 +326,162 @@ TEST_F(Browser, OneReportPerPlayerAndLevelAndTheRulesHoldItToo) {
     EXPECT_FALSE(write("reports/" + level.contentID + "/" + uid, bad));
     EXPECT_FALSE(write("reports/" + level.contentID + "/" + uid, nullptr))
         << "a report was taken back";
+}
+
+TEST(AccountChecks, FirstBrokenRuleWinsAndTextsAreTakenAsTyped) {
+    using K = online::CDSMessages::EventType;
+    struct Case {
+        const char *email, *password, *retyped;
+        std::optional<K> login, registration, reset;
+    } cases[] = {
+        {"", "", "", K::MissingEmail, K::MissingEmail, K::MissingEmail},
+        {"ann@example", "x", "x", K::InvalidEmail, K::InvalidEmail, K::InvalidEmail},
+        {"ann.example.com", "x", "x", K::InvalidEmail, K::InvalidEmail, K::InvalidEmail},
+        {"ann@example.com", "", "", K::MissingPassword, K::MissingPassword, std::nullopt},
+        {"ann@example.com", "secret", "secreT", std::nullopt, K::PasswordMismatch, std::nullopt},
+        {"ann@example.com", "secret ", "secret", std::nullopt, K::PasswordMismatch, std::nullopt},
+        {"ann@example.com", "secret", "secret", std::nullopt, std::nullopt, std::nullopt},
+        {" ann@example.com", "p", "p", std::nullopt, std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.email) + " / " + c.password + " / " + c.retyped);
+        EXPECT_EQ(LoginWithEmailMenu::Check(c.email, c.password), c.login);
+        EXPECT_EQ(RegistrationMenu::Check(c.email, c.password, c.retyped), c.registration);
+        EXPECT_EQ(ResetPasswordMenu::Check(c.email), c.reset);
+    }
+}
+
+class AccountScreens : public OnlineScenes {
+  protected:
+    void SetUp() override {
+        OnlineScenes::SetUp();
+        Connect();
+        OpenMenu();
+        ASSERT_TRUE(StepUntil([] { return online::CDSAuth::Instance != nullptr; }));
+        StepUntil([] { return false; }, 0.3);
+    }
+    template <class T>
+    T* Get(const char* name) {
+        GameObject* g = app_->activeScene()->Find(name);
+        return g ? g->GetComponent<T>() : nullptr;
+    }
+    void Press(const char* name) {
+        Button* b = Get<Button>(name);
+        ASSERT_NE(b, nullptr) << name;
+        b->Press();
+        StepUntil([] { return false; }, 0.3);
+    }
+    bool Shown(const char* name) {
+        GameObject* g = app_->activeScene()->Find(name);
+        return g && g->GetComponent<CanvasGroup>()->blocksRaycasts;
+    }
+    // The verification link of the newest mail to `email`, followed as the player's browser would.
+    bool FollowVerificationLink() {
+        std::string link;
+        for (const auto& e : fs::directory_iterator(dir_ / "backend" / "outbox")) {
+            std::string mail = test::ReadAll(e.path());
+            auto at = mail.find("http://");
+            if (at != std::string::npos && mail.find("verifyEmail") != std::string::npos)
+                link = mail.substr(at, mail.find_first_of("\r\n ", at) - at);
+        }
+        if (link.empty())
+            return false;
+        net::HttpRequest r;
+        r.url = link;
+        bool done = false, ok = false;
+        app_->activeScene()
+            ->Find("Online Service")
+            ->GetComponent<online::CDSMain>()
+            ->StartRoutine(
+                [](online::CDSService* s, net::HttpRequest r, bool* ok, bool* done) -> Routine {
+                    net::HttpResponse reply = co_await s->Send(std::move(r));
+                    *ok = reply.ok();
+                    *done = true;
+                }(online::CDSService::Instance, r, &ok, &done));
+        EXPECT_TRUE(StepUntil([&] { return done; }));
+        EXPECT_TRUE(ok) << link;
+        return ok;
+    }
+};
+
+TEST_F(AccountScreens, RegistrationRefusesBadInputThenWaitsForTheVerifiedAddress) {
+    Press("Account Button");
+    EXPECT_TRUE(Shown("Sign In Method Menu"));
+    Press("Create Account Button");
+    ASSERT_TRUE(Shown("Registration Menu"));
+    // Both passwords empty: a missing password, not a mismatch; nothing is sent.
+    Get<InputField>("Registration Email Input")->SetText("ann@example.com");
+    Press("Registration Submit Button");
+    EXPECT_TRUE(UINotification::Instance->isActive());
+    EXPECT_EQ(UINotification::Instance->notificationText->text(),
+              Localization::Get("CDS/MissingPassword"));
+    EXPECT_FALSE(online::CDSService::Instance->currentUser().has_value());
+    UINotification::Instance->HideImmediate();
+
+    // An empty nickname is sent (the default one is then used).
+    Get<InputField>("Registration Password Input")->SetText("secret-1");
+    Get<InputField>("Registration Password Retype Input")->SetText("secret-1");
+    Press("Registration Submit Button");
+    ASSERT_TRUE(StepUntil([&] { return Shown("Email Verification Menu"); }));
+    auto* resend = Get<Button>("Resend Email Button");
+    EXPECT_FALSE(resend->interactable);
+    EXPECT_NE(Get<Text>("Email Verification Text")->text().find("ann@example.com"),
+              std::string::npos);
+    auto frames = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            clock_.Advance(1.0 / 60);
+            app_->Step();
+        }
+    };
+    frames(4 * 60);
+    EXPECT_FALSE(resend->interactable) << "usable before 5 s";
+    frames(60 + 10);
+    EXPECT_TRUE(resend->interactable) << "the resend button stays unusable after 5 s";
+    EXPECT_FALSE(online::CDSMain::Instance->isLoggedIn());
+
+    // The link followed elsewhere: the watch sees it, the registration completes.
+    ASSERT_TRUE(FollowVerificationLink());
+    ASSERT_TRUE(StepUntil([&] { return !Shown("Email Verification Menu"); }, 15));
+    EXPECT_FALSE(Shown("Registration Menu"));
+    ASSERT_TRUE(StepUntil([] { return online::CDSMain::Instance->isLoggedIn(); }));
+    // Back where the sign-in was asked for, with the account window.
+    EXPECT_TRUE(StepUntil([&] { return Shown("Account Window") && Shown("Main Menu"); }, 2));
+    EXPECT_FALSE(online::CDSPrefs::GetNickname().empty());
+}
+
+TEST_F(AccountScreens, NicknameSubmitRestoresAnEmptyTextAndSendsOnlyAChange) {
+    online::CDSPrefs::SetNickname("Ann");
+    auto* settings = Get<AccountSettingsMenu>("Account Settings Menu");
+    ASSERT_NE(settings, nullptr);
+    settings->Show();
+    auto* field = Get<InputField>("Account Nickname Input");
+    EXPECT_EQ(field->text(), "Ann");
+    bool started = false;
+    online::CDSCallbackListener<> l(online::CDSAuth::Instance->onUpdateProfileStarted.get(),
+                                    [&] { started = true; });
+    field->SetTextWithoutNotify("");
+    settings->ChangeNicknameSubmitInput("");
+    EXPECT_EQ(field->text(), "Ann");
+    settings->ChangeNicknameSubmitInput("Ann");
+    StepUntil([] { return false; }, 0.2);
+    EXPECT_FALSE(started);
+    settings->ChangeNicknameSubmitInput("Anna");
+    EXPECT_EQ(online::CDSPrefs::GetNickname(), "Anna");
+}
+
+TEST_F(AccountScreens, TheAccountWindowOpensCollapsedAfterARestartWhenItWasCollapsed) {
+    auto* window = UIAccountWindow::Instance;
+    ASSERT_NE(window, nullptr);
+    window->OnLoggedIn();
+    EXPECT_TRUE(window->rootObject->activeSelf());
+    window->ToggleWindowVisibility();
+    EXPECT_FALSE(window->rootObject->activeSelf());
+    app_.reset();
+    OpenMenu();
+    StepUntil([] { return UIAccountWindow::Instance != nullptr; });
+    UIAccountWindow::Instance->OnLoggedIn();
+    EXPECT_FALSE(UIAccountWindow::Instance->rootObject->activeSelf());
+    EXPECT_EQ(UIAccountWindow::Instance->showHideButtonIcon->text(), "+");
 }
 
 }  // namespace
