@@ -118,6 +118,13 @@ class CDSMain : public Component, public CDSServiceUser, public SingleInstance<C
     // The content ids reported by at least kHideReportCount players; empty when unreadable.
     Routine GetHiddenContentFlow(std::function<void(std::vector<std::string>)> onComplete);
 
+    // What the daily limit leaves the signed-in player, read from their record and the server's
+    // clock without changing either: uploads left today, and when none are left the seconds
+    // until the next one is possible (else 0). Nothing is delivered when the record cannot be
+    // read.
+    Routine GetUploadAllowanceFlow(
+        std::function<void(int64_t left, int64_t waitSeconds)> onComplete);
+
     // Whether a level name can become part of a database key (no ".", "$", "#", "[", "]",
     // "/", control characters) and fits the records (200 bytes of UTF-8).
     static bool IsPublishableName(const std::string& name);

@@ -122,4 +122,35 @@ Routine CDSMain::GetHiddenContentFlow(std::function<void(std::vector<std::string
         onComplete(std::move(hidden));
 }
 
+Routine CDSMain::GetUploadAllowanceFlow(
+    std::function<void(int64_t left, int64_t waitSeconds)> onComplete) {
+    if (!modules.usersDatabase || userId().empty())
+        co_return;
+    std::optional<CDSUser> user;
+    co_await modules.usersDatabase->getUserDataTask([&](const CDSUser& u) { user = u; });
+    if (!user)
+        co_return;
+    int64_t now = -1;
+    CDSServerTime* clock = modules.usersDatabase->serverTime ? modules.usersDatabase->serverTime
+                                                             : CDSServerTime::Instance;
+    if (clock)
+        co_await clock->GetCurrentTime([&](int64_t t) { now = t; });
+    if (now < 0)
+        co_return;
+    int64_t nowS = CDSHelper::msToSeconds(now);
+    int64_t lastS = CDSHelper::msToSeconds(user->lastUploadTime);
+    // As the upload flow counts: the day's count starts again only once the limit is reached
+    // and a day has passed since the last upload.
+    int64_t today = std::max<int64_t>(0, user->todayContent);
+    int64_t limit = std::max<int64_t>(0, user->dailyUploadLimit);
+    int64_t left = limit - today, wait = 0;
+    if (left <= 0) {
+        bool dayPassed = nowS - lastS >= CDSHelper::SECONDS_IN_DAY;
+        left = dayPassed ? limit : 0;
+        wait = dayPassed ? 0 : lastS + CDSHelper::SECONDS_IN_DAY - nowS;
+    }
+    if (onComplete)
+        onComplete(left, wait);
+}
+
 }  // namespace vh::online

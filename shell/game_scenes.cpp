@@ -25,7 +25,7 @@
 #include "shell/scene_frame.h"
 #include "ui/in_app_review_controller.h"
 #include "ui/localized_text.h"
-#include "ui/search_levels_menu.h"
+#include "ui/own_levels_menu.h"
 #include "ui/sound_managers.h"
 #include "ui/ui_editor_notification.h"
 #include "ui/ui_menu.h"
@@ -113,29 +113,6 @@ BaseMenu* BuildSettings(UIBuilder& ui, Transform& parent, MainMenu* main) {
     return menu;
 }
 
-// A screen that stands in for a list that has not been built yet: its title, a line, and the
-// way back.
-BaseMenu* BuildListScreen(UIBuilder& ui, Transform& parent, const std::string& name,
-                          const std::string& titleTerm, MainMenu* main) {
-    BaseMenu* menu = MenuStyle::Screen(ui, parent, name, Color::Clear());
-    Transform& m = menu->transform();
-    MenuStyle::Title(ui, m, name + " Title", titleTerm, {0, 250}, 64);
-    RectTransform* card = MenuStyle::Card(ui, m, name + " Card", {640, 300}, {0, -10});
-    Text* text = MenuStyle::Label(ui, card->transform(), name + " Text", "LIST_SOON", {0, 60},
-                                  {580, 120}, 26);
-    text->wrap = true;
-    text->color = MenuStyle::kMuted;
-    auto back = [menu, main] {
-        UISoundManager::Click();
-        menu->Hide();
-        main->Show();
-    };
-    MenuStyle::MenuButton(ui, m, name + " Back Button", "BACK", {0, -250}, {260, 64}, false)
-        ->onClick.AddListener(back);
-    menu->onEscape = back;
-    return menu;
-}
-
 void BuildMainMenu(UIBuilder& ui, SceneFrame& f) {
     Transform& root = f.canvas->transform();
     CanvasGroup* panel = ui.Panel(root, "Main Menu", Color::Clear());
@@ -212,14 +189,10 @@ std::vector<SceneStage> GameScenes::MenuStages(const std::shared_ptr<SceneFrame>
              Transform& root = frame->canvas->transform();
              BaseMenu* online = OnlineScreens::BuildBrowser(ui, root, *frame, main);
              main->searchLevelsMenu = online;
-             BaseMenu* own = BuildListScreen(ui, root, "Own Levels Menu", "MY_LEVELS", main);
-             main->ownLevelsMenu = own;
-             static_cast<SearchLevelsMenu*>(online)->ownLevelsMenu = own;
-             MenuStyle::MenuButton(ui, own->transform(), "New Level Button", "NEW_LEVEL", {0, -70},
-                                   {320, 64})
-                 ->onClick.AddListener([own] { Leave(own, SceneLoader::LEVEL_EDITOR); });
              main->settingsMenu = BuildSettings(ui, root, main);
              OnlineScreens::BuildAccountScreens(ui, root, *frame->root, main);
+             OnlineScreens::BuildLevelLists(ui, root, main, online);
+             main->ownLevelsMenu = OwnLevelsMenu::Instance;
          }},
         {"online service", [frame](Scene& s) { OnlineScreens::AddService(s, *frame, true); }},
         {"menu sound",

@@ -33,6 +33,10 @@ BaseMenu* BuildBrowser(UIBuilder& ui, Transform& parent, SceneFrame& frame, Main
 // built hidden under `parent` with their CDSUIMenuManager on `host`.
 void BuildAccountScreens(UIBuilder& ui, Transform& parent, GameObject& host, MainMenu* main);
 
+// The own-levels list (with its two confirmation dialogs) and the downloaded list, built hidden
+// under `parent`; their back buttons show `main`. The browser leads to both.
+void BuildLevelLists(UIBuilder& ui, Transform& parent, MainMenu* main, BaseMenu* browser);
+
 }  // namespace OnlineScreens
 
 }  // namespace vh

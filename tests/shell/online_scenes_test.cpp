@@ -32,7 +32,9 @@
 #include "test_files.h"
 #include "ui/account_menus.h"
 #include "ui/downloaded_levels.h"
+#include "ui/own_levels_menu.h"
 #include "ui/search_levels_menu.h"
+#include "ui/ui_editor_notification.h"
 #include "ui/ui_notification.h"
 
 namespace vh {
@@ -326,6 +328,73 @@ TEST_F(Browser, OneReportPerPlayerAndLevelAndTheRulesHoldItToo) {
     EXPECT_FALSE(write("reports/" + level.contentID + "/" + uid, bad));
     EXPECT_FALSE(write("reports/" + level.contentID + "/" + uid, nullptr))
         << "a report was taken back";
+}
+
+TEST_F(Browser, PlayingKeepsTheLevelInTheDownloadedListPlayableOfflineUntilRemoved) {
+    Upload("Alpha");
+    OpenBrowser();
+    Press("New Levels Button");
+    ASSERT_TRUE(StepUntil([&] { return Menu()->getLevelsCount() == 1; }));
+    online::CDSContent level = *Menu()->getContent(0);
+    Menu()->PlayLevel(level);
+    ASSERT_TRUE(StepUntil([] { return !DownloadedLevels::List().empty(); }));
+    auto kept = DownloadedLevels::List();
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].contentID, level.contentID);
+    EXPECT_EQ(kept[0].creatorName, "Ann");
+    std::string folder = DownloadedLevels::FolderOf(level.contentID);
+    EXPECT_TRUE(fs::exists(fs::path(folder) / "level_data.txt"));
+
+    // With no backend at all the kept copy still goes to the temporary folder for the game.
+    app_.reset();
+    online_.reset();
+    fs::remove_all(IOHelper::tempDirectory());
+    ASSERT_TRUE(DownloadedLevels::CopyToTemp(level.contentID));
+    fs::path temp = fs::path(IOHelper::tempDirectory()) / IOHelper::tempLevelName;
+    EXPECT_TRUE(fs::exists(temp / "level_data.txt"));
+    EXPECT_FALSE(fs::exists(temp / DownloadedLevels::kRecordFile));
+    EXPECT_TRUE(DownloadedLevels::Remove(level.contentID));
+    EXPECT_TRUE(DownloadedLevels::List().empty());
+    // Ids that are not one plain name never reach the file system.
+    for (const char* id : {"", ".", "..", "../levels", "a/b", "a\\b"})
+        EXPECT_TRUE(DownloadedLevels::FolderOf(id).empty()) << id;
+    EXPECT_FALSE(DownloadedLevels::Remove(".."));
+}
+
+TEST_F(Browser, OwnLevelsOfferUploadOnlyOnceWonAndShowTheDailyLimitFirst) {
+    // Two levels on the device, one of them won.
+    for (const char* name : {"Won", "Unwon"}) {
+        fs::path folder = fs::path(IOHelper::levelsDirectory()) / name;
+        fs::create_directories(folder);
+        fs::copy(MakeLevel(name), folder, fs::copy_options::recursive);
+    }
+    fs::remove(fs::path(IOHelper::levelsDirectory()) / "Unwon" / "ready_to_upload");
+    Upload("Earlier");
+    Press("My Levels Button");
+    StepUntil([] { return false; }, 0.3);
+    OwnLevelsMenu* own = OwnLevelsMenu::Instance;
+    ASSERT_EQ(own->levelNames.size(), 2u);
+    EXPECT_FALSE(own->noLevelsUI->activeSelf());
+
+    own->PrepareUploadLevel("Unwon", true);
+    StepUntil([] { return false; }, 0.3);
+    EXPECT_FALSE(own->confirmUploadMenu->isActive()) << "a level not won was offered for upload";
+    EXPECT_TRUE(UIEditorNotification::Instance->isActive());
+
+    own->PrepareUploadLevel("Won", true);
+    ASSERT_TRUE(StepUntil([&] { return !own->confirmUploadMenu->detailText->text().empty(); }));
+    EXPECT_EQ(own->confirmUploadMenu->detailText->text(), "Uploads left today: 9");
+    EXPECT_NE(own->confirmUploadMenu->headerText->text().find("Won"), std::string::npos);
+    own->confirmUploadMenu->Cancel();
+
+    // Removing both, each after its question, leaves the empty panel.
+    for (int k = 0; k < 2; ++k) {
+        own->PrepareRemoveLevel(0);
+        own->confirmRemoveMenu->Confirm();
+    }
+    EXPECT_TRUE(own->levelNames.empty());
+    EXPECT_TRUE(own->noLevelsUI->activeSelf());
+    EXPECT_TRUE(fs::is_empty(IOHelper::levelsDirectory()));
 }
 
 TEST(AccountChecks, FirstBrokenRuleWinsAndTextsAreTakenAsTyped) {
