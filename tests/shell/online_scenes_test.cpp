@@ -397,6 +397,37 @@ TEST_F(Browser, OwnLevelsOfferUploadOnlyOnceWonAndShowTheDailyLimitFirst) {
     EXPECT_TRUE(fs::is_empty(IOHelper::levelsDirectory()));
 }
 
+TEST_F(Browser, ALevelReportedByFivePlayersIsLeftOutOfTheLists) {
+    Upload("Alpha");
+    Upload("Beta");
+    OpenBrowser();
+    Press("New Levels Button");
+    ASSERT_TRUE(StepUntil([&] { return Menu()->getLevelsCount() == 2; }));
+    online::CDSContent beta = *Menu()->getContent(0);
+    ASSERT_EQ(beta.contentName, "Beta");
+    online::CDSMain* main = online::CDSMain::Instance;
+    online::CDSAuth* auth = online::CDSAuth::Instance;
+    using R = online::CDSMain::ReportResult;
+    for (int k = 0; k < online::CDSMain::kHideReportCount; ++k) {
+        // Each report by another player.
+        auth->SignOut();
+        bool registered = false;
+        online::CDSCallbackListener<> r(auth->onRegistrationCompleted.get(),
+                                        [&] { registered = true; });
+        auth->RegisterWithEmail("p" + std::to_string(k) + "@example.com", "secret-1", "");
+        ASSERT_TRUE(StepUntil([&] { return registered; }));
+        std::optional<R> result;
+        main->ReportContent(beta, "spam", [&](R got) { result = got; });
+        ASSERT_TRUE(StepUntil([&] { return result.has_value(); }));
+        EXPECT_EQ(*result, R::Stored);
+        Press("New Levels Button");
+        int expect = k + 1 < online::CDSMain::kHideReportCount ? 2 : 1;
+        ASSERT_TRUE(StepUntil([&] { return Menu()->getLevelsCount() == expect; }))
+            << "after report " << k + 1;
+    }
+    EXPECT_EQ(Menu()->getContent(0)->contentName, "Alpha");
+}
+
 TEST(AccountChecks, FirstBrokenRuleWinsAndTextsAreTakenAsTyped) {
     using K = online::CDSMessages::EventType;
     struct Case {
