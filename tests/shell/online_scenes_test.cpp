@@ -428,6 +428,48 @@ TEST_F(Browser, ALevelReportedByFivePlayersIsLeftOutOfTheLists) {
     EXPECT_EQ(Menu()->getContent(0)->contentName, "Alpha");
 }
 
+TEST_F(Browser, HostilePreviewsAndSearchTextsLeaveTheScreenUsable) {
+    // A preview that is not a JPEG, and one far past the size a preview may have.
+    Upload("Alpha");
+    online::CDSMain* main = online::CDSMain::Instance;
+    for (auto [name, body] :
+         {std::pair<std::string, std::string>{"Text", "<html>no picture</html>"},
+          {"Huge", "\xff\xd8\xff" + std::string(3 << 20, 'x')}}) {
+        std::string folder = MakeLevel(name);
+        test::WriteAll(fs::path(folder) / "Preview.jpg", body);
+        bool done = false;
+        online::CDSCallbackListener<const std::string&> f(main->onContentUploadFinished.get(),
+                                                          [&](const std::string&) { done = true; });
+        main->UploadContent(folder, name, "Preview");
+        ASSERT_TRUE(StepUntil([&] { return done; })) << main->lastFailure;
+    }
+    OpenBrowser();
+    Press("New Levels Button");
+    ASSERT_TRUE(StepUntil([&] { return Menu()->getLevelsCount() == 3; }));
+    StepUntil([] { return false; }, 1.5);
+    for (int i = 0; i < 2; ++i) {
+        CDSContentItem* cell = CellOf(i);
+        ASSERT_NE(cell, nullptr);
+        EXPECT_FALSE(cell->previewImage->gameObject().activeSelf()) << i;
+        EXPECT_TRUE(cell->noPreviewBG->gameObject().activeSelf()) << i;
+        EXPECT_FALSE(IOHelper::isPreviewCached(Menu()->getContent(i)->contentID)) << i;
+    }
+    EXPECT_TRUE(CellOf(2)->previewImage->gameObject().activeSelf());
+
+    // Search texts of any script and length, with control characters and key characters.
+    for (std::string text : {std::string("\x01\x02\t/.$#[]?&=%"), std::string(5000, 'a'),
+                             std::string("Ледяная"), std::string("\xff\xfe")}) {
+        Menu()->searchInputField->SetTextWithoutNotify(text);
+        Menu()->StartSearch();
+        StepUntil([] { return false; }, 0.5);
+        if (UINotification::Instance->isActive())
+            UINotification::Instance->HideImmediate();
+    }
+    Press("New Levels Button");
+    EXPECT_TRUE(StepUntil([&] { return Menu()->getLevelsCount() == 3; }))
+        << "the browser is not usable after hostile searches";
+}
+
 TEST(AccountChecks, FirstBrokenRuleWinsAndTextsAreTakenAsTyped) {
     using K = online::CDSMessages::EventType;
     struct Case {
