@@ -100,9 +100,7 @@ GameObject* BuildCell(UIBuilder& ui, Transform& parent, SearchLevelsMenu* menu) 
         MenuStyle::MenuButton(ui, c, "Cell Play Button", "PLAY", {238, 22}, {150, 54});
     item->reportButton =
         MenuStyle::MenuButton(ui, c, "Cell Report Button", "REPORT", {238, -36}, {150, 40}, false);
-    if (menu->scrollDetector)
-        menu->scrollDetector->onScrollStateChanged.AddListener(
-            [item](bool state) { item->OnScrollingStateChanged(state); });
+    item->ListenTo(menu->scrollDetector);
     return &bg->gameObject();
 }
 
@@ -240,7 +238,8 @@ void BuildLevelLists(UIBuilder& ui, Transform& parent, MainMenu* main, BaseMenu*
         cell.GetComponent<CDSOwnContentItem>()->InitItem(index);
     };
     auto ownBack = [own] { own->BackButtonClickEvent(); };
-    MenuStyle::MenuButton(ui, *m, "Own Levels Menu Back Button", "BACK", {-170, -322}, {300, 62}, false)
+    MenuStyle::MenuButton(ui, *m, "Own Levels Menu Back Button", "BACK", {-170, -322}, {300, 62},
+                          false)
         ->onClick.AddListener(ownBack);
     MenuStyle::MenuButton(ui, *m, "New Level Button", "NEW_LEVEL", {170, -322}, {300, 62})
         ->onClick.AddListener([own] { own->CreateNewLevel(); });

@@ -151,6 +151,21 @@ void CDSContentItem::InitItem(int index) {
         LoadPreview(content);
 }
 
+void CDSContentItem::ListenTo(ScrollDetector* detector) {
+    if (!detector)
+        return;
+    detector_ = detector;
+    detectorAlive_ = detector->lifetime;
+    listener_ = detector->onScrollStateChanged.AddListener(
+        [this](bool state) { OnScrollingStateChanged(state); });
+}
+
+void CDSContentItem::OnDestroy() {
+    if (detector_ && !detectorAlive_.expired())
+        detector_->onScrollStateChanged.RemoveListener(listener_);
+    detector_ = nullptr;
+}
+
 void CDSContentItem::OnScrollingStateChanged(bool state) {
     if (!scrollEnabled)
         return;
@@ -180,16 +195,18 @@ void CDSContentItem::LoadPreview(const online::CDSContent& content) {
     uint64_t generation = generation_;
     std::string id = content.contentID;
     // The cell may be bound to another record before the answer arrives: that answer is dropped.
-    main->LoadPreview(content.previewPath, [this, generation, id](std::vector<uint8_t> bytes) {
-        auto picture = Decode(bytes);
-        if (!picture) {
-            Log::Warning("REQ ERR: the preview of ", id, " does not decode");
-            return;
-        }
-        IOHelper::TryCachePreview(id, bytes);
-        if (generation == generation_)
-            ShowPicture(std::move(picture));
-    });
+    std::weak_ptr<int> alive = alive_;
+    main->LoadPreview(content.previewPath,
+                      [this, alive, generation, id](std::vector<uint8_t> bytes) {
+                          auto picture = Decode(bytes);
+                          if (!picture) {
+                              Log::Warning("REQ ERR: the preview of ", id, " does not decode");
+                              return;
+                          }
+                          IOHelper::TryCachePreview(id, bytes);
+                          if (!alive.expired() && generation == generation_)
+                              ShowPicture(std::move(picture));
+                      });
 }
 
 // ---- SearchLevelsMenu

@@ -45,6 +45,8 @@ class ScrollDetector : public Component {
 
     void Init();
     void SetScrollingState(bool scrolling) { onScrollStateChanged.Invoke(scrolling); }
+    // Expires with the detector, for listeners that may outlive it at a scene's end.
+    std::shared_ptr<int> lifetime = std::make_shared<int>(0);
 
   protected:
     void Start() override { Init(); }
@@ -77,6 +79,8 @@ class CDSContentItem : public Component {
     void InitItem(int index);
     void InitRatingUI(int64_t ratingSum, int64_t count);
     void OnScrollingStateChanged(bool state);
+    // Hears the detector's scrolling states for as long as this cell lives.
+    void ListenTo(ScrollDetector* detector);
     // How many preview fetches the cells started in this run (for tests and the benchmark).
     static inline int previewRequests = 0;
 
@@ -85,11 +89,20 @@ class CDSContentItem : public Component {
     // Star k (0..4) fill for an average rating.
     static float StarFill(float average, int k);
 
+  protected:
+    void OnDestroy() override;
+
   private:
     void EnterLoadingState();
     void ShowPicture(std::shared_ptr<UITexture> picture);
     void LoadPreview(const online::CDSContent& content);
     uint64_t generation_ = 0;
+    ScrollDetector* detector_ = nullptr;
+    std::weak_ptr<int> detectorAlive_;
+    int listener_ = 0;
+    // Expires with the cell: the list destroys its cells when a new result comes, while their
+    // preview requests may still be under way.
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
 class SearchLevelsMenu : public BaseMenu, public SingleInstance<SearchLevelsMenu> {
