@@ -95,6 +95,36 @@ class CDSMain : public Component, public CDSServiceUser, public SingleInstance<C
                             std::function<void()> onRateFinished);
     Routine RefreshUserStatsFlow();
 
+    // A level's preview picture, fetched from the file store: the bytes of a JPEG of at most
+    // kMaxPreviewBytes, or nothing (logged "REQ ERR:" and the reason) when it cannot be had.
+    // No failure event: a cell without its preview only keeps its placeholder.
+    static constexpr int64_t kMaxPreviewBytes = 2 << 20;
+    void LoadPreview(std::string previewPath, std::function<void(std::vector<uint8_t>)> onLoaded);
+    Routine LoadPreviewFlow(std::string previewPath,
+                            std::function<void(std::vector<uint8_t>)> onLoaded);
+
+    // Reports a level for a reason of kReportReasons. One report per player and level: a second
+    // one is refused (the database rules hold that too). `onDone` tells how it ended;
+    // lastFailure says why when it did not store a report.
+    enum class ReportResult { Stored, AlreadyReported, NotSignedIn, Failed };
+    static constexpr const char* kReportReasons[] = {"offensive", "broken", "spam", "copied",
+                                                     "other"};
+    // Levels reported by this many players are left out of the browser's lists.
+    static constexpr int kHideReportCount = 5;
+    void ReportContent(CDSContent content, std::string reason,
+                       std::function<void(ReportResult)> onDone);
+    Routine ReportContentFlow(CDSContent content, std::string reason,
+                              std::function<void(ReportResult)> onDone);
+    // The content ids reported by at least kHideReportCount players; empty when unreadable.
+    Routine GetHiddenContentFlow(std::function<void(std::vector<std::string>)> onComplete);
+
+    // What the daily limit leaves the signed-in player, read from their record and the server's
+    // clock without changing either: uploads left today, and when none are left the seconds
+    // until the next one is possible (else 0). Nothing is delivered when the record cannot be
+    // read.
+    Routine GetUploadAllowanceFlow(
+        std::function<void(int64_t left, int64_t waitSeconds)> onComplete);
+
     // Whether a level name can become part of a database key (no ".", "$", "#", "[", "]",
     // "/", control characters) and fits the records (200 bytes of UTF-8).
     static bool IsPublishableName(const std::string& name);

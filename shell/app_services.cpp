@@ -1,6 +1,7 @@
 #include "shell/app_services.h"
 
 #include <filesystem>
+#include <memory>
 
 #include "engine/audio/audio_system.h"
 #include "engine/core/log.h"
@@ -8,6 +9,7 @@
 #include "engine/io/asset_dir.h"
 #include "engine/io/settings_store.h"
 #include "engine/loc/localization.h"
+#include "online/cds_online.h"
 #include "varnhold_version.h"
 
 namespace vh {
@@ -23,7 +25,32 @@ void RotateLog(const std::filesystem::path& file) {
     std::filesystem::rename(file, old, ec);
 }
 
+std::unique_ptr<online::OnlineConnection> gOnline;
+std::string gOnlineFailure;
+
+// A backend that does not start is no reason to stop either: the levels on this machine stay
+// playable, and the menu's check tells the player why sharing is not there.
+void StartOnline(const CommandLine& line) {
+    gOnline = std::make_unique<online::OnlineConnection>();
+    gOnlineFailure.clear();
+    if (!gOnline->Start(AppDir::Path(), line.onlineConfig, &gOnlineFailure)) {
+        if (gOnlineFailure.empty())
+            gOnlineFailure = "the backend did not start";
+        Log::Error("Online service not started: ", gOnlineFailure);
+        // An address nobody answers on: every request fails at once with the network error.
+        gOnline = std::make_unique<online::OnlineConnection>();
+        gOnline->Start(AppDir::Path(), online::BackendConfig::ForServer("http://127.0.0.1:9", ""));
+        return;
+    }
+    Log::Info("Online service: ", gOnline->embeddedBackend() ? "embedded backend at " : "",
+              gOnline->service()->config().databaseUrl);
+}
+
 }  // namespace
+
+const std::string& AppServices::OnlineStartFailure() {
+    return gOnlineFailure;
+}
 
 bool AppServices::Start(const CommandLine& line, std::string* error) {
     if (line.logLevel)
@@ -54,10 +81,13 @@ bool AppServices::Start(const CommandLine& line, std::string* error) {
 
     // No sound device is no reason to stop: the game then runs silent.
     AudioSystem::Open();
+    if (!line.setupOnly)
+        StartOnline(line);
     return true;
 }
 
 void AppServices::Stop() {
+    gOnline.reset();
     AudioSystem::Close();
     SettingsStore::Close();
     Log::Info("Varnhold stopped");

@@ -1,8 +1,10 @@
 #pragma once
 // AppServices: brings up, in order, what every scene relies on: the app data dir, the log file
 // (DATA/logs/varnhold.log), the settings store, the localisation table and audio; and takes them
-// down again. Only a data dir that cannot be created stops the start; every other service runs on
-// without its file (a logged warning) so the game always starts.
+// down again; then the online service (the backend named by --online-config or DATA/online.json,
+// else the embedded backend started in-process on loopback over DATA/backend). Only a data dir that
+// cannot be created stops the start; every other service runs on without its file (a logged
+// warning) so the game always starts.
 
 #include <string>
 
@@ -19,6 +21,10 @@ class AppServices {
     // Returns false, with `error` set, when the data dir cannot be created.
     static bool Start(const CommandLine& line, std::string* error);
     static void Stop();
+
+    // Why the online service could not start ("" when it runs); the menu's backend check then
+    // fails with this reason, so the player gets the service's failure notice.
+    static const std::string& OnlineStartFailure();
 };
 
 }  // namespace vh

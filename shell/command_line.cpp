@@ -66,7 +66,8 @@ bool ParseSize(CommandLine& line, std::string_view value, std::string& error) {
              b.ptr == value.data() + value.size() && w >= 16 && h >= 16 && w <= 8192 && h <= 8192;
     }
     if (!ok) {
-        error = "--size takes WIDTHxHEIGHT in pixels (16 to 8192), not '" + std::string(value) + "'";
+        error =
+            "--size takes WIDTHxHEIGHT in pixels (16 to 8192), not '" + std::string(value) + "'";
         return false;
     }
     line.width = w;
@@ -87,6 +88,16 @@ const Option kOptions[] = {
      [](CommandLine& l, std::string_view v, std::string& e) {
          return NonEmptyPath(l.assetDir, "--assets", v, e);
      }},
+    {"--online-config", "FILE",
+     "share levels through the backend FILE names (docs/online-client.md)",
+     [](CommandLine& l, std::string_view v, std::string& e) {
+         if (v.empty()) {
+             e = "--online-config needs a file";
+             return false;
+         }
+         l.onlineConfig = std::filesystem::path(std::string(v));
+         return true;
+     }},
     {"--log-level", "LEVEL", "log debug, info (default), warning or error and above",
      ParseLogLevel},
     {"--setup-only", nullptr, "prepare the data dir, log and settings, then exit",
@@ -94,7 +105,8 @@ const Option kOptions[] = {
     {"--scene", "NAME", "open a window on scene NAME (the scenes are listed below)",
      [](CommandLine& l, std::string_view v, std::string& e) {
          l.scene = std::string(v);
-         if (l.scene.empty()) e = "--scene needs a scene name";
+         if (l.scene.empty())
+             e = "--scene needs a scene name";
          return !l.scene.empty();
      }},
     {"--screenshot", "FILE", "save the last frame as PNG FILE when the game ends (any way)",
@@ -228,8 +240,8 @@ std::string CommandLine::Help(const std::vector<std::string>& scenes) {
     text += "\nScenes: " + names + " (default " + kDefaultScene + ")\n";
     text += "Data dir: " + AppDir::Default().string() + "\n";
     text += "  ($XDG_DATA_HOME/varnhold, else ~/.local/share/varnhold)\n";
-    text += "Relative paths (--data-dir, --assets, --screenshot, --script and a script's\n";
-    text += "screenshots) are taken from the folder the game is started in.\n";
+    text += "Relative paths (--data-dir, --assets, --online-config, --screenshot, --script and\n";
+    text += "a script's screenshots) are taken from the folder the game is started in.\n";
     return text;
 }
 

@@ -36,6 +36,8 @@ struct CommandLine {
     std::string camera;                // the showcase's cameras: split, chase or top
     std::filesystem::path script;      // play this automation script in the window (with scene)
     bool listControls = false;         // print the names of the scene's controls, then exit
+    // The backend to share levels through; empty: DATA/online.json, else the embedded one.
+    std::filesystem::path onlineConfig;
 
     // Set when the arguments are not understood; the fields above are then unreliable.
     std::string error;

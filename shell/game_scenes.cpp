@@ -26,10 +26,12 @@
 #include "shell/main_menu.h"
 #include "ui/game_prefs.h"
 #include "shell/menu_style.h"
+#include "shell/online_screens.h"
 #include "shell/review_panel.h"
 #include "shell/scene_frame.h"
 #include "ui/in_app_review_controller.h"
 #include "ui/localized_text.h"
+#include "ui/own_levels_menu.h"
 #include "ui/sound_managers.h"
 #include "ui/ui_editor_notification.h"
 #include "ui/ui_menu.h"
@@ -117,29 +119,6 @@ BaseMenu* BuildSettings(UIBuilder& ui, Transform& parent, MainMenu* main) {
     return menu;
 }
 
-// A screen that stands in for a list that has not been built yet: its title, a line, and the
-// way back.
-BaseMenu* BuildListScreen(UIBuilder& ui, Transform& parent, const std::string& name,
-                          const std::string& titleTerm, MainMenu* main) {
-    BaseMenu* menu = MenuStyle::Screen(ui, parent, name, Color::Clear());
-    Transform& m = menu->transform();
-    MenuStyle::Title(ui, m, name + " Title", titleTerm, {0, 250}, 64);
-    RectTransform* card = MenuStyle::Card(ui, m, name + " Card", {640, 300}, {0, -10});
-    Text* text = MenuStyle::Label(ui, card->transform(), name + " Text", "LIST_SOON", {0, 60},
-                                  {580, 120}, 26);
-    text->wrap = true;
-    text->color = MenuStyle::kMuted;
-    auto back = [menu, main] {
-        UISoundManager::Click();
-        menu->Hide();
-        main->Show();
-    };
-    MenuStyle::MenuButton(ui, m, name + " Back Button", "BACK", {0, -250}, {260, 64}, false)
-        ->onClick.AddListener(back);
-    menu->onEscape = back;
-    return menu;
-}
-
 void BuildMainMenu(UIBuilder& ui, SceneFrame& f) {
     Transform& root = f.canvas->transform();
     CanvasGroup* panel = ui.Panel(root, "Main Menu", Color::Clear());
@@ -214,25 +193,14 @@ std::vector<SceneStage> GameScenes::MenuStages(const std::shared_ptr<SceneFrame>
              UIBuilder ui(s);
              MainMenu* main = *state;
              Transform& root = frame->canvas->transform();
-             BaseMenu* online =
-                 BuildListScreen(ui, root, "Online Levels Menu", "ONLINE_LEVELS", main);
+             BaseMenu* online = OnlineScreens::BuildBrowser(ui, root, *frame, main);
              main->searchLevelsMenu = online;
-             // Until the browser lands there is no service to ask: the list reports the failed
-             // request the way the browser will, in the notice box.
-             UINotification* notice = frame->notice;
-             MenuStyle::MenuButton(ui, online->transform(), "Refresh Levels Button", "REFRESH",
-                                   {0, -70}, {320, 64})
-                 ->onClick.AddListener([notice] {
-                     UISoundManager::Click();
-                     notice->ShowDatabaseError(-1);
-                 });
-             BaseMenu* own = BuildListScreen(ui, root, "Own Levels Menu", "MY_LEVELS", main);
-             main->ownLevelsMenu = own;
-             MenuStyle::MenuButton(ui, own->transform(), "New Level Button", "NEW_LEVEL", {0, -70},
-                                   {320, 64})
-                 ->onClick.AddListener([own] { Leave(own, SceneLoader::LEVEL_EDITOR); });
              main->settingsMenu = BuildSettings(ui, root, main);
+             OnlineScreens::BuildAccountScreens(ui, root, *frame->root, main);
+             OnlineScreens::BuildLevelLists(ui, root, main, online);
+             main->ownLevelsMenu = OwnLevelsMenu::Instance;
          }},
+        {"online service", [frame](Scene& s) { OnlineScreens::AddService(s, *frame, true); }},
         {"menu sound",
          [frame](Scene&) {
              auto* sound = frame->root->AddComponent<MenuSoundManager>();
@@ -244,6 +212,7 @@ std::vector<SceneStage> GameScenes::MenuStages(const std::shared_ptr<SceneFrame>
 
 std::vector<SceneStage> GameScenes::GameStages(const std::shared_ptr<SceneFrame>& frame) {
     return {
+        {"online service", [frame](Scene& s) { OnlineScreens::AddService(s, *frame, false); }},
         {"battle sounds",
          [frame](Scene& s) {
              GameObject* g = s.CreateGameObject("Battle Sounds");

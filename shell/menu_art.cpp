@@ -210,5 +210,40 @@ std::shared_ptr<const UITexture> Icon(int kind) {
     return icons[std::clamp(kind, 0, 2)];
 }
 
+std::shared_ptr<const UITexture> Star() {
+    static const auto t = [] {
+        constexpr int n = 64;
+        auto tex = UITexture::Create(n, n);
+        // Ten corners alternating between the outer and the inner radius, point up.
+        float px[10], py[10];
+        for (int k = 0; k < 10; ++k) {
+            float r = (k % 2 == 0) ? 0.48f : 0.2f;
+            float a = -1.5707963f + k * 0.6283185f;
+            px[k] = 0.5f + r * std::cos(a);
+            py[k] = 0.53f + r * std::sin(a);
+        }
+        for (int y = 0; y < n; ++y)
+            for (int x = 0; x < n; ++x) {
+                // Four samples a pixel for a soft rim.
+                int inside = 0;
+                for (int s = 0; s < 4; ++s) {
+                    float fx = (x + 0.25f + 0.5f * (s % 2)) / n,
+                          fy = (y + 0.25f + 0.5f * (s / 2)) / n;
+                    bool in = false;
+                    for (int i = 0, j = 9; i < 10; j = i++)
+                        if ((py[i] > fy) != (py[j] > fy) &&
+                            fx < (px[j] - px[i]) * (fy - py[i]) / (py[j] - py[i]) + px[i])
+                            in = !in;
+                    inside += in;
+                }
+                size_t i = (static_cast<size_t>(y) * n + x) * 4;
+                tex->rgba[i] = tex->rgba[i + 1] = tex->rgba[i + 2] = 255;
+                tex->rgba[i + 3] = static_cast<uint8_t>(inside * 255 / 4);
+            }
+        return std::shared_ptr<const UITexture>(tex);
+    }();
+    return t;
+}
+
 }  // namespace MenuArt
 }  // namespace vh

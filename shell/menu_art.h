@@ -17,6 +17,8 @@ std::shared_ptr<const UITexture> Backdrop();
 std::shared_ptr<const UITexture> Glow();
 // A solid white disc with a soft rim, to be tinted (the segments of the busy ring).
 std::shared_ptr<const UITexture> Dot();
+// A white five-pointed star with a soft rim, to be tinted (the rating stars).
+std::shared_ptr<const UITexture> Star();
 // The toast icons: 0 positive (a green tick), 1 negative (a red cross), 2 neutral (a blue "i").
 std::shared_ptr<const UITexture> Icon(int kind);
 

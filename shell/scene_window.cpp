@@ -14,6 +14,7 @@
 #include "engine/platform/desktop_loop.h"
 #include "engine/platform/window.h"
 #include "engine/ui/rect_transform.h"
+#include "online/cds_service.h"
 #include "shell/command_line.h"
 #include "shell/display_settings.h"
 #include "shell/game_scenes.h"
@@ -96,6 +97,11 @@ int RunSceneWindow(const CommandLine& line) {
     ManualClock manual;
     Application app(frames > 0 ? static_cast<Clock*>(&manual) : nullptr);
     RegisterScenes(app, line);
+    // The online service was started before this application: its replies come in here.
+    app.AddFrameStartHook([] {
+        if (online::CDSService::Instance)
+            online::CDSService::Instance->Pump();
+    });
     if (!app.HasScene(line.scene)) {
         Log::Error("no scene named '", line.scene, "'");
         return 2;

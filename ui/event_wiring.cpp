@@ -1,6 +1,8 @@
 #include "ui/event_wiring.h"
 
 #include "engine/core/game_object.h"
+#include "ui/account_menus.h"
+#include "ui/cds_ui_menu_manager.h"
 #include "ui/ui_editor_notification.h"
 #include "ui/ui_loading_screen.h"
 #include "ui/ui_notification.h"
@@ -51,17 +53,17 @@ int WireServiceEvents(GameObject& host, const ServiceChannels& c, const ServiceS
                                c.onRegistrationStarted, c.onUpdateProfileStarted})
             rows += Bind(host, ch, show);
         for (const auto& ch :
-             {c.onGetContentInfoFinished, c.onRateContentFinished, c.onLoginCompleted,
-              c.onRegistrationCompleted, c.onUpdateProfileCompleted, c.onResetPasswordCompleted,
-              c.onEmailVerificationSent})
+             {c.onGetContentInfoFinished, c.onRateContentFinished, c.onRateContentFailed,
+              c.onInitializationFailed, c.onLoginCompleted, c.onRegistrationCompleted,
+              c.onUpdateProfileCompleted, c.onResetPasswordCompleted, c.onEmailVerificationSent})
             rows += Bind(host, ch, hide);
         for (const auto& ch : {c.onLoginFailed, c.onRegistrationFailed, c.onResetPasswordFailed,
                                c.onEmailVerificationSendFailed})
             rows += Bind(host, ch, hideI);
         for (const auto& ch : c.onDatabaseRequestFailed)
             rows += Bind(host, ch, hideI);
-        for (const auto& ch :
-             {c.onContentUploadFinished, c.onContentUploadFailed, c.onContentDownloadFinished})
+        for (const auto& ch : {c.onContentUploadFinished, c.onContentUploadFailed,
+                               c.onContentDownloadFinished, c.onContentDownloadFailed})
             rows += Bind(host, ch, hideS);
         rows += Bind(host, c.onContentUploadStarted,
                      [loading](const std::string& name) { loading->ShowUploadScreen(name); });
@@ -79,6 +81,38 @@ int WireServiceEvents(GameObject& host, const ServiceChannels& c, const ServiceS
             rows += Bind(host, ch, [notice](int code) { notice->ShowDatabaseError(code); });
         rows += Bind(host, c.onResetPasswordCompleted,
                      [notice] { notice->ShowResetPasswordWarning(); });
+        // A transfer, a rating or the start-up check that failed: the service's error notice,
+        // so a backend that is down is told, not waited on.
+        for (const auto& ch : {c.onContentDownloadFailed, c.onContentUploadFailed})
+            rows += Bind(host, ch, [notice](const std::string&) { notice->ShowDatabaseError(-1); });
+        for (const auto& ch : {c.onRateContentFailed, c.onInitializationFailed})
+            rows += Bind(host, ch, [notice] { notice->ShowDatabaseError(-1); });
+        rows += Bind(host, c.onUploadLimitReached,
+                     [notice](int seconds) { notice->ShowLimitExceededWarning(seconds); });
+    }
+    if (EmailVerificationMenu* verification = s.verification) {
+        rows += Bind(host, c.onEmailVerificationSent, [verification] {
+            if (!verification->isActive())
+                verification->Show();
+        });
+        // A completed registration closes the registration and verification screens.
+        CDSUIMenuManager* menus = s.menus;
+        rows += Bind(host, c.onRegistrationCompleted, [verification, menus] {
+            if (verification->isActive())
+                verification->Hide();
+            if (menus && menus->registrationMenu && menus->registrationMenu->isActive())
+                menus->registrationMenu->Hide();
+        });
+    }
+    if (CDSUIMenuManager* menus = s.menus)
+        rows += Bind(host, c.onLoginCompleted, [menus] {
+            menus->HideLoginMenu();
+            ShowRedirectMenu();
+        });
+    if (UIAccountWindow* window = s.accountWindow) {
+        rows += Bind(host, c.onLoginCompleted, [window] { window->OnLoggedIn(); });
+        for (const auto& ch : {c.userStatsUpdated, c.onUpdateProfileCompleted})
+            rows += Bind(host, ch, [window] { window->UpdateInfo(); });
     }
     if (UIEditorNotification* toast = s.toast)
         rows += Bind(host, c.onContentUploadFinished, [toast](const std::string& name) {

@@ -5,8 +5,6 @@
 // loading screen, notice box and toast. A channel left empty (a module the scene does not have)
 // gets no listener.
 //
-// The account screens and the browser add their own rows (UIAccountWindow, EmailVerificationMenu,
-// CDSUIMenuManager) to the table when they exist.
 
 #include <memory>
 #include <vector>
@@ -16,7 +14,12 @@
 namespace vh {
 
 class GameObject;
+class AccountSettingsMenu;
+class CDSUIMenuManager;
+class EmailVerificationMenu;
+class UIAccountWindow;
 class UIEditorNotification;
+class UIMenu;
 class UILoadingScreen;
 class UINotification;
 
@@ -24,11 +27,15 @@ struct ServiceChannels {
     // CDSMain
     std::shared_ptr<online::CDSStringEvent> onContentUploadStarted, onContentUploadFinished,
         onContentUploadFailed, onContentDownloadStarted, onContentDownloadFinished,
-        onContentRemoveStarted, onContentRemoveFinished;
+        onContentRemoveStarted, onContentRemoveFinished, onContentDownloadFailed;
     std::shared_ptr<online::CDSFloatEvent> onContentUploadProgressChanged,
         onContentDownloadProgressChanged;
     std::shared_ptr<online::CDSEvent> onGetContentInfoStarted, onGetContentInfoFinished,
-        onRateContentStarted, onRateContentFinished, userStatsUpdated;
+        onRateContentStarted, onRateContentFinished, onRateContentFailed, userStatsUpdated;
+    // The daily limit refused an upload: the seconds to wait.
+    std::shared_ptr<online::CDSIntEvent> onUploadLimitReached;
+    // CDSInitialization: the start-up check of the backend failed.
+    std::shared_ptr<online::CDSEvent> onInitializationFailed;
     // CDSAuth
     std::shared_ptr<online::CDSEvent> onLoginStarted, onLoginCompleted, onRegistrationStarted,
         onRegistrationCompleted, onEmailVerificationSent, onResetPasswordCompleted,
@@ -43,6 +50,10 @@ struct ServiceScreens {
     UILoadingScreen* loading = nullptr;
     UINotification* notice = nullptr;
     UIEditorNotification* toast = nullptr;
+    // The account screens of the scene, when it has them.
+    CDSUIMenuManager* menus = nullptr;
+    UIAccountWindow* accountWindow = nullptr;
+    EmailVerificationMenu* verification = nullptr;
 };
 
 // Adds the listeners to `host`; returns how many rows were bound.

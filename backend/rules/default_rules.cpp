@@ -95,6 +95,17 @@ const char* const kDefaultDatabaseRules = R"rules({
         }
       }
     },
+    "reports": {
+      "$contentID": {
+        "$uid": {
+          ".write": "auth != null && auth.uid == $uid && !data.exists() && newData.exists() && root.child('content/List/' + $contentID).exists()",
+          ".validate": "newData.hasChildren(['reason', 'time'])",
+          "reason": { ".validate": "newData.isString() && newData.val().matches(/^(offensive|broken|spam|copied|other)$/)" },
+          "time": { ".validate": "newData.isNumber() && newData.val() == now" },
+          "$other": { ".validate": false }
+        }
+      }
+    },
     "serverTime": {
       "$uid": {
         ".write": "auth != null && auth.uid == $uid",

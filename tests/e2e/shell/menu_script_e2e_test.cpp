@@ -43,8 +43,9 @@ screenshot shots/03-settings-russian.png
 click "Settings Close Button"
 wait-until "Online Levels Button"
 click "Online Levels Button"
-wait-until "Refresh Levels Button"
-click "Refresh Levels Button"
+wait-until "Best Levels Button"
+wait-real 0.3
+click "Best Levels Button"
 wait-until "Notice Close Button"
 screenshot shots/04-notice.png
 click "Notice Close Button"

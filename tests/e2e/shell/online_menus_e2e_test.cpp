@@ -1,0 +1,209 @@
+// The online menus from a fresh data dir, driven by scripts offscreen against the game's own
+// embedded backend: an account made through the registration screens, levels published by the
+// command-line client, then the browser, a report, a download and the downloaded list, in
+// English, in Russian and in a window held upright (480 x 800).
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "engine/io/jpeg.h"
+#include "engine/io/png.h"
+#include "test_files.h"
+#include "tests/engine/render/gl_test_window.h"
+
+namespace vh {
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* kRegister = R"(# a new player
+wait-until "Account Button"
+wait-real 0.3
+click "Account Button"
+wait-until "Create Account Button"
+wait-real 0.3
+screenshot shots/online-sign-in.png
+click "Create Account Button"
+wait-until "Registration Submit Button"
+wait-real 0.3
+type "Registration Nickname Input" "Ann"
+type "Registration Email Input" "ann@example.com"
+type "Registration Password Input" "secret-1"
+type "Registration Password Retype Input" "secret-2"
+click "Registration Submit Button"
+wait-until "Notice Close Button"
+screenshot shots/online-register-mismatch.png
+click "Notice Close Button"
+wait-real 0.3
+click "Registration Password Retype Input"
+key backspace
+type "1"
+screenshot shots/online-register.png
+click "Registration Submit Button"
+wait-until "Resend Email Button"
+wait-real 0.4
+screenshot shots/online-verify.png
+quit
+)";
+
+// SUFFIX names the screenshots of one run; the first lines pick the language.
+std::string Browse(const std::string& suffix, bool russian) {
+    std::string s = "wait-until \"Online Levels Button\"\nwait-real 0.3\n";
+    if (russian)
+        s += "click \"Settings Button\"\nwait-until \"Language Dropdown\"\n"
+             "click \"Language Dropdown\"\nwait-until \"Language Dropdown Item 1\"\n"
+             "click \"Language Dropdown Item 1\"\nwait-real 0.2\n"
+             "click \"Settings Close Button\"\nwait-real 0.3\n";
+    s += R"(click "Online Levels Button"
+wait-until "New Levels Button"
+wait-real 0.3
+click "New Levels Button"
+wait-until "Cell Report Button"
+wait-real 1.0
+wait 0.5
+screenshot shots/online-browser)" +
+         suffix + R"(.png
+click "Cell Report Button"
+wait-until "Report Cancel Button"
+wait-real 0.3
+screenshot shots/online-report)" +
+         suffix + R"(.png
+click "Report broken Button"
+wait-real 1.0
+click "Search Input"
+type "Zeta"
+click "Search Button"
+wait-real 1.0
+screenshot shots/online-not-found)" +
+         suffix + R"(.png
+click "New Levels Button"
+wait-until "Cell Play Button"
+wait-real 0.8
+click "Cell Play Button"
+wait-until "Battle Screen Back Button" 20
+wait-real 0.3
+click "Battle Screen Back Button"
+wait-until "My Levels Button"
+wait-real 0.3
+click "My Levels Button"
+wait-until "New Level Button"
+wait-real 0.3
+screenshot shots/online-own-levels)" +
+         suffix + R"(.png
+click "Own Levels Menu Back Button"
+wait-until "Online Levels Button"
+wait-real 0.3
+click "Online Levels Button"
+wait-until "Downloaded Levels Button"
+wait-real 0.3
+click "Downloaded Levels Button"
+wait-until "Downloaded Cell Play Button"
+wait-real 0.4
+screenshot shots/online-downloaded)" +
+         suffix + R"(.png
+click "Downloaded Levels Back Button"
+wait-until "Online Levels Menu Back Button"
+wait-real 0.3
+click "Online Levels Menu Back Button"
+wait-until "Account Button"
+wait-real 0.3
+click "Account Button"
+wait-until "Sign In Email Button"
+wait-real 0.3
+click "Sign In Email Button"
+wait-until "Sign In Submit Button"
+wait-real 0.3
+screenshot shots/online-email-sign-in)" +
+         suffix + R"(.png
+quit
+)";
+    return s;
+}
+
+class OnlineMenusScript : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir_ = test::MakeTempDir("vh_e2e_online_");
+        fs::create_directories(dir_ / "shots");
+    }
+    void TearDown() override {
+        if (!std::getenv("VARNHOLD_KEEP_E2E")) {
+            std::error_code ec;
+            fs::remove_all(dir_, ec);
+        }
+    }
+    int Run(const std::string& command, std::string* log) {
+        std::string cmd = "cd '" + dir_.string() +
+                          "' && SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy LC_ALL=en_US.UTF-8 "
+                          "LANGUAGE= HOME='" +
+                          dir_.string() + "' " + command + " > out.txt 2>&1";
+        int raw = std::system(cmd.c_str());
+        *log = test::ReadAll(dir_ / "out.txt");
+        return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    }
+    int Play(const std::string& script, const std::string& size, std::string* log) {
+        test::WriteAll(dir_ / "walk.txt", script);
+        return Run(std::string("'") + VARNHOLD_BINARY_DIR +
+                       "/app/varnhold' --data-dir data --script walk.txt --scene Menu --size " +
+                       size,
+                   log);
+    }
+    // A small level made with the level tool, with a preview, published by Ann.
+    void Publish(const std::string& name, int shade) {
+        fs::path folder = dir_ / "levels" / name;
+        test::WriteAll(
+            dir_ / "level.json",
+            R"({"cells": [{"x": 3, "z": 7, "categoryID": 5, "itemID": 0, "variationID": 0},
+                                     {"x": 4, "z": 4, "categoryID": 0, "itemID": 0, "variationID": 0}],
+                           "additionalData": {"Ground": 1}})");
+        std::string log;
+        std::string tool = std::string("'") + VARNHOLD_BINARY_DIR + "/app/varnhold-level'";
+        ASSERT_EQ(Run(tool + " import level.json 'levels/" + name + "'", &log), 0) << log;
+        Picture p(160, 120);
+        for (int y = 0; y < 120; ++y)
+            for (int x = 0; x < 160; ++x)
+                p.Set(x, y,
+                      {static_cast<uint8_t>((x / 20 + y / 20) % 2 ? 60 + shade : 30),
+                       static_cast<uint8_t>(90 + y / 2), static_cast<uint8_t>(40 + shade / 2)});
+        auto jpeg = EncodeJpeg(p, 85);
+        test::WriteAll(folder / "Preview.jpg", std::string(jpeg.begin(), jpeg.end()));
+        test::WriteAll(folder / "ready_to_upload", "");
+        ASSERT_EQ(Run("VARNHOLD_PASSWORD=secret-1 " + tool +
+                          " --data-dir data --email ann@example.com publish 'levels/" + name + "'",
+                      &log),
+                  0)
+            << log;
+    }
+    fs::path dir_;
+};
+
+TEST_F(OnlineMenusScript, RegisterPublishBrowseReportDownloadAndKeepInBothLanguages) {
+    VH_REQUIRE_GL_WINDOW(w);
+    std::string log;
+    ASSERT_EQ(Play(kRegister, "1280x720", &log), 0) << log;
+    EXPECT_NE(log.find("mes: PasswordMismatch"), std::string::npos) << log;
+    ASSERT_FALSE(fs::is_empty(dir_ / "data" / "backend" / "outbox"));
+
+    Publish("Brick Maze", 0);
+    Publish("Ледяная крепость", 80);
+    Publish("Twin Rivers", 160);
+
+    ASSERT_EQ(Play(Browse("", false), "1280x720", &log), 0) << log;
+    EXPECT_NE(log.find("Reported "), std::string::npos) << log;
+    ASSERT_EQ(Play(Browse("-russian", true), "1280x720", &log), 0) << log;
+    // The second report of the same level by the same player is refused.
+    EXPECT_EQ(log.find("Reported "), std::string::npos) << log;
+    ASSERT_EQ(Play(Browse("-480x800", false), "480x800", &log), 0) << log;
+    EXPECT_TRUE(fs::exists(dir_ / "data" / "Downloaded"));
+    for (const char* shot : {"online-browser.png", "online-browser-russian.png",
+                             "online-browser-480x800.png", "online-downloaded.png"}) {
+        PngDecodeResult r = ReadPng(dir_ / "shots" / shot);
+        EXPECT_TRUE(r.ok()) << shot << ": " << r.error;
+    }
+}
+
+}  // namespace
+}  // namespace vh

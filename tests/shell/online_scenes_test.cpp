@@ -1,0 +1,630 @@
+// The game's scenes with their online service: the menu scene checks the backend when it starts
+// and restores the sign-in kept from an earlier run; a backend that is down gives the service's
+// failure notice instead of a wait. Real embedded backend over loopback.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+
+#include "engine/core/application.h"
+#include "engine/core/clock.h"
+#include "engine/core/game_object.h"
+#include "engine/core/scene.h"
+#include "engine/io/app_dir.h"
+#include "engine/io/jpeg.h"
+#include "engine/io/settings_store.h"
+#include "engine/loc/localization.h"
+#include "engine/ui/button.h"
+#include "engine/ui/canvas_group.h"
+#include "engine/ui/image.h"
+#include "engine/ui/input_field.h"
+#include "engine/ui/recycling_list.h"
+#include "engine/ui/text.h"
+#include "engine/ui/ui_system.h"
+#include "level/io_helper.h"
+#include "online/cds_auth.h"
+#include "online/cds_main.h"
+#include "online/cds_online.h"
+#include "online/cds_prefs.h"
+#include "online/cds_users_database.h"
+#include "shell/game_scenes.h"
+#include "test_files.h"
+#include "ui/account_menus.h"
+#include "ui/downloaded_levels.h"
+#include "ui/own_levels_menu.h"
+#include "ui/search_levels_menu.h"
+#include "ui/ui_editor_notification.h"
+#include "ui/ui_notification.h"
+
+namespace vh {
+namespace {
+
+namespace fs = std::filesystem;
+
+class OnlineScenes : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir_ = test::MakeTempDir("vh_online_scenes_");
+        AppDir::Set(dir_);
+        SettingsStore::Open(dir_ / "settings.sqlite");
+        Localization::Clear();
+        ASSERT_GT(Localization::LoadFolder(VARNHOLD_SOURCE_DIR "/assets/loc"), 0);
+    }
+    void TearDown() override {
+        app_.reset();
+        online_.reset();
+        Localization::Clear();
+        SettingsStore::Close();
+        AppDir::Set({});
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+    // The program's connection, as the game starts it before any window.
+    void Connect(const fs::path& configFile = {}) {
+        online_ = std::make_unique<online::OnlineConnection>();
+        std::string error;
+        ASSERT_TRUE(online_->Start(dir_, configFile, &error)) << error;
+        online_->service()->connectTimeoutMs = 2000;
+        online_->service()->idleTimeoutMs = 2000;
+    }
+    void OpenMenu() {
+        app_ = std::make_unique<Application>(&clock_);
+        GameScenes::Register(*app_);
+        Application* a = app_.get();
+        app_->AddFrameStartHook([a] {
+            if (Scene* sc = a->activeScene())
+                sc->AddSystem<UISystem>().SetScreenSize({1280, 720});
+            online::CDSService::Instance->Pump();
+        });
+        UISystem::InstallFrameHook(*app_);
+        app_->LoadScene(SceneLoader::MENU_SCENE);
+    }
+    // Steps frames until `done` or `seconds` of real time have passed.
+    template <class Pred>
+    bool StepUntil(Pred done, double seconds = 10) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            online::CDSService::Instance->WaitForWork(5);
+            clock_.Advance(1.0 / 60);
+            app_->Step();
+        }
+        return true;
+    }
+    static bool NoticeShown() {
+        return UINotification::Instance && UINotification::Instance->isActive();
+    }
+
+    fs::path dir_;
+    ManualClock clock_;
+    std::unique_ptr<online::OnlineConnection> online_;
+    std::unique_ptr<Application> app_;
+};
+
+TEST_F(OnlineScenes, MenuChecksTheEmbeddedBackendAndRestoresTheSignInOfAnEarlierRun) {
+    Connect();
+    ASSERT_NE(online_->embeddedBackend(), nullptr);
+    EXPECT_TRUE(fs::exists(dir_ / "backend"));
+    OpenMenu();
+    ASSERT_TRUE(StepUntil([] { return online::CDSAuth::Instance != nullptr; }));
+    online::CDSAuth::Instance->emailActivationEnabled = false;
+    online::CDSAuth::Instance->RegisterWithEmail("ann@example.com", "secret-1", "Ann");
+    ASSERT_TRUE(StepUntil([] { return !online::CDSAuth::Instance->getUserID().empty(); }));
+    std::string uid = online::CDSAuth::Instance->getUserID();
+    StepUntil([] { return false; }, 0.3);
+    EXPECT_FALSE(NoticeShown());
+
+    // A new run over the same data dir: the menu's check, then the sign-in restored.
+    app_.reset();
+    online_.reset();
+    Connect();
+    OpenMenu();
+    ASSERT_TRUE(StepUntil([&] {
+        return online::CDSAuth::Instance && online::CDSAuth::Instance->getUserID() == uid;
+    })) << "the sign-in was not restored";
+    EXPECT_EQ(online::CDSAuth::Instance->getCurrentEmail(), "ann@example.com");
+    // Not verified yet: restored, yet not signed in for the menus until the address is.
+    EXPECT_FALSE(online::CDSMain::Instance->isLoggedIn());
+    EXPECT_FALSE(NoticeShown());
+}
+
+TEST_F(OnlineScenes, ABackendThatIsDownGivesTheFailureNoticeAtOnce) {
+    // A configuration naming a server nobody answers on.
+    test::WriteAll(dir_ / "down.json", R"({"server": "http://127.0.0.1:1"})");
+    Connect(dir_ / "down.json");
+    EXPECT_EQ(online_->embeddedBackend(), nullptr);
+    OpenMenu();
+    ASSERT_TRUE(StepUntil(NoticeShown, 5)) << "no notice for a backend that is down";
+    EXPECT_FALSE(online::CDSMain::Instance->isLoggedIn());
+}
+
+// A signed-in player in the menu scene with levels on the backend.
+class Browser : public OnlineScenes {
+  protected:
+    void SetUp() override {
+        OnlineScenes::SetUp();
+        Connect();
+        OpenMenu();
+        ASSERT_TRUE(StepUntil([] { return online::CDSAuth::Instance != nullptr; }));
+        online::CDSAuth::Instance->emailActivationEnabled = false;
+        bool registered = false;
+        online::CDSCallbackListener<> r(online::CDSAuth::Instance->onRegistrationCompleted.get(),
+                                        [&] { registered = true; });
+        online::CDSAuth::Instance->RegisterWithEmail("ann@example.com", "secret-1", "Ann");
+        ASSERT_TRUE(StepUntil([&] { return registered; }));
+    }
+    // A level folder as the editor leaves it, with a real JPEG preview.
+    std::string MakeLevel(const std::string& name) {
+        fs::path folder = dir_ / "src" / name;
+        fs::create_directories(folder);
+        test::WriteAll(folder / "level_data.txt", std::string(500, '\x01'));
+        test::WriteAll(folder / "ObjectParams.txt", "");
+        test::WriteAll(folder / "Prefs.txt", "Ground 1");
+        Picture picture(64, 48);
+        for (int y = 0; y < 48; ++y)
+            for (int x = 0; x < 64; ++x)
+                picture.Set(x, y, {static_cast<uint8_t>(x * 4), 90, static_cast<uint8_t>(y * 5)});
+        auto jpeg = EncodeJpeg(picture, 80);
+        test::WriteAll(folder / "Preview.jpg", std::string(jpeg.begin(), jpeg.end()));
+        test::WriteAll(folder / "ready_to_upload", "");
+        return folder.string() + "/";
+    }
+    void Upload(const std::string& name) {
+        online::CDSMain* main = online::CDSMain::Instance;
+        bool done = false;
+        online::CDSCallbackListener<const std::string&> f(main->onContentUploadFinished.get(),
+                                                          [&](const std::string&) { done = true; });
+        main->UploadContent(MakeLevel(name), name, "Preview");
+        ASSERT_TRUE(StepUntil([&] { return done; })) << main->lastFailure;
+    }
+    // Opens the browser and waits for its fade.
+    void OpenBrowser() {
+        Press("Online Levels Button");
+        StepUntil([] { return false; }, 0.3);
+    }
+    SearchLevelsMenu* Menu() { return SearchLevelsMenu::Instance; }
+    void Press(const char* name) {
+        GameObject* g = app_->activeScene()->Find(name);
+        ASSERT_NE(g, nullptr) << name;
+        g->GetComponent<Button>()->Press();
+    }
+    CDSContentItem* CellOf(int index) {
+        for (GameObject* cell : Menu()->levelsScrollView->cells())
+            if (auto* item = cell->GetComponent<CDSContentItem>(); item && item->itemID == index)
+                return item;
+        return nullptr;
+    }
+};
+
+TEST_F(Browser, ListsShowNewestFirstWithCreatorRatingAndPreviewThenFromTheCache) {
+    Upload("Alpha");
+    Upload("Beta");
+    Press("Online Levels Button");
+    StepUntil([] { return false; }, 0.3);
+    // Opening asks for nothing and shows the default range.
+    EXPECT_EQ(Menu()->getLevelsCount(), 0);
+    EXPECT_EQ(Menu()->currentFromValue, 1);
+    EXPECT_EQ(Menu()->currentToValue, 100);
+
+    Press("New Levels Button");
+    ASSERT_TRUE(StepUntil([&] { return Menu()->getLevelsCount() == 2; }));
+    EXPECT_EQ(Menu()->getContent(0)->contentName, "Beta");
+    EXPECT_EQ(Menu()->getContent(1)->contentName, "Alpha");
+    EXPECT_FALSE(Menu()->levelsNotFoundUI->activeSelf());
+    StepUntil([] { return false; }, 0.1);
+    CDSContentItem* first = CellOf(0);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->levelNameText->text(), "Beta");
+    EXPECT_EQ(first->authorNameText->text(), "by  Ann");
+    EXPECT_EQ(first->rateCountText->text(), "(0)");
+    for (Image* star : first->stars)
+        EXPECT_EQ(star->fillAmount, 0);
+    // The preview comes in the background and lands in the cache.
+    ASSERT_TRUE(StepUntil([&] { return first->previewImage->gameObject().activeSelf(); }));
+    EXPECT_TRUE(IOHelper::isPreviewCached(Menu()->getContent(0)->contentID));
+
+    // Bound again (a new result): straight from the cache, no request.
+    ASSERT_TRUE(StepUntil([&] { return CellOf(1)->previewImage->gameObject().activeSelf(); }));
+    int before = CDSContentItem::previewRequests;
+    Press("Best Levels Button");
+    ASSERT_TRUE(
+        StepUntil([&] { return CellOf(0) && CellOf(0)->previewImage->gameObject().activeSelf(); }));
+    EXPECT_EQ(CDSContentItem::previewRequests, before) << "a cached preview was fetched again";
+
+    // A search that finds nothing shows the panel; the next list hides it again. The search is
+    // asked for before the answer to the previous list has come: only the last answer counts.
+    Press("New Levels Button");
+    Menu()->searchInputField->SetText("Zeta");
+    Press("Search Button");
+    ASSERT_TRUE(StepUntil([&] { return Menu()->levelsNotFoundUI->activeSelf(); }))
+        << Menu()->getLevelsCount() << " " << static_cast<int>(Menu()->lastKind);
+    EXPECT_EQ(Menu()->getLevelsCount(), 0);
+    Press("New Levels Button");
+    ASSERT_TRUE(StepUntil([&] { return Menu()->getLevelsCount() == 2; }));
+    EXPECT_FALSE(Menu()->levelsNotFoundUI->activeSelf());
+    EXPECT_EQ(Menu()->searchInputField->text(), "");
+}
+
+TEST_F(Browser, RatingStarsAndCountFollowTheRecord) {
+    struct Case {
+        int64_t sum, count;
+        std::array<float, 5> fill;
+        const char* text;
+    } cases[] = {
+        {0, 0, {0, 0, 0, 0, 0}, "(0)"},
+        {17, 5, {1, 1, 1, 0.4f, 0}, "(5)"},
+        {25, 5, {1, 1, 1, 1, 1}, "(5)"},
+        {1, 2, {0.5f, 0, 0, 0, 0}, "(2)"},
+        {5 * 12345, 12345, {1, 1, 1, 1, 1}, "(12,345)"},
+        {999, 10, {1, 1, 1, 1, 1}, "(10)"},  // a sum past five stars is capped
+    };
+    Upload("Alpha");
+    OpenBrowser();
+    Press("New Levels Button");
+    ASSERT_TRUE(StepUntil([&] { return CellOf(0) != nullptr; }));
+    CDSContentItem* cell = CellOf(0);
+    for (const Case& c : cases) {
+        cell->InitRatingUI(c.sum, c.count);
+        for (int k = 0; k < 5; ++k)
+            EXPECT_NEAR(cell->stars[k]->fillAmount, c.fill[k], 1e-5) << c.sum << "/" << c.count;
+        EXPECT_EQ(cell->rateCountText->text(), c.text);
+    }
+}
+
+TEST_F(Browser, RangeFieldsKeepTheirBoundsWhenAFieldIsNotANumber) {
+    OpenBrowser();
+    Menu()->SetResultBounds(5, 50);
+    for (const char* text : {"abc", "", "12x", "99999999999", "-"}) {
+        Menu()->fromLevelInputField = nullptr;  // no fields shown: submitting changes nothing
+        Menu()->FromPageInputSubmitEvent(text);
+        EXPECT_EQ(Menu()->currentFromValue, 5);
+        int v = 0;
+        EXPECT_FALSE(SearchLevelsMenu::ParseWhole(text, &v)) << text;
+    }
+    int v = 0;
+    EXPECT_TRUE(SearchLevelsMenu::ParseWhole("-7", &v));
+    EXPECT_EQ(v, -7);
+}
+
+TEST_F(Browser, OneReportPerPlayerAndLevelAndTheRulesHoldItToo) {
+    Upload("Alpha");
+    OpenBrowser();
+    Press("New Levels Button");
+    ASSERT_TRUE(StepUntil([&] { return Menu()->getLevelsCount() == 1; }));
+    online::CDSContent level = *Menu()->getContent(0);
+    online::CDSMain* main = online::CDSMain::Instance;
+    using R = online::CDSMain::ReportResult;
+    auto report = [&](const std::string& reason) {
+        std::optional<R> result;
+        main->ReportContent(level, reason, [&](R r) { result = r; });
+        EXPECT_TRUE(StepUntil([&] { return result.has_value(); }));
+        return result.value_or(R::Failed);
+    };
+    EXPECT_EQ(report("nonsense"), R::Failed);
+    EXPECT_EQ(report("broken"), R::Stored);
+    EXPECT_EQ(report("spam"), R::AlreadyReported);
+
+    // A client that skips the check is refused by the rules: no second report, no other
+    // player's name, no reason outside the list, no level that does not exist.
+    online::CDSUsersDatabase* db = main->modules.usersDatabase;
+    std::string uid = online::CDSAuth::Instance->getUserID();
+    auto write = [&](const std::string& path, nlohmann::json value) {
+        bool ok = true, done = false;
+        main->StartRoutine([](online::CDSUsersDatabase* d, std::string p, nlohmann::json v,
+                              bool* ok, bool* done) -> Routine {
+            co_await d->setValueTask(p, v, ok);
+            *done = true;
+        }(db, path, std::move(value), &ok, &done));
+        EXPECT_TRUE(StepUntil([&] { return done; }));
+        return ok;
+    };
+    nlohmann::json good = {{"reason", "spam"}, {"time", {{".sv", "timestamp"}}}};
+    EXPECT_FALSE(write("reports/" + level.contentID + "/" + uid, good));
+    EXPECT_FALSE(write("reports/" + level.contentID + "/someone-else", good));
+    EXPECT_FALSE(write("reports/" + uid + "_nolevel/" + uid, good));
+    nlohmann::json bad = {{"reason", "because"}, {"time", {{".sv", "timestamp"}}}};
+    EXPECT_FALSE(write("reports/" + level.contentID + "/" + uid, bad));
+    EXPECT_FALSE(write("reports/" + level.contentID + "/" + uid, nullptr))
+        << "a report was taken back";
+}
+
+TEST_F(Browser, PlayingKeepsTheLevelInTheDownloadedListPlayableOfflineUntilRemoved) {
+    Upload("Alpha");
+    OpenBrowser();
+    Press("New Levels Button");
+    ASSERT_TRUE(StepUntil([&] { return Menu()->getLevelsCount() == 1; }));
+    online::CDSContent level = *Menu()->getContent(0);
+    Menu()->PlayLevel(level);
+    ASSERT_TRUE(StepUntil([] { return !DownloadedLevels::List().empty(); }));
+    auto kept = DownloadedLevels::List();
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].contentID, level.contentID);
+    EXPECT_EQ(kept[0].creatorName, "Ann");
+    std::string folder = DownloadedLevels::FolderOf(level.contentID);
+    EXPECT_TRUE(fs::exists(fs::path(folder) / "level_data.txt"));
+
+    // With no backend at all the kept copy still goes to the temporary folder for the game.
+    app_.reset();
+    online_.reset();
+    fs::remove_all(IOHelper::tempDirectory());
+    ASSERT_TRUE(DownloadedLevels::CopyToTemp(level.contentID));
+    fs::path temp = fs::path(IOHelper::tempDirectory()) / IOHelper::tempLevelName;
+    EXPECT_TRUE(fs::exists(temp / "level_data.txt"));
+    EXPECT_FALSE(fs::exists(temp / DownloadedLevels::kRecordFile));
+    EXPECT_TRUE(DownloadedLevels::Remove(level.contentID));
+    EXPECT_TRUE(DownloadedLevels::List().empty());
+    // Ids that are not one plain name never reach the file system.
+    for (const char* id : {"", ".", "..", "../levels", "a/b", "a\\b"})
+        EXPECT_TRUE(DownloadedLevels::FolderOf(id).empty()) << id;
+    EXPECT_FALSE(DownloadedLevels::Remove(".."));
+}
+
+TEST_F(Browser, OwnLevelsOfferUploadOnlyOnceWonAndShowTheDailyLimitFirst) {
+    // Two levels on the device, one of them won.
+    for (const char* name : {"Won", "Unwon"}) {
+        fs::path folder = fs::path(IOHelper::levelsDirectory()) / name;
+        fs::create_directories(folder);
+        fs::copy(MakeLevel(name), folder, fs::copy_options::recursive);
+    }
+    fs::remove(fs::path(IOHelper::levelsDirectory()) / "Unwon" / "ready_to_upload");
+    Upload("Earlier");
+    Press("My Levels Button");
+    StepUntil([] { return false; }, 0.3);
+    OwnLevelsMenu* own = OwnLevelsMenu::Instance;
+    ASSERT_EQ(own->levelNames.size(), 2u);
+    EXPECT_FALSE(own->noLevelsUI->activeSelf());
+
+    own->PrepareUploadLevel("Unwon", true);
+    StepUntil([] { return false; }, 0.3);
+    EXPECT_FALSE(own->confirmUploadMenu->isActive()) << "a level not won was offered for upload";
+    EXPECT_TRUE(UIEditorNotification::Instance->isActive());
+
+    own->PrepareUploadLevel("Won", true);
+    ASSERT_TRUE(StepUntil([&] { return !own->confirmUploadMenu->detailText->text().empty(); }));
+    EXPECT_EQ(own->confirmUploadMenu->detailText->text(), "Uploads left today: 9");
+    EXPECT_NE(own->confirmUploadMenu->headerText->text().find("Won"), std::string::npos);
+    own->confirmUploadMenu->Cancel();
+
+    // Removing both, each after its question, leaves the empty panel.
+    for (int k = 0; k < 2; ++k) {
+        own->PrepareRemoveLevel(0);
+        own->confirmRemoveMenu->Confirm();
+    }
+    EXPECT_TRUE(own->levelNames.empty());
+    EXPECT_TRUE(own->noLevelsUI->activeSelf());
+    EXPECT_TRUE(fs::is_empty(IOHelper::levelsDirectory()));
+}
+
+TEST_F(Browser, ALevelReportedByFivePlayersIsLeftOutOfTheLists) {
+    Upload("Alpha");
+    Upload("Beta");
+    OpenBrowser();
+    Press("New Levels Button");
+    ASSERT_TRUE(StepUntil([&] { return Menu()->getLevelsCount() == 2; }));
+    online::CDSContent beta = *Menu()->getContent(0);
+    ASSERT_EQ(beta.contentName, "Beta");
+    online::CDSMain* main = online::CDSMain::Instance;
+    online::CDSAuth* auth = online::CDSAuth::Instance;
+    using R = online::CDSMain::ReportResult;
+    for (int k = 0; k < online::CDSMain::kHideReportCount; ++k) {
+        // Each report by another player.
+        auth->SignOut();
+        bool registered = false;
+        online::CDSCallbackListener<> r(auth->onRegistrationCompleted.get(),
+                                        [&] { registered = true; });
+        auth->RegisterWithEmail("p" + std::to_string(k) + "@example.com", "secret-1", "");
+        ASSERT_TRUE(StepUntil([&] { return registered; }));
+        std::optional<R> result;
+        main->ReportContent(beta, "spam", [&](R got) { result = got; });
+        ASSERT_TRUE(StepUntil([&] { return result.has_value(); }));
+        EXPECT_EQ(*result, R::Stored);
+        Press("New Levels Button");
+        int expect = k + 1 < online::CDSMain::kHideReportCount ? 2 : 1;
+        ASSERT_TRUE(StepUntil([&] { return Menu()->getLevelsCount() == expect; }))
+            << "after report " << k + 1;
+    }
+    EXPECT_EQ(Menu()->getContent(0)->contentName, "Alpha");
+}
+
+TEST_F(Browser, HostilePreviewsAndSearchTextsLeaveTheScreenUsable) {
+    // A preview that is not a JPEG, and one far past the size a preview may have.
+    Upload("Alpha");
+    online::CDSMain* main = online::CDSMain::Instance;
+    for (auto [name, body] :
+         {std::pair<std::string, std::string>{"Text", "<html>no picture</html>"},
+          {"Huge", "\xff\xd8\xff" + std::string(3 << 20, 'x')}}) {
+        std::string folder = MakeLevel(name);
+        test::WriteAll(fs::path(folder) / "Preview.jpg", body);
+        bool done = false;
+        online::CDSCallbackListener<const std::string&> f(main->onContentUploadFinished.get(),
+                                                          [&](const std::string&) { done = true; });
+        main->UploadContent(folder, name, "Preview");
+        ASSERT_TRUE(StepUntil([&] { return done; })) << main->lastFailure;
+    }
+    OpenBrowser();
+    Press("New Levels Button");
+    ASSERT_TRUE(StepUntil([&] { return Menu()->getLevelsCount() == 3; }));
+    StepUntil([] { return false; }, 1.5);
+    for (int i = 0; i < 2; ++i) {
+        CDSContentItem* cell = CellOf(i);
+        ASSERT_NE(cell, nullptr);
+        EXPECT_FALSE(cell->previewImage->gameObject().activeSelf()) << i;
+        EXPECT_TRUE(cell->noPreviewBG->gameObject().activeSelf()) << i;
+        EXPECT_FALSE(IOHelper::isPreviewCached(Menu()->getContent(i)->contentID)) << i;
+    }
+    EXPECT_TRUE(CellOf(2)->previewImage->gameObject().activeSelf());
+
+    // Search texts of any script and length, with control characters and key characters.
+    for (std::string text : {std::string("\x01\x02\t/.$#[]?&=%"), std::string(5000, 'a'),
+                             std::string("Ледяная"), std::string("\xff\xfe")}) {
+        Menu()->searchInputField->SetTextWithoutNotify(text);
+        Menu()->StartSearch();
+        StepUntil([] { return false; }, 0.5);
+        if (UINotification::Instance->isActive())
+            UINotification::Instance->HideImmediate();
+    }
+    Press("New Levels Button");
+    EXPECT_TRUE(StepUntil([&] { return Menu()->getLevelsCount() == 3; }))
+        << "the browser is not usable after hostile searches";
+}
+
+TEST(AccountChecks, FirstBrokenRuleWinsAndTextsAreTakenAsTyped) {
+    using K = online::CDSMessages::EventType;
+    struct Case {
+        const char *email, *password, *retyped;
+        std::optional<K> login, registration, reset;
+    } cases[] = {
+        {"", "", "", K::MissingEmail, K::MissingEmail, K::MissingEmail},
+        {"ann@example", "x", "x", K::InvalidEmail, K::InvalidEmail, K::InvalidEmail},
+        {"ann.example.com", "x", "x", K::InvalidEmail, K::InvalidEmail, K::InvalidEmail},
+        {"ann@example.com", "", "", K::MissingPassword, K::MissingPassword, std::nullopt},
+        {"ann@example.com", "secret", "secreT", std::nullopt, K::PasswordMismatch, std::nullopt},
+        {"ann@example.com", "secret ", "secret", std::nullopt, K::PasswordMismatch, std::nullopt},
+        {"ann@example.com", "secret", "secret", std::nullopt, std::nullopt, std::nullopt},
+        {" ann@example.com", "p", "p", std::nullopt, std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.email) + " / " + c.password + " / " + c.retyped);
+        EXPECT_EQ(LoginWithEmailMenu::Check(c.email, c.password), c.login);
+        EXPECT_EQ(RegistrationMenu::Check(c.email, c.password, c.retyped), c.registration);
+        EXPECT_EQ(ResetPasswordMenu::Check(c.email), c.reset);
+    }
+}
+
+class AccountScreens : public OnlineScenes {
+  protected:
+    void SetUp() override {
+        OnlineScenes::SetUp();
+        Connect();
+        OpenMenu();
+        ASSERT_TRUE(StepUntil([] { return online::CDSAuth::Instance != nullptr; }));
+        StepUntil([] { return false; }, 0.3);
+    }
+    template <class T>
+    T* Get(const char* name) {
+        GameObject* g = app_->activeScene()->Find(name);
+        return g ? g->GetComponent<T>() : nullptr;
+    }
+    void Press(const char* name) {
+        Button* b = Get<Button>(name);
+        ASSERT_NE(b, nullptr) << name;
+        b->Press();
+        StepUntil([] { return false; }, 0.3);
+    }
+    bool Shown(const char* name) {
+        GameObject* g = app_->activeScene()->Find(name);
+        return g && g->GetComponent<CanvasGroup>()->blocksRaycasts;
+    }
+    // The verification link of the newest mail to `email`, followed as the player's browser would.
+    bool FollowVerificationLink() {
+        std::string link;
+        for (const auto& e : fs::directory_iterator(dir_ / "backend" / "outbox")) {
+            std::string mail = test::ReadAll(e.path());
+            auto at = mail.find("http://");
+            if (at != std::string::npos && mail.find("verifyEmail") != std::string::npos)
+                link = mail.substr(at, mail.find_first_of("\r\n ", at) - at);
+        }
+        if (link.empty())
+            return false;
+        net::HttpRequest r;
+        r.url = link;
+        bool done = false, ok = false;
+        app_->activeScene()
+            ->Find("Online Service")
+            ->GetComponent<online::CDSMain>()
+            ->StartRoutine(
+                [](online::CDSService* s, net::HttpRequest r, bool* ok, bool* done) -> Routine {
+                    net::HttpResponse reply = co_await s->Send(std::move(r));
+                    *ok = reply.ok();
+                    *done = true;
+                }(online::CDSService::Instance, r, &ok, &done));
+        EXPECT_TRUE(StepUntil([&] { return done; }));
+        EXPECT_TRUE(ok) << link;
+        return ok;
+    }
+};
+
+TEST_F(AccountScreens, RegistrationRefusesBadInputThenWaitsForTheVerifiedAddress) {
+    Press("Account Button");
+    EXPECT_TRUE(Shown("Sign In Method Menu"));
+    Press("Create Account Button");
+    ASSERT_TRUE(Shown("Registration Menu"));
+    // Both passwords empty: a missing password, not a mismatch; nothing is sent.
+    Get<InputField>("Registration Email Input")->SetText("ann@example.com");
+    Press("Registration Submit Button");
+    EXPECT_TRUE(UINotification::Instance->isActive());
+    EXPECT_EQ(UINotification::Instance->notificationText->text(),
+              Localization::Get("CDS/MissingPassword"));
+    EXPECT_FALSE(online::CDSService::Instance->currentUser().has_value());
+    UINotification::Instance->HideImmediate();
+
+    // An empty nickname is sent (the default one is then used).
+    Get<InputField>("Registration Password Input")->SetText("secret-1");
+    Get<InputField>("Registration Password Retype Input")->SetText("secret-1");
+    Press("Registration Submit Button");
+    ASSERT_TRUE(StepUntil([&] { return Shown("Email Verification Menu"); }));
+    auto* resend = Get<Button>("Resend Email Button");
+    EXPECT_FALSE(resend->interactable);
+    EXPECT_NE(Get<Text>("Email Verification Text")->text().find("ann@example.com"),
+              std::string::npos);
+    auto frames = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            clock_.Advance(1.0 / 60);
+            app_->Step();
+        }
+    };
+    frames(4 * 60);
+    EXPECT_FALSE(resend->interactable) << "usable before 5 s";
+    frames(60 + 10);
+    EXPECT_TRUE(resend->interactable) << "the resend button stays unusable after 5 s";
+    EXPECT_FALSE(online::CDSMain::Instance->isLoggedIn());
+
+    // The link followed elsewhere: the watch sees it, the registration completes.
+    ASSERT_TRUE(FollowVerificationLink());
+    ASSERT_TRUE(StepUntil([&] { return !Shown("Email Verification Menu"); }, 15));
+    EXPECT_FALSE(Shown("Registration Menu"));
+    ASSERT_TRUE(StepUntil([] { return online::CDSMain::Instance->isLoggedIn(); }));
+    // Back where the sign-in was asked for, with the account window.
+    EXPECT_TRUE(StepUntil([&] { return Shown("Account Window") && Shown("Main Menu"); }, 2));
+    EXPECT_FALSE(online::CDSPrefs::GetNickname().empty());
+}
+
+TEST_F(AccountScreens, NicknameSubmitRestoresAnEmptyTextAndSendsOnlyAChange) {
+    online::CDSPrefs::SetNickname("Ann");
+    auto* settings = Get<AccountSettingsMenu>("Account Settings Menu");
+    ASSERT_NE(settings, nullptr);
+    settings->Show();
+    auto* field = Get<InputField>("Account Nickname Input");
+    EXPECT_EQ(field->text(), "Ann");
+    bool started = false;
+    online::CDSCallbackListener<> l(online::CDSAuth::Instance->onUpdateProfileStarted.get(),
+                                    [&] { started = true; });
+    field->SetTextWithoutNotify("");
+    settings->ChangeNicknameSubmitInput("");
+    EXPECT_EQ(field->text(), "Ann");
+    settings->ChangeNicknameSubmitInput("Ann");
+    StepUntil([] { return false; }, 0.2);
+    EXPECT_FALSE(started);
+    settings->ChangeNicknameSubmitInput("Anna");
+    EXPECT_EQ(online::CDSPrefs::GetNickname(), "Anna");
+}
+
+TEST_F(AccountScreens, TheAccountWindowOpensCollapsedAfterARestartWhenItWasCollapsed) {
+    auto* window = UIAccountWindow::Instance;
+    ASSERT_NE(window, nullptr);
+    window->OnLoggedIn();
+    EXPECT_TRUE(window->rootObject->activeSelf());
+    window->ToggleWindowVisibility();
+    EXPECT_FALSE(window->rootObject->activeSelf());
+    app_.reset();
+    OpenMenu();
+    StepUntil([] { return UIAccountWindow::Instance != nullptr; });
+    UIAccountWindow::Instance->OnLoggedIn();
+    EXPECT_FALSE(UIAccountWindow::Instance->rootObject->activeSelf());
+    EXPECT_EQ(UIAccountWindow::Instance->showHideButtonIcon->text(), "+");
+}
+
+}  // namespace
+}  // namespace vh

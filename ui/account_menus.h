@@ -1,0 +1,122 @@
+#pragma once
+// The account screens: the sign-in method choice, e-mail sign-in, registration, password reset,
+// e-mail verification, the account settings (rename) and the small window saying who is signed
+// in. Each checks what the player typed, shows a notice for a local input error, and hands valid
+// input to CDSAuth, whose events (wired when the scene is composed) drive what comes next.
+// The screens reach one another through CDSUIMenuManager.
+
+#include <optional>
+#include <string>
+
+#include "engine/core/single_instance.h"
+#include "online/cds_messages.h"
+#include "ui/ui_menu.h"
+
+namespace vh {
+
+class Button;
+class GameObject;
+class Image;
+class InputField;
+class Text;
+
+// Shows the menu the sign-in was asked for by, if one is set.
+void ShowRedirectMenu();
+
+class AuthMethodSelectionMenu : public BaseMenu {
+  public:
+    void LoginWithEmailButtonClickEvent();
+    void CreateNewAccountButtonClickEvent();
+    void BackButtonClickEvent();
+};
+
+class LoginWithEmailMenu : public BaseMenu {
+  public:
+    InputField* emailInput = nullptr;
+    InputField* passwordInput = nullptr;
+    void Show() override;
+    void ShowPasswordToggleClickEvent(bool displayPassword);
+    void SubmitButtonClickEvent();
+    void ResetPasswordButtonClickEvent();
+    void BackButtonClickEvent();
+    // The first rule the input breaks, or none.
+    static std::optional<online::CDSMessages::EventType> Check(const std::string& email,
+                                                               const std::string& password);
+};
+
+class RegistrationMenu : public BaseMenu {
+  public:
+    InputField* nicknameInput = nullptr;
+    InputField* emailInput = nullptr;
+    InputField* passwordInput = nullptr;
+    InputField* passwordRetypeInput = nullptr;
+    void ShowPasswordToggleClickEvent(bool displayPassword);
+    void SubmitButtonClickEvent();
+    void BackButtonClickEvent();
+    static std::optional<online::CDSMessages::EventType> Check(const std::string& email,
+                                                               const std::string& password,
+                                                               const std::string& retyped);
+};
+
+class ResetPasswordMenu : public BaseMenu {
+  public:
+    InputField* emailInput = nullptr;
+    void ResetPasswordButtonClickEvent();
+    void BackButtonClickEvent();
+    static std::optional<online::CDSMessages::EventType> Check(const std::string& email);
+};
+
+// Shown once a verification mail has gone out: the address, a resend button usable 5 s after
+// showing, and a watch that completes the registration once the address is verified.
+class EmailVerificationMenu : public BaseMenu, public SingleInstance<EmailVerificationMenu> {
+  public:
+    static constexpr float kResendDelay = 5;
+    // How often the account is read again while waiting for the link to be followed.
+    static constexpr float kReloadEvery = 3;
+    Text* infoText = nullptr;
+    Button* resendEmailButton = nullptr;
+    BaseMenu* registrationMenu = nullptr;
+    void Show() override;
+    void Hide() override;
+    void HideImmediate() override;
+    void ResendEmailButtonClickEvent();
+    void BackButtonClickEvent();
+
+  protected:
+    void Update() override;
+
+  private:
+    float resendIn_ = -1;  // seconds until the resend button is usable again
+    float reloadIn_ = -1;  // seconds until the next reading of the account; -1: not watching
+};
+
+class AccountSettingsMenu : public BaseMenu {
+  public:
+    InputField* nicknameInput = nullptr;
+    Text* rankText = nullptr;
+    Text* contentUploadedText = nullptr;
+    void Show() override;
+    void ChangeNicknameSubmitInput(const std::string& value);
+    void SignOutButtonClickEvent();
+};
+
+// Who is signed in: the nickname and rank, collapsible, remembered across runs.
+class UIAccountWindow : public BaseMenu, public SingleInstance<UIAccountWindow> {
+  public:
+    GameObject* rootObject = nullptr;
+    Text* nicknameText = nullptr;
+    Text* rankText = nullptr;
+    Text* showHideButtonIcon = nullptr;
+    bool isVisible = true;
+    void OnLoggedIn();
+    void UpdateInfo();
+    void ToggleWindowVisibility();
+
+  private:
+    void Apply();
+};
+
+// "12,345" in English, "12 345" in Russian.
+std::string FormatThousands(long long value);
+
+}  // namespace vh

@@ -1,0 +1,166 @@
+#pragma once
+// SearchLevelsMenu: the online level browser. The best-rated, the newest, a search by name or
+// one random level; the result fills a recycling list of a few cells (CDSContentItem), each
+// with the level's name, creator, star rating and preview; playing downloads the level into the
+// temporary level folder, keeps a copy in the downloaded list and opens the game on it.
+//
+// ScrollDetector tells the cells when the list starts and stops moving, so previews are only
+// fetched once it has been still for a moment. Requests go through CDSMain; its events drive the
+// loading screen and the notices.
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/component.h"
+#include "engine/core/single_instance.h"
+#include "engine/ui/ui_event.h"
+#include "online/cds_content_database.h"
+#include "online/cds_records.h"
+#include "ui/ui_menu.h"
+
+namespace vh {
+
+class Button;
+class GameObject;
+class Image;
+class InputField;
+class RecyclingList;
+class ScrollRect;
+class Text;
+struct UITexture;
+
+// Watches the list's scroll position: a start is reported in the first frame it moves, a stop
+// `scrollBarReleaseDelay` seconds after it came to rest.
+class ScrollDetector : public Component {
+  public:
+    ScrollRect* scrollRect = nullptr;
+    float scrollBarReleaseDelay = 0.2f;
+    UIEvent<bool> onScrollStateChanged;
+    bool barScrolling = false;
+    float lastBarValue = 0;
+
+    void Init();
+    void SetScrollingState(bool scrolling) { onScrollStateChanged.Invoke(scrolling); }
+    // Expires with the detector, for listeners that may outlive it at a scene's end.
+    std::shared_ptr<int> lifetime = std::make_shared<int>(0);
+
+  protected:
+    void Start() override { Init(); }
+    void Update() override;
+
+  private:
+    float stillFor_ = -1;  // seconds at rest since moving; -1: no stop pending
+};
+
+class SearchLevelsMenu;
+
+// One cell of the browser's list, rebound to other records as the list scrolls.
+class CDSContentItem : public Component {
+  public:
+    SearchLevelsMenu* menu = nullptr;
+    Image* noPreviewBG = nullptr;
+    Image* previewImage = nullptr;
+    GameObject* loadingIndicator = nullptr;
+    Text* levelNameText = nullptr;
+    Text* authorNameText = nullptr;
+    std::array<Image*, 5> stars{};
+    Text* rateCountText = nullptr;
+    Button* playButton = nullptr;
+    Button* reportButton = nullptr;
+
+    int itemID = -1;
+    bool isScrolling = false;
+    bool scrollEnabled = true;
+
+    void InitItem(int index);
+    void InitRatingUI(int64_t ratingSum, int64_t count);
+    void OnScrollingStateChanged(bool state);
+    // Hears the detector's scrolling states for as long as this cell lives.
+    void ListenTo(ScrollDetector* detector);
+    // How many preview fetches the cells started in this run (for tests and the benchmark).
+    static inline int previewRequests = 0;
+
+    // "(12,345)": the count in brackets with thousands separators.
+    static std::string FormatCount(int64_t count);
+    // Star k (0..4) fill for an average rating.
+    static float StarFill(float average, int k);
+
+  protected:
+    void OnDestroy() override;
+
+  private:
+    void EnterLoadingState();
+    void ShowPicture(std::shared_ptr<UITexture> picture);
+    void LoadPreview(const online::CDSContent& content);
+    uint64_t generation_ = 0;
+    ScrollDetector* detector_ = nullptr;
+    std::weak_ptr<int> detectorAlive_;
+    int listener_ = 0;
+    // Expires with the cell: the list destroys its cells when a new result comes, while their
+    // preview requests may still be under way.
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+};
+
+class SearchLevelsMenu : public BaseMenu, public SingleInstance<SearchLevelsMenu> {
+  public:
+    enum class ListKind { None, Best, Newest, Search };
+
+    ScrollDetector* scrollDetector = nullptr;
+    InputField* searchInputField = nullptr;
+    InputField* fromLevelInputField = nullptr;
+    InputField* toLevelInputField = nullptr;
+    RecyclingList* levelsScrollView = nullptr;
+    GameObject* levelsNotFoundUI = nullptr;
+    // The report dialog: shown with the level to report; ReportReason sends one reason.
+    BaseMenu* reportMenu = nullptr;
+    Text* reportTitleText = nullptr;
+    // The own-levels list (its button) and the downloaded list.
+    BaseMenu* ownLevelsMenu = nullptr;
+    BaseMenu* downloadedMenu = nullptr;
+    std::function<void()> onBackButtonPressed;
+    // Where a toast goes (report sent, already reported); may be null.
+    std::function<void(const std::string& term, int kind)> showToast;
+
+    int currentFromValue = 1;
+    int currentToValue = 100;
+    std::vector<online::CDSContent> contentList;
+    ListKind lastKind = ListKind::None;
+
+    void Show() override;
+    void StartSearch();
+    void BestLevelsButtonClickEvent();
+    void NewLevelsButtonClickEvent();
+    void RandomLevelButtonClickEvent();
+    void OnSearchFinished(std::vector<online::CDSContent> list);
+    int getLevelsCount() const { return static_cast<int>(contentList.size()); }
+    const online::CDSContent* getContent(int index) const;
+    void PlayLevel(const online::CDSContent& content);
+    void LoadLevel(online::CDSContent content);
+    void CreateLevelButton();
+    void DownloadedButton();
+    void BackButtonClickEvent();
+    void FromPageInputSubmitEvent(const std::string&);
+    void ToPageInputSubmitEvent(const std::string&);
+    void SetResultBounds(int fromValue, int toValue);
+    void ShowReport(const online::CDSContent& content);
+    void ReportReason(const std::string& reason);
+
+    // Parses a whole 32-bit number; false for anything else.
+    static bool ParseWhole(const std::string& text, int* value);
+
+  protected:
+    void Awake() override;
+
+  private:
+    void Request(online::SearchOptions option, const std::string& query, ListKind kind);
+    online::CDSContent reporting_;
+    // Expires with the menu: answers that arrive after it are dropped.
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    int requestSerial_ = 0;
+};
+
+}  // namespace vh
