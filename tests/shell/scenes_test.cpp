@@ -249,7 +249,9 @@ TEST_F(Game, ASwitchGoesThroughTheLoadingPanelWhichTakesEveryTouch) {
     fs::create_directories(dir_ / "TempData" / "TempLevel");
     test::WriteAll(dir_ / "TempData" / "TempLevel" / "level_data.txt", "x");
     Time::SetTimeScale(0);
-    Press("Editor Screen Back Button");
+    Press("Editor Menu Button");
+    Steps(20);
+    Press("Editor Exit Button");
     ASSERT_TRUE(WaitFor(SceneLoader::MENU_SCENE));
     EXPECT_EQ(Time::timeScale(), 1.0f);
     EXPECT_FALSE(fs::exists(dir_ / "TempData" / "TempLevel"));

@@ -1,0 +1,249 @@
+#include "editor/level_editor_ui.h"
+
+#include <string>
+
+#include "editor/editor_icons.h"
+#include "editor/editor_scene.h"
+#include "editor/le_camera.h"
+#include "editor/level_editor.h"
+#include "engine/core/game_object.h"
+#include "engine/core/scene.h"
+#include "engine/core/time.h"
+#include "engine/core/transform.h"
+#include "engine/render/camera.h"
+#include "engine/ui/button.h"
+#include "engine/ui/canvas.h"
+#include "engine/ui/canvas_group.h"
+#include "engine/ui/image.h"
+#include "engine/ui/rect_transform.h"
+#include "engine/ui/text.h"
+#include "engine/ui/ui_builder.h"
+#include "level/object_container.h"
+#include "ui/localized_text.h"
+#include "ui/scene_loader.h"
+#include "ui/sound_managers.h"
+#include "ui/ui_editor_notification.h"
+#include "ui/ui_menu.h"
+
+namespace vh {
+
+namespace {
+
+constexpr Color kBar = Color::Hex(0x141b24, 0.88f);
+constexpr Color kKey = Color::Hex(0x2b3746);
+constexpr Color kGold = Color::Hex(0xf0c24a);
+constexpr Color kInk = Color::Hex(0xf2efe6);
+constexpr Color kMuted = Color::Hex(0x9aa6b4);
+constexpr Color kShade = Color::Hex(0x05080c, 0.84f);
+
+const char* const kToolTerms[] = {"Editor/Tool/Brick", "Editor/Tool/Metal", "Editor/Tool/Forest",
+                                  "Editor/Tool/Water", "Editor/Tool/Ice",   "Editor/Tool/Enemy",
+                                  "Editor/Tool/Eraser"};
+
+RectTransform* RT(Component* c) {
+    return c->gameObject().GetComponent<RectTransform>();
+}
+
+void Anchor(RectTransform* rt, Vec2 anchor, Vec2 pivot, Vec2 position) {
+    rt->SetAnchor(anchor);
+    rt->pivot = pivot;
+    rt->anchoredPosition = position;
+}
+
+// A square key with an icon, the look of every tool bar button.
+Button* IconButton(UIBuilder& ui, Transform& parent, const std::string& name,
+                   const std::shared_ptr<const UITexture>& icon, Vec2 position, float size) {
+    Button* b = ui.Button(parent, name, "", position, {size, size});
+    b->gameObject().GetComponent<Image>()->color = kKey;
+    b->highlightedColor = Color(1.3f, 1.3f, 1.25f);
+    b->pressedColor = Color(0.7f, 0.7f, 0.7f);
+    Image* pic =
+        ui.Image(b->transform(), name + " Icon", {0, 0}, {size - 14, size - 14}, Color::White());
+    pic->sprite = icon;
+    pic->raycastTarget = false;
+    return b;
+}
+
+// A text button of the top bar.
+Button* TextButton(UIBuilder& ui, Transform& parent, const std::string& name,
+                   const std::string& term, Vec2 position, Vec2 size, bool primary) {
+    Button* b = ui.Button(parent, name, "", position, size);
+    b->gameObject().GetComponent<Image>()->color =
+        primary ? Color::Hex(0x3b7a4a) : Color::Hex(0x2b3746);
+    b->highlightedColor = Color(1.28f, 1.28f, 1.22f);
+    b->pressedColor = Color(0.7f, 0.7f, 0.7f);
+    Text* t = ui.Label(b->transform(), name + " Label", "", {0, 0}, size, 22);
+    t->bold = true;
+    t->color = kInk;
+    t->raycastTarget = false;
+    LocalizedText::Attach(t, term);
+    return b;
+}
+
+}  // namespace
+
+LevelEditorUI* LevelEditorUI::Build(UIBuilder& ui, EditorSceneParts& parts, LevelEditor* editor) {
+    Transform& root = parts.canvas->transform();
+    GameObject* holder = parts.canvas->gameObject().scene().CreateGameObject("Level Editor UI");
+    auto* self = holder->AddComponent<LevelEditorUI>();
+    self->editor = editor;
+    const ObjectContainer& catalogue = ObjectContainer::Default();
+
+    // The tool bar down the left side: the six drawing tools and the eraser.
+    const float key = 62, gap = 8;
+    const int toolCount = 7;
+    const float barHeight = toolCount * (key + gap) + gap + 28;
+    Image* bar = ui.Image(root, "Tool Bar", {0, 0}, {key + 2 * gap + 26, barHeight}, kBar);
+    Anchor(RT(bar), {0, 0.5f}, {0, 0.5f}, {8, 0});
+    for (int i = 0; i < toolCount; ++i) {
+        const bool eraser = i == 6;
+        const float y = barHeight / 2 - 28 - gap - key / 2 - i * (key + gap);
+        std::string iconName = eraser ? "eraser"
+                               : i < static_cast<int>(catalogue.objectGroups.size()) &&
+                                       !catalogue.objectGroups[i].objects.empty()
+                                   ? catalogue.objectGroups[i].objects[0].icon
+                                   : "";
+        const std::string name = std::string(kToolTerms[i]).substr(12) + " Tool Button";
+        Image* frame =
+            ui.Image(bar->transform(), name + " Frame", {13, y}, {key + 8, key + 8}, kGold);
+        frame->raycastTarget = false;
+        Button* b =
+            IconButton(ui, bar->transform(), name, EditorIcons::Get(iconName), {13, y}, key);
+        // The number key that picks the tool, beside it.
+        Text* number = ui.Label(bar->transform(), name + " Key", std::to_string(i + 1),
+                                {-(key / 2) - 4, y + key / 2 - 12}, {20, 20}, 16);
+        number->color = kMuted;
+        number->raycastTarget = false;
+        LevelEditor::SelectionTool tool;
+        tool.name = name;
+        tool.toolImage = b->transform().GetChild(0)->gameObject().GetComponent<Image>();
+        tool.selectionFrame = &frame->gameObject();
+        tool.toolType = eraser ? LevelEditor::ToolType::Erase : LevelEditor::ToolType::Draw;
+        // A category with several items gets a pop-up of them to the right of its key.
+        if (!eraser && i < static_cast<int>(catalogue.objectGroups.size()) &&
+            catalogue.objectGroups[i].objects.size() > 1) {
+            const auto& items = catalogue.objectGroups[i].objects;
+            Image* group = ui.Image(bar->transform(), name + " Items",
+                                    {key + 40 + items.size() * (key + gap) / 2.0f, y},
+                                    {items.size() * (key + gap) + gap, key + 2 * gap}, kBar);
+            for (size_t j = 0; j < items.size(); ++j) {
+                Button* item = IconButton(
+                    ui, group->transform(), name + " Item " + std::to_string(j),
+                    EditorIcons::Get(items[j].icon),
+                    {-(items.size() * (key + gap)) / 2.0f + (key + gap) * (j + 0.5f), 0}, key);
+                item->onClick.AddListener(
+                    [editor, i, j] { editor->OnSelectionButtonClick(i, static_cast<int>(j)); });
+            }
+            group->gameObject().SetActive(false);
+            tool.selectionGroup = &group->gameObject();
+        }
+        frame->gameObject().SetActive(i == editor->currentCategoryID);
+        b->onClick.AddListener([editor, i] { editor->ToolButtonEvent(i); });
+        editor->tools.push_back(tool);
+    }
+    editor->iconFor = [&catalogue](int32_t c, int32_t item) -> std::shared_ptr<const UITexture> {
+        const ObjectContainer::EditorObject* o = catalogue.Find(c, item);
+        return o ? EditorIcons::Get(o->icon) : nullptr;
+    };
+    // The current tool's name above the keys.
+    Text* toolName = ui.Label(bar->transform(), "Tool Name", "", {0, barHeight / 2 - 16},
+                              {key + 2 * gap + 26, 24}, 15);
+    toolName->color = kGold;
+    toolName->raycastTarget = false;
+    auto* toolNameText = LocalizedText::Attach(toolName, kToolTerms[0]);
+
+    // The top bar on the right: undo, redo, then the flows.
+    Image* top = ui.Image(root, "Top Bar", {0, 0}, {500, 76}, kBar);
+    Anchor(RT(top), {1, 1}, {1, 1}, {-8, -8});
+    Transform& t = top->transform();
+    self->undoButton = IconButton(ui, t, "Undo Button", EditorIcons::Get("undo"), {-212, 0}, 60);
+    self->redoButton = IconButton(ui, t, "Redo Button", EditorIcons::Get("redo"), {-146, 0}, 60);
+    self->undoButton->onClick.AddListener([editor] {
+        UISoundManager::Click();
+        editor->Undo();
+    });
+    self->redoButton->onClick.AddListener([editor] {
+        UISoundManager::Click();
+        editor->Redo();
+    });
+    Button* save = TextButton(ui, t, "Save Button", "Editor/SAVE", {-30, 0}, {150, 60}, false);
+    self->saveButton = &save->gameObject();
+    Button* play = TextButton(ui, t, "Play Button", "Editor/PLAY", {113, 0}, {120, 60}, true);
+    Button* settings =
+        TextButton(ui, t, "Editor Menu Button", "Editor/MENU", {213, 0}, {62, 60}, false);
+    play->onClick.AddListener([editor] { editor->PlayButtonEvent(); });
+    save->onClick.AddListener([editor] { editor->SaveButtonEvent(); });
+
+    // The settings menu: pauses the editor; from it the maker leaves for the main menu.
+    CanvasGroup* panel = ui.Panel(root, "Editor Settings Menu", kShade);
+    auto* settingsMenu = panel->gameObject().AddComponent<BaseMenu>();
+    settingsMenu->HideImmediate();
+    self->settingsMenu = settingsMenu;
+    Image* card = ui.Image(panel->transform(), "Editor Settings Card", {0, 0}, {520, 420},
+                           Color::Hex(0x141b24));
+    Text* title = ui.Label(card->transform(), "Editor Settings Title", "", {0, 160}, {480, 60}, 36);
+    title->bold = true;
+    LocalizedText::Attach(title, "SETTINGS");
+    Button* resume = TextButton(ui, card->transform(), "Editor Resume Button", "Editor/RESUME",
+                                {0, 60}, {320, 64}, true);
+    resume->onClick.AddListener([self] { self->SetSettingsMenuVisible(false); });
+    Button* exit = TextButton(ui, card->transform(), "Editor Exit Button", "Editor/EXIT", {0, -150},
+                              {320, 64}, false);
+    exit->onClick.AddListener([settingsMenu] {
+        UISoundManager::Click();
+        settingsMenu->HideImmediate();
+        Time::SetTimeScale(1);
+        if (SceneLoader::Instance)
+            SceneLoader::Instance->Load(SceneLoader::MENU_SCENE);
+    });
+    settingsMenu->onEscape = [self] { self->SetSettingsMenuVisible(false); };
+    settings->onClick.AddListener([self] { self->SetSettingsMenuVisible(true); });
+
+    editor->onChanged = [self, toolNameText, editor] {
+        self->Refresh();
+        const int id = editor->currentToolType == LevelEditor::ToolType::Erase
+                           ? 6
+                           : std::clamp(editor->currentCategoryID, 0, 5);
+        toolNameText->term = kToolTerms[id];
+        toolNameText->Refresh();
+    };
+    self->Refresh();
+    return self;
+}
+
+void LevelEditorUI::AfterOpen() {
+    if (editor && !editor->openError.empty() && UIEditorNotification::Instance)
+        UIEditorNotification::Instance->Show("NTF_LEVEL_DAMAGED",
+                                             UIEditorNotification::NotificationType::Negative);
+    Refresh();
+}
+
+void LevelEditorUI::Refresh() {
+    if (!editor)
+        return;
+    if (undoButton)
+        undoButton->interactable = editor->history().canUndo();
+    if (redoButton)
+        redoButton->interactable = editor->history().canRedo();
+}
+
+void LevelEditorUI::SetSettingsMenuVisible(bool isVisible) {
+    UISoundManager::Click();
+    if (!settingsMenu)
+        return;
+    if (isVisible) {
+        settingsMenu->Show();
+        Time::SetTimeScale(0);
+    } else {
+        settingsMenu->Hide();
+        Time::SetTimeScale(1);
+    }
+    if (Camera* c = editor ? editor->editorCamera : nullptr)
+        if (auto* le = c->gameObject().GetComponent<LE_Camera>()) {
+            le->panningEnabled = !isVisible;
+            if (le->mobileJoystick)
+                le->mobileJoystick->SetEnabled(!isVisible);
+        }
+}
+
+}  // namespace vh
