@@ -101,8 +101,7 @@ class EditorCursor : public Component {
         std::optional<LevelCell> cell;
         Vec2 p =
             Input::touchCount() == 1 ? Input::touches().front().position : Input::mousePosition();
-        UISystem* ui = scene().GetSystem<UISystem>();
-        if (editor && !(ui && ui->IsOverUI(p)) && Input::touchCount() <= 1)
+        if (editor && !editor->IsOverUI(p) && Input::touchCount() <= 1)
             cell = editor->CellAtScreenPoint(p);
         frame->SetActive(cell.has_value());
         if (!cell)
@@ -245,6 +244,40 @@ void BuildWorld(Scene& s, EditorSceneParts& parts) {
 }  // namespace
 
 void EditorScene::RegisterTemplates() {
+    // The editor's blocks: the catalogue's, dressed in the game's painted looks so each kind
+    // reads at a glance from above (a plain colour makes a row of bricks one slab). Brick parts
+    // are inset a little so a partial brick shows its shape.
+    static const struct {
+        const char* name;
+        std::shared_ptr<Material> look;
+        bool inset;
+    } looks[] = {
+        {"BrickEditor", Material::Make(ProceduralTextures::Brick(64)), true},
+        {"MetalEditor", Material::Make(ProceduralTextures::MetalPlate(64)), false},
+        {"ForestEditor", Material::Make(ProceduralTextures::Leaves(64)), false},
+        {"WaterEditor", Material::Make(ProceduralTextures::Water(64)), false},
+        {"IceEditor", Material::Make(ProceduralTextures::Ice(64)), false},
+    };
+    for (const auto& l : looks) {
+        Template base = Templates::Get(l.name);
+        if (!base)
+            continue;
+        auto look = l.look;
+        const bool inset = l.inset;
+        Templates::Register(l.name, [base, look, inset](Scene& s) -> GameObject* {
+            GameObject* o = base.Instantiate(s);
+            if (!o)
+                return o;
+            for (MeshRenderer* r : o->GetComponentsInChildren<MeshRenderer>(true)) {
+                r->SetMaterial(look);
+                if (inset && &r->gameObject() != o) {
+                    Vec3 sc = r->transform().localScale();
+                    r->transform().SetLocalScale({sc.x * 0.9f, sc.y, sc.z * 0.9f});
+                }
+            }
+            return o;
+        });
+    }
     if (Templates::Has(kBaseTemplate))
         return;
     Templates::Register(kBaseTemplate, [](Scene& s) {

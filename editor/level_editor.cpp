@@ -1,16 +1,21 @@
 #include "editor/level_editor.h"
 
 #include <cmath>
+#include <filesystem>
 #include <memory>
 #include <utility>
 
+#include "editor/le_camera.h"
+#include "editor/save_menu.h"
 #include "engine/core/game_object.h"
 #include "engine/core/log.h"
 #include "engine/core/scene.h"
 #include "engine/core/transform.h"
 #include "engine/input/input.h"
+#include "engine/io/settings_store.h"
 #include "engine/render/camera.h"
 #include "engine/ui/image.h"
+#include "engine/ui/input_field.h"
 #include "engine/ui/ui_system.h"
 #include "level/block_variations.h"
 #include "level/editable_parameters.h"
@@ -20,6 +25,7 @@
 #include "level/object_container.h"
 #include "level/tag_helper.h"
 #include "ui/game_prefs.h"
+#include "ui/scene_loader.h"
 #include "ui/sound_managers.h"
 #include "ui/ui_editor_notification.h"
 
@@ -411,6 +417,8 @@ void LevelEditor::HandleKeys() {
                 Undo();
         } else if (Input::GetKeyPressed(Key::Y)) {
             Redo();
+        } else if (Input::GetKeyDown(Key::S)) {
+            QuickSave();
         }
         return;
     }
@@ -424,9 +432,16 @@ void LevelEditor::HandleKeys() {
             PickPalette(i);
 }
 
-void LevelEditor::HandlePointer() {
+bool LevelEditor::IsOverUI(Vec2 screenPoint) const {
     UISystem* ui = scene().GetSystem<UISystem>();
-    auto overUI = [ui](Vec2 p) { return ui && ui->IsOverUI(p); };
+    if (!ui)
+        return false;
+    std::vector<UIHit> hits = ui->RaycastAll(screenPoint);
+    return !hits.empty() && !(touchArea && hits.front().gameObject == touchArea);
+}
+
+void LevelEditor::HandlePointer() {
+    auto overUI = [this](Vec2 p) { return IsOverUI(p); };
 
     // The right button erases a stroke of its own.
     if (Input::GetKeyDown(Key::MouseRight) && !history_.open()) {
@@ -486,16 +501,38 @@ void LevelEditor::Update() {
 
 namespace vh {
 
-void LevelEditor::PulseSpawnTool() {
-    if (UIAnimator::Instance && kSpawnCategory < static_cast<int>(tools.size()) &&
-        tools[kSpawnCategory].toolImage)
-        UIAnimator::Instance->FocusAnimation(&tools[kSpawnCategory].toolImage->gameObject(), 0.5f);
-}
-
 void LevelEditor::SaveButtonEvent() {
     UISoundManager::Click();
-    if (showSaveMenu)
-        showSaveMenu();
+    if (saveMenu)
+        saveMenu->Show();
+}
+
+bool LevelEditor::IsSaved() const {
+    return !levelName.empty() && openError.empty() &&
+           IOHelper::isLevelFileExists(levelName, IOHelper::previewFilename,
+                                       IOHelper::previewFileExtension, false);
+}
+
+void LevelEditor::LoadScene(const char* name) {
+    if (SceneLoader::Instance)
+        SceneLoader::Instance->Load(name);
+}
+
+bool LevelEditor::WriteLevel(const std::string& name) {
+    const std::string folder = IOHelper::levelsDirectory() + name;
+    std::error_code ec;
+    const bool existed = std::filesystem::exists(folder, ec);
+    std::string error;
+    if (levelDataManager->SaveLevelData(IOHelper::levelsDirectory(), name, true, &error)) {
+        openError.clear();
+        return true;
+    }
+    Log::Error("Save of " + name + " failed: " + error);
+    // A new level's folder that the failed save made is no level: it goes again.
+    if (!existed)
+        std::filesystem::remove_all(folder, ec);
+    Notify("NTF_SAVE_FAILED", 1);
+    return false;
 }
 
 void LevelEditor::PlayButtonEvent() {
@@ -505,9 +542,162 @@ void LevelEditor::PlayButtonEvent() {
         PulseSpawnTool();
         return;
     }
+    if (IsSaved()) {
+        if (WriteLevel(levelName))
+            LoadScene(SceneLoader::GAME_SCENE);
+        return;
+    }
     playAfterSave = true;
-    if (showSaveMenu)
-        showSaveMenu();
+    if (saveMenu)
+        saveMenu->Show();
+}
+
+void LevelEditor::ExitButtonEvent() {
+    UISoundManager::Click();
+    if (hideSettingsMenu)
+        hideSettingsMenu();
+    if (IsSaved()) {
+        if (WriteLevel(levelName))
+            LoadScene(SceneLoader::MENU_SCENE);
+        return;
+    }
+    exitAfterSave = true;
+    if (saveMenu)
+        saveMenu->Show();
+}
+
+std::string LevelEditor::FilterLevelName(std::string_view typed) {
+    std::string good = IOHelper::GetGoodFileName(typed);
+    // Tabs and line breaks pass the filter as white space but have no place in a folder name.
+    for (char& c : good)
+        if (c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f')
+            c = ' ';
+    // At most kMaxNameCharacters characters (UTF-8 sequences kept whole).
+    size_t chars = 0, i = 0;
+    for (; i < good.size(); ++i) {
+        if ((static_cast<unsigned char>(good[i]) & 0xC0) != 0x80) {
+            if (chars == kMaxNameCharacters)
+                break;
+            ++chars;
+        }
+    }
+    good.resize(i);
+    return good;
+}
+
+bool LevelEditor::SaveConfirmButtonEvent() {
+    UISoundManager::Click();
+    if (!HasSpawnPoint()) {
+        Notify(UIEditorNotification::NTF_NO_ENEMIES, 1);
+        PulseSpawnTool();
+        return false;
+    }
+    const std::string name = saveMenu ? FilterLevelName(saveMenu->levelName()) : levelName;
+    const bool blank = name.find_first_not_of(' ') == std::string::npos;
+    if (blank) {
+        Notify(UIEditorNotification::NTF_ENTER_LEVEL_NAME, 1);
+        if (UIAnimator::Instance && saveMenu && saveMenu->levelNameInput)
+            UIAnimator::Instance->FocusAnimation(&saveMenu->levelNameInput->gameObject(), 0.5f);
+        return false;
+    }
+    if (saveMenu && !saveMenu->hasPreview) {
+        Notify(UIEditorNotification::NTF_MAKE_SNAPSHOT, 1);
+        if (UIAnimator::Instance && saveMenu->previewImage)
+            UIAnimator::Instance->FocusAnimation(&saveMenu->previewImage->gameObject(), 0.5f);
+        return false;
+    }
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const std::string old = GamePrefs::GetLevelName();
+    const fs::path target = IOHelper::levelsDirectory() + name;
+    const bool ownFolder = !old.empty() && old == name;
+    if (!ownFolder && fs::exists(target, ec)) {
+        // Another level has this name: nothing is written over it.
+        Notify("NTF_LEVEL_NAME_TAKEN", 1);
+        return false;
+    }
+    if (!old.empty() && old != name && fs::is_directory(IOHelper::levelsDirectory() + old, ec)) {
+        fs::rename(IOHelper::levelsDirectory() + old, target, ec);
+        if (ec) {
+            Log::Error("Rename of " + old + " to " + name + " failed: " + ec.message());
+            Notify("NTF_SAVE_FAILED", 1);
+            return false;
+        }
+    }
+    GamePrefs::SetLevelName(name);
+    levelName = name;
+    Log::Info("Save: " + name);
+    if (!WriteLevel(name))
+        return false;
+    if (saveMenu)
+        saveMenu->Hide();
+    if (playAfterSave)
+        LoadScene(SceneLoader::GAME_SCENE);
+    else if (exitAfterSave)
+        LoadScene(SceneLoader::MENU_SCENE);
+    return true;
+}
+
+void LevelEditor::SaveCancelButtonEvent() {
+    UISoundManager::Click();
+    playAfterSave = false;
+    if (saveMenu)
+        saveMenu->Hide();
+    if (exitAfterSave)
+        LoadScene(SceneLoader::MENU_SCENE);
+}
+
+void LevelEditor::LoadSnapshotScene() {
+    UISoundManager::Click();
+    std::string error;
+    if (!levelDataManager->SaveTempLevel(&error)) {
+        Log::Error("The level could not be parked for its snapshot: " + error);
+        Notify("NTF_SAVE_FAILED", 1);
+        return;
+    }
+    if (editorCamera) {
+        IOHelper::SetVectorPref("le_cam_pos", editorCamera->transform().position());
+        SettingsStore::SetFloat("le_cam_size", editorCamera->orthographicSize);
+    }
+    IOHelper::SaveNewLevelName(saveMenu ? saveMenu->levelName() : levelName);
+    if (saveMenu)
+        saveMenu->HideImmediate();
+    LoadScene(SceneLoader::SNAPSHOT);
+}
+
+void LevelEditor::AfterStart() {
+    if (!SettingsStore::HasKey("snapshot"))
+        return;
+    SettingsStore::DeleteKey("snapshot");
+    if (editorCamera) {
+        Transform& t = editorCamera->transform();
+        t.SetPosition(IOHelper::GetVectorPref("le_cam_pos", t.position()));
+        editorCamera->orthographicSize = SettingsStore::GetFloat("le_cam_size", 5);
+        if (auto* le = editorCamera->gameObject().GetComponent<LE_Camera>())
+            le->targetCameraSize = editorCamera->orthographicSize;
+    }
+    if (saveMenu)
+        saveMenu->Show();
+}
+
+void LevelEditor::QuickSave() {
+    if (!IsSaved() || (saveMenu && saveMenu->isActive())) {
+        SaveButtonEvent();
+        return;
+    }
+    if (!HasSpawnPoint()) {
+        Notify(UIEditorNotification::NTF_NO_ENEMIES, 1);
+        PulseSpawnTool();
+        return;
+    }
+    if (WriteLevel(levelName))
+        Notify("NTF_LEVEL_SAVED", 0);
+}
+
+void LevelEditor::PulseSpawnTool() {
+    if (UIAnimator::Instance && kSpawnCategory < static_cast<int>(tools.size()) &&
+        tools[kSpawnCategory].toolImage)
+        UIAnimator::Instance->FocusAnimation(&tools[kSpawnCategory].toolImage->gameObject(), 0.5f);
 }
 
 }  // namespace vh

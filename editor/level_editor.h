@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "editor/edit_history.h"
@@ -32,6 +33,7 @@ class EditableParameters;
 class GameObject;
 class Image;
 class LevelDataManager;
+class SaveMenu;
 struct UITexture;
 
 class LevelEditor : public Component, public SingleInstance<LevelEditor> {
@@ -64,6 +66,11 @@ class LevelEditor : public Component, public SingleInstance<LevelEditor> {
     std::vector<SelectionTool> tools;
     LevelDataManager* levelDataManager = nullptr;
     GameObject* cellGrid = nullptr;
+    // The screen's touch surface over the grid (a control scripts can press and drag on);
+    // touches on it reach the grid, touches on any other control do not.
+    GameObject* touchArea = nullptr;
+    // Whether a screen point lies on a control other than the touch surface.
+    bool IsOverUI(Vec2 screenPoint) const;
     // The finger that drives the camera joystick (-1 for none); a drag of that finger never
     // paints.
     std::function<int()> joystickPointerID;
@@ -128,13 +135,30 @@ class LevelEditor : public Component, public SingleInstance<LevelEditor> {
     // Stores a spawn point's parameters as an edit (the parameter menu's save).
     void SaveObjectParameters(LevelCell cell, std::vector<float> values);
 
-    // The flows (see level_editor_flows.cpp).
+    // The flows. A level counts as saved when it has a name and its folder a preview (and it
+    // did not open damaged: such a folder is only written by an explicit save).
+    bool IsSaved() const;
     void SaveButtonEvent();
+    // Ctrl+S: a saved level is written at once; another gets the save menu.
+    void QuickSave();
     void PlayButtonEvent();
+    void ExitButtonEvent();
+    // The save menu's confirm: checks the spawn point, the name and the preview, renames the
+    // folder of a renamed level, saves, then plays, leaves or stays. Returns whether it saved.
+    bool SaveConfirmButtonEvent();
+    void SaveCancelButtonEvent();
+    // Parks the level in the temporary folder and goes to the snapshot scene.
+    void LoadSnapshotScene();
+    // Before the first frame: resumes after a snapshot (camera back, the save menu up).
+    void AfterStart();
+    // The name field's filter: what may stand in a level's name (and so its folder's).
+    static std::string FilterLevelName(std::string_view typed);
+    static constexpr size_t kMaxNameCharacters = 40;
     // Draws the eye to the spawn point tool (a level needs one to be played or saved).
     void PulseSpawnTool();
     // The screens of the flows, set by the editor screen.
-    std::function<void()> showSaveMenu;
+    SaveMenu* saveMenu = nullptr;
+    std::function<void()> hideSettingsMenu;
 
     // The placed objects tagged "Spawner".
     int SpawnPointCount() const;
@@ -148,6 +172,10 @@ class LevelEditor : public Component, public SingleInstance<LevelEditor> {
     void Update() override;
 
   private:
+    // Writes the level into its own folder; on failure says so and returns false (the folder
+    // keeps its previous files).
+    bool WriteLevel(const std::string& name);
+    void LoadScene(const char* name);
     void Notify(const char* key, int type);
     // Sets a cell to a state: removes what it holds (object and record), then places the
     // state's record with its parameters.

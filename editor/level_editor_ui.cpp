@@ -6,6 +6,7 @@
 #include "editor/editor_scene.h"
 #include "editor/le_camera.h"
 #include "editor/level_editor.h"
+#include "editor/save_menu.h"
 #include "engine/core/game_object.h"
 #include "engine/core/scene.h"
 #include "engine/core/time.h"
@@ -14,10 +15,13 @@
 #include "engine/ui/button.h"
 #include "engine/ui/canvas.h"
 #include "engine/ui/canvas_group.h"
+#include "engine/ui/dropdown.h"
 #include "engine/ui/image.h"
+#include "engine/ui/input_field.h"
 #include "engine/ui/rect_transform.h"
 #include "engine/ui/text.h"
 #include "engine/ui/ui_builder.h"
+#include "level/ground_switcher.h"
 #include "level/object_container.h"
 #include "ui/localized_text.h"
 #include "ui/scene_loader.h"
@@ -80,6 +84,71 @@ Button* TextButton(UIBuilder& ui, Transform& parent, const std::string& name,
     return b;
 }
 
+void BuildSaveMenu(UIBuilder& ui, Transform& root, LevelEditorUI* self, LevelEditor* editor) {
+    CanvasGroup* panel = ui.Panel(root, "Save Menu", kShade);
+    auto* menu = panel->gameObject().AddComponent<SaveMenu>();
+    menu->HideImmediate();
+    self->saveMenu = menu;
+    editor->saveMenu = menu;
+    Image* card =
+        ui.Image(panel->transform(), "Save Card", {0, 0}, {620, 660}, Color::Hex(0x141b24));
+    Transform& c = card->transform();
+    Text* title = ui.Label(c, "Save Title", "", {0, 290}, {560, 50}, 34);
+    title->bold = true;
+    LocalizedText::Attach(title, "Editor/SAVE_TITLE");
+    // The preview: the picture once there is one, else a camera that leads to the snapshot.
+    Button* preview = ui.Button(c, "Preview Button", "", {0, 110}, {435, 245});
+    menu->previewImage = preview->gameObject().GetComponent<Image>();
+    menu->previewImage->color = Color::Hex(0x25303e);
+    preview->onClick.AddListener([editor] { editor->LoadSnapshotScene(); });
+    Image* camera =
+        ui.Image(preview->transform(), "Preview Camera", {0, 20}, {96, 96}, Color::White());
+    camera->sprite = EditorIcons::Get("camera");
+    camera->raycastTarget = false;
+    menu->cameraImage = camera;
+    Text* hint = ui.Label(preview->transform(), "Preview Hint", "", {0, -62}, {420, 40}, 20);
+    hint->color = kMuted;
+    hint->raycastTarget = false;
+    LocalizedText::Attach(hint, "Editor/TAKE_PREVIEW");
+    menu->previewLabel = hint;
+    // A small camera in the corner retakes the picture once there is one.
+    Button* retake = IconButton(ui, preview->transform(), "Retake Preview Button",
+                                EditorIcons::Get("camera"), {190, -95}, 44);
+    retake->onClick.AddListener([editor] { editor->LoadSnapshotScene(); });
+
+    Text* nameLabel =
+        ui.Label(c, "Level Name Label", "", {-190, -50}, {200, 40}, 22, TextAnchor::MiddleLeft);
+    LocalizedText::Attach(nameLabel, "Editor/LEVEL_NAME");
+    InputField* name = ui.InputField(c, "Level Name Field", "", {70, -50}, {340, 52});
+    name->characterLimit = static_cast<int>(LevelEditor::kMaxNameCharacters);
+    name->onValueChanged.AddListener([name](const std::string& typed) {
+        std::string good = LevelEditor::FilterLevelName(typed);
+        if (good != typed)
+            name->SetTextWithoutNotify(good);
+    });
+    menu->levelNameInput = name;
+
+    Text* groundLabel =
+        ui.Label(c, "Ground Label", "", {-190, -120}, {200, 40}, 22, TextAnchor::MiddleLeft);
+    LocalizedText::Attach(groundLabel, "Editor/GROUND");
+    int grounds = GroundSwitcher::Instance
+                      ? static_cast<int>(GroundSwitcher::Instance->groundMaterials.size())
+                      : 1;
+    Dropdown* ground = ui.Dropdown(c, "Ground Dropdown", std::vector<std::string>(grounds, ""),
+                                   {70, -120}, {340, 52});
+    menu->groundDropdown = ground;
+    menu->RefreshGroundOptions(grounds);
+    ground->onValueChanged.AddListener([editor](int k) { editor->ChooseGround(k); });
+
+    Button* cancel =
+        TextButton(ui, c, "Save Cancel Button", "Editor/CANCEL", {-120, -250}, {220, 64}, false);
+    cancel->onClick.AddListener([editor] { editor->SaveCancelButtonEvent(); });
+    Button* confirm =
+        TextButton(ui, c, "Save Confirm Button", "Editor/SAVE", {120, -250}, {220, 64}, true);
+    confirm->onClick.AddListener([editor] { editor->SaveConfirmButtonEvent(); });
+    menu->onEscape = [editor] { editor->SaveCancelButtonEvent(); };
+}
+
 }  // namespace
 
 LevelEditorUI* LevelEditorUI::Build(UIBuilder& ui, EditorSceneParts& parts, LevelEditor* editor) {
@@ -88,6 +157,10 @@ LevelEditorUI* LevelEditorUI::Build(UIBuilder& ui, EditorSceneParts& parts, Leve
     auto* self = holder->AddComponent<LevelEditorUI>();
     self->editor = editor;
     const ObjectContainer& catalogue = ObjectContainer::Default();
+    // Under every control: the surface that takes the touches meant for the grid.
+    Image* area = ui.Image(root, "Grid Area", {0, 0}, {0, 0}, Color::Clear());
+    RT(area)->StretchToParent();
+    editor->touchArea = &area->gameObject();
 
     // The tool bar down the left side: the six drawing tools and the eraser.
     const float key = 62, gap = 8;
@@ -199,6 +272,17 @@ LevelEditorUI* LevelEditorUI::Build(UIBuilder& ui, EditorSceneParts& parts, Leve
     settingsMenu->onEscape = [self] { self->SetSettingsMenuVisible(false); };
     settings->onClick.AddListener([self] { self->SetSettingsMenuVisible(true); });
 
+    BuildSaveMenu(ui, root, self, editor);
+    exit->onClick.RemoveAllListeners();
+    exit->onClick.AddListener([editor] { editor->ExitButtonEvent(); });
+    editor->hideSettingsMenu = [self] {
+        if (self->settingsMenu && self->settingsMenu->isActive()) {
+            self->settingsMenu->HideImmediate();
+            Time::SetTimeScale(1);
+            self->SetPanning(true);
+        }
+    };
+
     editor->onChanged = [self, toolNameText, editor] {
         self->Refresh();
         const int id = editor->currentToolType == LevelEditor::ToolType::Erase
@@ -212,6 +296,8 @@ LevelEditorUI* LevelEditorUI::Build(UIBuilder& ui, EditorSceneParts& parts, Leve
 }
 
 void LevelEditorUI::AfterOpen() {
+    if (editor)
+        editor->AfterStart();
     if (editor && !editor->openError.empty() && UIEditorNotification::Instance)
         UIEditorNotification::Instance->Show("NTF_LEVEL_DAMAGED",
                                              UIEditorNotification::NotificationType::Negative);
@@ -238,11 +324,15 @@ void LevelEditorUI::SetSettingsMenuVisible(bool isVisible) {
         settingsMenu->Hide();
         Time::SetTimeScale(1);
     }
+    SetPanning(!isVisible);
+}
+
+void LevelEditorUI::SetPanning(bool on) {
     if (Camera* c = editor ? editor->editorCamera : nullptr)
         if (auto* le = c->gameObject().GetComponent<LE_Camera>()) {
-            le->panningEnabled = !isVisible;
+            le->panningEnabled = on;
             if (le->mobileJoystick)
-                le->mobileJoystick->SetEnabled(!isVisible);
+                le->mobileJoystick->SetEnabled(on);
         }
 }
 

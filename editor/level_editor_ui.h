@@ -15,6 +15,7 @@
 namespace vh {
 
 class BaseMenu;
+class SaveMenu;
 class Button;
 class GameObject;
 class Text;
@@ -29,6 +30,7 @@ class LevelEditorUI : public Component, public SingleInstance<LevelEditorUI> {
     Button* undoButton = nullptr;
     Button* redoButton = nullptr;
     BaseMenu* settingsMenu = nullptr;
+    SaveMenu* saveMenu = nullptr;
 
     // Builds the screen under the parts' canvas and returns its holder.
     static LevelEditorUI* Build(UIBuilder& ui, EditorSceneParts& parts, LevelEditor* editor);
@@ -39,6 +41,8 @@ class LevelEditorUI : public Component, public SingleInstance<LevelEditorUI> {
     void Refresh();
 
     void SetSettingsMenuVisible(bool isVisible);
+    // The camera's joystick and keys (off while the settings menu is up).
+    void SetPanning(bool on);
 
   protected:
     void Awake() override { RegisterInstance(this); }

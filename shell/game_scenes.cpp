@@ -5,6 +5,7 @@
 #include <string>
 
 #include "editor/editor_scene.h"
+#include "editor/snapshot_scene.h"
 #include "engine/audio/audio_source.h"
 #include "engine/audio/audio_system.h"
 #include "engine/core/application.h"
@@ -279,13 +280,12 @@ std::vector<SceneStage> GameScenes::EditorStages(const std::shared_ptr<SceneFram
 }
 
 std::vector<SceneStage> GameScenes::SnapshotStages(const std::shared_ptr<SceneFrame>& frame) {
-    return {{"snapshot", [frame](Scene&) {
-                 // Nothing to draw yet: straight back to the editor.
-                 frame->assembler->onAssembled = [] {
-                     if (SceneLoader::Instance)
-                         SceneLoader::Instance->Load(SceneLoader::LEVEL_EDITOR);
-                 };
-             }}};
+    auto parts = std::make_shared<EditorSceneParts>();
+    parts->canvas = frame->canvas;
+    parts->overlay = frame->overlay;
+    parts->toast = frame->toast;
+    parts->notice = frame->notice;
+    return SnapshotScene::Stages(parts);
 }
 
 void GameScenes::Register(Application& app) {

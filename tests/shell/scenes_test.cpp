@@ -251,15 +251,19 @@ TEST_F(Game, ASwitchGoesThroughTheLoadingPanelWhichTakesEveryTouch) {
     Time::SetTimeScale(0);
     Press("Editor Menu Button");
     Steps(20);
-    Press("Editor Exit Button");
+    Press("Editor Exit Button");  // a new level: the save menu, whose cancel leaves
+    Steps(20);
+    Press("Save Cancel Button");
     ASSERT_TRUE(WaitFor(SceneLoader::MENU_SCENE));
     EXPECT_EQ(Time::timeScale(), 1.0f);
     EXPECT_FALSE(fs::exists(dir_ / "TempData" / "TempLevel"));
     EXPECT_TRUE(fs::is_directory(dir_ / "Previews"));
 }
 
-TEST_F(Game, SnapshotSceneReturnsToTheEditor) {
+TEST_F(Game, SnapshotSceneReturnsToTheEditorOnceThePictureIsTaken) {
     Start(SceneLoader::SNAPSHOT);
+    ASSERT_TRUE(WaitFor(SceneLoader::SNAPSHOT));
+    Press("Snapshot Capture Button");
     EXPECT_TRUE(WaitFor(SceneLoader::LEVEL_EDITOR));
 }
 

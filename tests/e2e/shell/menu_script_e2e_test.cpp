@@ -62,6 +62,8 @@ screenshot shots/06-editor-toast.png
 click "Editor Menu Button"
 wait-until "Editor Exit Button"
 click "Editor Exit Button"
+wait-until "Save Cancel Button"
+click "Save Cancel Button"
 wait-until "Settings Button"
 wait-real 0.3
 screenshot shots/07-main-menu-russian.png
