@@ -5,11 +5,13 @@
 #include <memory>
 #include <utility>
 
+#include "editor/editor_autosave.h"
 #include "editor/le_camera.h"
 #include "editor/save_menu.h"
 #include "engine/core/game_object.h"
 #include "engine/core/log.h"
 #include "engine/core/scene.h"
+#include "engine/core/time.h"
 #include "engine/core/transform.h"
 #include "engine/input/input.h"
 #include "engine/io/settings_store.h"
@@ -22,6 +24,7 @@
 #include "level/ground_switcher.h"
 #include "level/io_helper.h"
 #include "level/level_data_manager.h"
+#include "level/level_folder.h"
 #include "level/object_container.h"
 #include "level/tag_helper.h"
 #include "ui/game_prefs.h"
@@ -300,6 +303,8 @@ void LevelEditor::TouchCell(LevelCell cell, bool fillMode, bool erase) {
         Place(cell, currentCategoryID, currentItemID);
     }
     change.after = CellState(cell);
+    if (!(change.before == change.after))
+        MarkEdited();
     history_.Record(std::move(change));
     Changed();
 }
@@ -356,6 +361,7 @@ bool LevelEditor::Undo() {
             ApplyGround(it->groundBefore);
     }
     lastCell = {-1, -1};
+    MarkEdited();
     Changed();
     return true;
 }
@@ -373,6 +379,7 @@ bool LevelEditor::Redo() {
             ApplyGround(c.groundAfter);
     }
     lastCell = {-1, -1};
+    MarkEdited();
     Changed();
     return true;
 }
@@ -387,6 +394,7 @@ void LevelEditor::ChooseGround(int32_t id) {
         change.groundBefore = v->AsInt32();
     change.groundAfter = id;
     ApplyGround(id);
+    MarkEdited();
     history_.Record(std::move(change));
     Changed();
 }
@@ -399,6 +407,7 @@ void LevelEditor::SaveObjectParameters(LevelCell cell, std::vector<float> values
     change.before = CellState(cell);
     levelDataManager->SaveObjectParameters(cell, std::move(values));
     change.after = CellState(cell);
+    MarkEdited();
     history_.Record(std::move(change));
     Changed();
 }
@@ -495,6 +504,63 @@ void LevelEditor::HandlePointer() {
 void LevelEditor::Update() {
     HandleKeys();
     HandlePointer();
+    if (dirtySince_ >= 0 && Time::unscaledTime() - dirtySince_ >= autosaveDelay)
+        AutosaveNow();
+}
+
+void LevelEditor::MarkEdited() {
+    if (dirtySince_ < 0)
+        dirtySince_ = Time::unscaledTime();
+}
+
+void LevelEditor::AutosaveNow() {
+    if (dirtySince_ < 0 || !levelDataManager)
+        return;
+    // A failed write is tried again after the next delay.
+    dirtySince_ = EditorAutosave::Write(*levelDataManager, levelName) ? -1 : Time::unscaledTime();
+}
+
+void LevelEditor::ClearLevel() {
+    for (LevelCell c : levelDataManager->levelData.Keys())
+        if (GameObject* o = levelDataManager->getCellObject(c))
+            scene().Destroy(o);
+    levelDataManager->levelData.Clear();
+    levelDataManager->objectParametersData.Clear();
+    levelDataManager->additionalData.Clear();
+}
+
+bool LevelEditor::RestoreAutosave() {
+    std::optional<std::string> name = EditorAutosave::LevelName();
+    if (!name || !levelDataManager)
+        return false;
+    const std::string folder = EditorAutosave::Folder();
+    LevelContents copy;
+    std::string error;
+    if (!LevelFolder::Load(folder, copy, &error)) {
+        Log::Error("The autosave could not be read: " + error);
+        return false;
+    }
+    ClearLevel();
+    std::string e;
+    levelDataManager->LoadObjectParametersData(folder + LevelFolder::kParametersFile, &e);
+    levelDataManager->LoadLevelData(folder + LevelFolder::kCellMapFile, true, true, &e);
+    levelDataManager->LoadAdditionalData(folder + LevelFolder::kAdditionalDataFile, &e);
+    if (GroundSwitcher::Instance &&
+        !levelDataManager->additionalData.Find(LevelDataManager::GROUND_PREF_KEY))
+        GroundSwitcher::Instance->Switch(0);
+    levelName = *name;
+    GamePrefs::SetLevelName(levelName);
+    openError.clear();
+    levelPreview =
+        levelName.empty() ? std::nullopt : levelDataManager->GetPreview(levelName, false);
+    history_.Clear();
+    // Still unsaved: the copy is written again at the next edit and kept until a save.
+    Changed();
+    return true;
+}
+
+void LevelEditor::DiscardAutosave() {
+    EditorAutosave::Remove();
 }
 
 }  // namespace vh
@@ -522,9 +588,13 @@ bool LevelEditor::WriteLevel(const std::string& name) {
     const std::string folder = IOHelper::levelsDirectory() + name;
     std::error_code ec;
     const bool existed = std::filesystem::exists(folder, ec);
+    // The copy goes first, so a crash during the save or the battle after it loses nothing.
+    AutosaveNow();
     std::string error;
     if (levelDataManager->SaveLevelData(IOHelper::levelsDirectory(), name, true, &error)) {
         openError.clear();
+        EditorAutosave::Remove();
+        dirtySince_ = -1;
         return true;
     }
     Log::Error("Save of " + name + " failed: " + error);
@@ -643,12 +713,17 @@ void LevelEditor::SaveCancelButtonEvent() {
     playAfterSave = false;
     if (saveMenu)
         saveMenu->Hide();
-    if (exitAfterSave)
+    if (exitAfterSave) {
+        // Left without saving: the maker chose to drop the changes.
+        EditorAutosave::Remove();
+        dirtySince_ = -1;
         LoadScene(SceneLoader::MENU_SCENE);
+    }
 }
 
 void LevelEditor::LoadSnapshotScene() {
     UISoundManager::Click();
+    AutosaveNow();
     std::string error;
     if (!levelDataManager->SaveTempLevel(&error)) {
         Log::Error("The level could not be parked for its snapshot: " + error);

@@ -160,6 +160,17 @@ class LevelEditor : public Component, public SingleInstance<LevelEditor> {
     SaveMenu* saveMenu = nullptr;
     std::function<void()> hideSettingsMenu;
 
+    // Recovery. Seconds after an unsaved edit before the autosave copy is written (at most a
+    // minute, as promised to makers; short, since the copy is small).
+    float autosaveDelay = 5;
+    bool hasUnsavedEdits() const { return dirtySince_ >= 0; }
+    // Writes the autosave copy now if there are unsaved edits.
+    void AutosaveNow();
+    // Replaces the open level by the autosave copy (its records, parameters, ground and name);
+    // the copy stays until the level is saved or left. Returns whether it was read.
+    bool RestoreAutosave();
+    void DiscardAutosave();
+
     // The placed objects tagged "Spawner".
     int SpawnPointCount() const;
     bool HasSpawnPoint() const { return SpawnPointCount() > 0; }
@@ -186,7 +197,12 @@ class LevelEditor : public Component, public SingleInstance<LevelEditor> {
     void HandleKeys();
     void HandlePointer();
 
+    void MarkEdited();
+    // Destroys every placed object of the cell map and empties the stores.
+    void ClearLevel();
+
     EditHistory history_;
+    double dirtySince_ = -1;
     bool erasing_ = false;  // a right-button stroke is running
 };
 

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "editor/editor_autosave.h"
 #include "editor/editor_icons.h"
 #include "editor/editor_scene.h"
 #include "editor/le_camera.h"
@@ -273,6 +274,32 @@ LevelEditorUI* LevelEditorUI::Build(UIBuilder& ui, EditorSceneParts& parts, Leve
     settings->onClick.AddListener([self] { self->SetSettingsMenuVisible(true); });
 
     BuildSaveMenu(ui, root, self, editor);
+
+    // The offer of the work a crash left unsaved.
+    CanvasGroup* rpanel = ui.Panel(root, "Recover Menu", kShade);
+    auto* recover = rpanel->gameObject().AddComponent<BaseMenu>();
+    recover->HideImmediate();
+    self->recoverMenu = recover;
+    Image* rcard =
+        ui.Image(rpanel->transform(), "Recover Card", {0, 0}, {600, 340}, Color::Hex(0x141b24));
+    Text* rtext = ui.Label(rcard->transform(), "Recover Text", "", {0, 60}, {540, 150}, 24);
+    rtext->wrap = true;
+    LocalizedText::Attach(rtext, "Editor/RECOVER");
+    Button* restore = TextButton(ui, rcard->transform(), "Recover Restore Button",
+                                 "Editor/RECOVER_YES", {130, -100}, {240, 64}, true);
+    Button* discard = TextButton(ui, rcard->transform(), "Recover Discard Button",
+                                 "Editor/RECOVER_NO", {-130, -100}, {240, 64}, false);
+    restore->onClick.AddListener([editor, recover] {
+        UISoundManager::Click();
+        recover->Hide();
+        editor->RestoreAutosave();
+    });
+    discard->onClick.AddListener([editor, recover] {
+        UISoundManager::Click();
+        recover->Hide();
+        editor->DiscardAutosave();
+    });
+    recover->onEscape = [] {};
     exit->onClick.RemoveAllListeners();
     exit->onClick.AddListener([editor] { editor->ExitButtonEvent(); });
     editor->hideSettingsMenu = [self] {
@@ -298,6 +325,10 @@ LevelEditorUI* LevelEditorUI::Build(UIBuilder& ui, EditorSceneParts& parts, Leve
 void LevelEditorUI::AfterOpen() {
     if (editor)
         editor->AfterStart();
+    // Coming back from the snapshot the copy is this session's own; otherwise it is what a
+    // crash left.
+    if (editor && !editor->openedFromTemp && recoverMenu && EditorAutosave::Exists())
+        recoverMenu->ShowImmediate();
     if (editor && !editor->openError.empty() && UIEditorNotification::Instance)
         UIEditorNotification::Instance->Show("NTF_LEVEL_DAMAGED",
                                              UIEditorNotification::NotificationType::Negative);

@@ -31,6 +31,7 @@ class LevelEditorUI : public Component, public SingleInstance<LevelEditorUI> {
     Button* redoButton = nullptr;
     BaseMenu* settingsMenu = nullptr;
     SaveMenu* saveMenu = nullptr;
+    BaseMenu* recoverMenu = nullptr;
 
     // Builds the screen under the parts' canvas and returns its holder.
     static LevelEditorUI* Build(UIBuilder& ui, EditorSceneParts& parts, LevelEditor* editor);

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "editor/editor_autosave.h"
 #include "editor/level_editor.h"
 #include "editor/save_menu.h"
 #include "editor/snapshot_scene.h"
@@ -296,6 +297,72 @@ TEST_F(EditorFlows, ASaveThatCannotBeWrittenLeavesThePreviousLevelIntact) {
     EXPECT_EQ(scene().name(), SceneLoader::LEVEL_EDITOR);
     EXPECT_EQ(ToastText(), Localization::Get("NTF_SAVE_FAILED"));
     EXPECT_EQ(test::ReadAll(Level("Fort") / "level_data.txt"), before);
+}
+
+// The autosave: written within seconds of an edit, outside every level folder; a session that
+// ends without exiting (a crash) offers it back; saving or leaving without saving removes it.
+TEST_F(EditorFlows, AnUnsavedSessionIsOfferedBackAfterACrashAndGoesOnceSaved) {
+    CellMap cells;
+    cells.Add({3, 7}, std::make_shared<ObjectData>(5, 0));
+    ASSERT_TRUE(LevelFolder::Save(Level("Fort").string() + "/", cells, {}, {}));
+    test::WriteAll(Level("Fort") / "Preview.jpg", "jpeg");
+    const std::string before = test::ReadAll(Level("Fort") / "level_data.txt");
+    GamePrefs::SetLevelName("Fort");
+    Start();
+    editor().OnSelectionButtonClick(1, 0);
+    editor().TouchCell({-3, 4}, false);
+    editor().ChooseGround(2);
+    EXPECT_FALSE(EditorAutosave::Exists());
+    Steps(int(editor().autosaveDelay * 60) + 2);
+    ASSERT_TRUE(EditorAutosave::Exists());
+    EXPECT_EQ(EditorAutosave::LevelName(), "Fort");
+    EXPECT_EQ(test::ReadAll(Level("Fort") / "level_data.txt"), before);
+    EXPECT_FALSE(fs::exists(Level("Fort") / "Prefs.txt"));
+
+    app_.reset();  // the game ends without leaving the editor
+    Start();
+    BaseMenu* recover = scene().Find("Recover Menu")->GetComponent<BaseMenu>();
+    ASSERT_TRUE(recover->isActive());
+    EXPECT_FALSE(editor().levelDataManager->ContainsDataInCell({-3, 4}));
+    Press("Recover Restore Button");
+    EXPECT_TRUE(editor().levelDataManager->ContainsDataInCell({-3, 4}));
+    EXPECT_TRUE(editor().levelDataManager->ContainsDataInCell({3, 7}));
+    EXPECT_EQ(editor().levelDataManager->additionalData.Find("Ground")->AsInt32(), 2);
+    EXPECT_EQ(editor().levelName, "Fort");
+    EXPECT_EQ(test::ReadAll(Level("Fort") / "level_data.txt"), before);
+    // Still offered until saved: another crash brings it back again.
+    app_.reset();
+    Start();
+    ASSERT_TRUE(scene().Find("Recover Menu")->GetComponent<BaseMenu>()->isActive());
+    Press("Recover Restore Button");
+    editor().QuickSave();
+    EXPECT_FALSE(EditorAutosave::Exists());
+    LevelContents saved;
+    ASSERT_TRUE(LevelFolder::Load(Level("Fort").string() + "/", saved));
+    EXPECT_EQ(saved.cells.size(), 2u);
+
+    // Left without saving: the copy goes, and nothing is offered next time.
+    app_.reset();
+    GamePrefs::SetLevelName("");
+    Start();
+    PaintSpawnPoint();
+    Steps(int(editor().autosaveDelay * 60) + 2);
+    ASSERT_TRUE(EditorAutosave::Exists());
+    editor().ExitButtonEvent();
+    Steps(20);
+    editor().SaveCancelButtonEvent();
+    ASSERT_TRUE(WaitFor(SceneLoader::MENU_SCENE));
+    EXPECT_FALSE(EditorAutosave::Exists());
+    // Discarding an offered copy removes it too.
+    app_.reset();
+    Start();
+    PaintSpawnPoint();
+    Steps(int(editor().autosaveDelay * 60) + 2);
+    app_.reset();
+    Start();
+    Press("Recover Discard Button");
+    EXPECT_FALSE(EditorAutosave::Exists());
+    EXPECT_FALSE(editor().levelDataManager->ContainsDataInCell({2, 6}));
 }
 
 }  // namespace
