@@ -7,6 +7,7 @@
 #include "editor/editor_scene.h"
 #include "editor/le_camera.h"
 #include "editor/level_editor.h"
+#include "editor/object_params_menu.h"
 #include "editor/save_menu.h"
 #include "engine/core/game_object.h"
 #include "engine/core/scene.h"
@@ -22,7 +23,9 @@
 #include "engine/ui/rect_transform.h"
 #include "engine/ui/text.h"
 #include "engine/ui/ui_builder.h"
+#include "level/editable_parameters.h"
 #include "level/ground_switcher.h"
+#include "level/level_data_manager.h"
 #include "level/object_container.h"
 #include "ui/localized_text.h"
 #include "ui/scene_loader.h"
@@ -275,6 +278,11 @@ LevelEditorUI* LevelEditorUI::Build(UIBuilder& ui, EditorSceneParts& parts, Leve
 
     BuildSaveMenu(ui, root, self, editor);
 
+    self->objectParamsMenu = ObjectParamsMenu::Build(ui, root);
+    editor->showObjectParameters = [self](EditableParameters* e, LevelCell cell) {
+        self->ShowObjectParametersMenu(e, cell);
+    };
+
     // The offer of the work a crash left unsaved.
     CanvasGroup* rpanel = ui.Panel(root, "Recover Menu", kShade);
     auto* recover = rpanel->gameObject().AddComponent<BaseMenu>();
@@ -320,6 +328,18 @@ LevelEditorUI* LevelEditorUI::Build(UIBuilder& ui, EditorSceneParts& parts, Leve
     };
     self->Refresh();
     return self;
+}
+
+void LevelEditorUI::ShowObjectParametersMenu(EditableParameters* editableObject, LevelCell cell) {
+    UISoundManager::Click();
+    if (!editableObject || !objectParamsMenu)
+        return;
+    if (editor && editor->levelDataManager)
+        if (auto stored = editor->levelDataManager->GetObjectParameters(cell))
+            editableObject->RestoreValues(*stored);
+    objectParamsMenu->Init("Editor/SPAWN_POINT", EditorIcons::Get("enemy_spawner"),
+                           editableObject->parameters, cell);
+    objectParamsMenu->Show();
 }
 
 void LevelEditorUI::AfterOpen() {

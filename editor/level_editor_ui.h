@@ -11,11 +11,14 @@
 
 #include "engine/core/component.h"
 #include "engine/core/single_instance.h"
+#include "level/level_cell.h"
 
 namespace vh {
 
 class BaseMenu;
 class SaveMenu;
+class ObjectParamsMenu;
+class EditableParameters;
 class Button;
 class GameObject;
 class Text;
@@ -32,6 +35,10 @@ class LevelEditorUI : public Component, public SingleInstance<LevelEditorUI> {
     BaseMenu* settingsMenu = nullptr;
     SaveMenu* saveMenu = nullptr;
     BaseMenu* recoverMenu = nullptr;
+    ObjectParamsMenu* objectParamsMenu = nullptr;
+
+    // Opens the parameter menu for a spawn point: its stored values (if any) first.
+    void ShowObjectParametersMenu(EditableParameters* editableObject, LevelCell cell);
 
     // Builds the screen under the parts' canvas and returns its holder.
     static LevelEditorUI* Build(UIBuilder& ui, EditorSceneParts& parts, LevelEditor* editor);

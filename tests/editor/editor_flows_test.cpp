@@ -8,6 +8,8 @@
 
 #include "editor/editor_autosave.h"
 #include "editor/level_editor.h"
+#include "editor/level_editor_ui.h"
+#include "editor/object_params_menu.h"
 #include "editor/save_menu.h"
 #include "editor/snapshot_scene.h"
 #include "engine/core/application.h"
@@ -20,7 +22,9 @@
 #include "engine/io/settings_store.h"
 #include "engine/loc/localization.h"
 #include "engine/ui/button.h"
+#include "engine/ui/image.h"
 #include "engine/ui/input_field.h"
+#include "engine/ui/slider.h"
 #include "engine/ui/text.h"
 #include "engine/ui/ui_system.h"
 #include "level/io_helper.h"
@@ -363,6 +367,49 @@ TEST_F(EditorFlows, AnUnsavedSessionIsOfferedBackAfterACrashAndGoesOnceSaved) {
     Press("Recover Discard Button");
     EXPECT_FALSE(EditorAutosave::Exists());
     EXPECT_FALSE(editor().levelDataManager->ContainsDataInCell({2, 6}));
+}
+
+TEST_F(EditorFlows, TheParameterMenuShowsAndStoresASpawnPointsValuesAsOneEdit) {
+    Start();
+    PaintSpawnPoint();
+    ObjectParamsMenu* menu = LevelEditorUI::Instance->objectParamsMenu;
+    EXPECT_FALSE(menu->isActive());
+    editor().OnSelectionButtonClick(5, 0);
+    editor().TouchCell({2, 6}, false);  // the same kind: its parameters
+    Steps(20);
+    ASSERT_TRUE(menu->isActive());
+    ASSERT_EQ(menu->uiParamsList.size(), 7u);
+    auto* count = dynamic_cast<LE_UIParameterSlider*>(menu->uiParamsList[0]);
+    ASSERT_NE(count, nullptr);
+    EXPECT_EQ(count->nameText->text(), "Tanks it sends: 4");
+    count->valueSlider->SetValue(7.4f);  // whole steps
+    EXPECT_EQ(count->GetValue(), 7.0f);
+    auto* delay = dynamic_cast<LE_UIParameterSlider*>(menu->uiParamsList[4]);
+    delay->valueSlider->SetValue(1.25f);
+    EXPECT_EQ(delay->nameText->text(), "Pause between shots: 1.2 s");
+    auto* metal = dynamic_cast<LE_UIParameterToggle*>(menu->uiParamsList[6]);
+    ASSERT_NE(metal, nullptr);
+    metal->SetValue(0.5f);
+    EXPECT_FALSE(metal->selectedImage->gameObject().activeSelf());
+    metal->ToggleValue();
+    EXPECT_EQ(metal->GetValue(), 1.0f);
+    EXPECT_TRUE(metal->selectedImage->gameObject().activeSelf());
+    const size_t steps = editor().history().undoCount();
+    menu->SaveAndClose();
+    auto stored = editor().levelDataManager->GetObjectParameters({2, 6});
+    ASSERT_TRUE(stored);
+    ASSERT_EQ(stored->size(), 7u);
+    EXPECT_EQ((*stored)[0], 7.0f);
+    EXPECT_EQ((*stored)[6], 1.0f);
+    EXPECT_EQ(editor().history().undoCount(), steps + 1);
+    // Reopened, the menu shows the stored values; undo forgets them.
+    Steps(20);
+    editor().TouchCell({2, 6}, false);
+    Steps(20);
+    EXPECT_EQ(menu->uiParamsList[0]->GetValue(), 7.0f);
+    menu->Hide();
+    ASSERT_TRUE(editor().Undo());
+    EXPECT_FALSE(editor().levelDataManager->HasObjectParameters({2, 6}));
 }
 
 }  // namespace
