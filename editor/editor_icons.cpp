@@ -129,6 +129,15 @@ std::shared_ptr<const UITexture> Paint(std::string_view name) {
         float hx = undo ? 12.7f : n - 12.7f;
         p.Line(hx, 26, hx + (undo ? -3 : 3), 36, 4, c);
         p.Line(hx, 26, hx + (undo ? 9 : -9), 32, 4, c);
+    } else if (name == "joystick_base") {
+        p.Disc(24, 24, 23, {20, 27, 36, 170});
+        p.Disc(24, 24, 21, {60, 72, 88, 120});
+        for (auto [x, y] : {std::pair{24, 7}, {24, 41}, {7, 24}, {41, 24}})
+            p.Disc(x, y, 2.5f, {200, 206, 216, 220});
+    } else if (name == "joystick_knob") {
+        p.Disc(24, 24, 22, {30, 36, 46});
+        p.Disc(24, 24, 20, {232, 178, 58});
+        p.Disc(21, 20, 8, {250, 214, 120});
     } else if (name == "camera") {
         Rgba c{200, 206, 216};
         p.Fill(8, 16, 40, 38, c);

@@ -735,6 +735,8 @@ void LevelEditor::LoadSnapshotScene() {
         SettingsStore::SetFloat("le_cam_size", editorCamera->orthographicSize);
     }
     IOHelper::SaveNewLevelName(saveMenu ? saveMenu->levelName() : levelName);
+    // What the save was for (play, leave) holds across the trip.
+    SettingsStore::SetInt(kAfterSaveKey, playAfterSave ? 1 : exitAfterSave ? 2 : 0);
     if (saveMenu)
         saveMenu->HideImmediate();
     LoadScene(SceneLoader::SNAPSHOT);
@@ -744,6 +746,10 @@ void LevelEditor::AfterStart() {
     if (!SettingsStore::HasKey("snapshot"))
         return;
     SettingsStore::DeleteKey("snapshot");
+    const int after = SettingsStore::GetInt(kAfterSaveKey, 0);
+    SettingsStore::DeleteKey(kAfterSaveKey);
+    playAfterSave = after == 1;
+    exitAfterSave = after == 2;
     if (editorCamera) {
         Transform& t = editorCamera->transform();
         t.SetPosition(IOHelper::GetVectorPref("le_cam_pos", t.position()));

@@ -154,6 +154,8 @@ class LevelEditor : public Component, public SingleInstance<LevelEditor> {
     // The name field's filter: what may stand in a level's name (and so its folder's).
     static std::string FilterLevelName(std::string_view typed);
     static constexpr size_t kMaxNameCharacters = 40;
+    // Settings key: what the save menu was opened for (1 play, 2 leave) while at the snapshot.
+    static constexpr const char* kAfterSaveKey = "le_after_save";
     // Draws the eye to the spawn point tool (a level needs one to be played or saved).
     void PulseSpawnTool();
     // The screens of the flows, set by the editor screen.

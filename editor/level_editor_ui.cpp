@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "editor/controls_editor.h"
 #include "editor/editor_autosave.h"
 #include "editor/editor_icons.h"
 #include "editor/editor_scene.h"
@@ -21,6 +22,7 @@
 #include "engine/ui/image.h"
 #include "engine/ui/input_field.h"
 #include "engine/ui/rect_transform.h"
+#include "engine/ui/slider.h"
 #include "engine/ui/text.h"
 #include "engine/ui/ui_builder.h"
 #include "level/editable_parameters.h"
@@ -264,6 +266,9 @@ LevelEditorUI* LevelEditorUI::Build(UIBuilder& ui, EditorSceneParts& parts, Leve
     Button* resume = TextButton(ui, card->transform(), "Editor Resume Button", "Editor/RESUME",
                                 {0, 60}, {320, 64}, true);
     resume->onClick.AddListener([self] { self->SetSettingsMenuVisible(false); });
+    Button* layout = TextButton(ui, card->transform(), "Controls Layout Button", "Editor/LAYOUT",
+                                {0, -45}, {320, 64}, false);
+    layout->onClick.AddListener([self] { self->EnterControlsEditor(); });
     Button* exit = TextButton(ui, card->transform(), "Editor Exit Button", "Editor/EXIT", {0, -150},
                               {320, 64}, false);
     exit->onClick.AddListener([settingsMenu] {
@@ -282,6 +287,60 @@ LevelEditorUI* LevelEditorUI::Build(UIBuilder& ui, EditorSceneParts& parts, Leve
     editor->showObjectParameters = [self](EditableParameters* e, LevelCell cell) {
         self->ShowObjectParametersMenu(e, cell);
     };
+
+    // The camera joystick in the lower right corner.
+    Image* stick = ui.Image(root, "Camera Joystick", {0, 0}, {150, 150}, Color::White());
+    stick->sprite = EditorIcons::Get("joystick_base");
+    Anchor(RT(stick), {1, 0}, {0.5f, 0.5f}, {-100, 100});
+    Image* knob =
+        ui.Image(stick->transform(), "Camera Joystick Knob", {0, 0}, {64, 64}, Color::White());
+    knob->sprite = EditorIcons::Get("joystick_knob");
+    knob->raycastTarget = false;
+    auto* joystick = stick->gameObject().AddComponent<LE_Joystick>();
+    joystick->thumb = RT(knob);
+    joystick->radius = 48;
+    if (Camera* c = editor->editorCamera)
+        if (auto* le = c->gameObject().GetComponent<LE_Camera>()) {
+            le->mobileJoystick = joystick;
+            le->joystickPanningSpeed = 0.3f;
+        }
+    editor->joystickPointerID = [joystick] { return joystick->pointerID; };
+
+    // The layout mode of the on-screen controls: the joystick and the tool bar.
+    GameObject* ceHolder = parts.canvas->gameObject().scene().CreateGameObject("Controls Editor");
+    auto* ce = ceHolder->AddComponent<ControlsEditor>();
+    ce->prefsTag = "editor_";
+    ce->editableElements = {RT(stick), RT(bar)};
+    CanvasGroup* cpanel = ui.Panel(root, "Controls Editor Menu", Color::Clear());
+    cpanel->gameObject().GetComponent<Image>()->raycastTarget = false;
+    auto* cmenu = cpanel->gameObject().AddComponent<BaseMenu>();
+    cmenu->HideImmediate();
+    ce->controlsEditorMenu = cmenu;
+    ce->controlsEditorRoot = RT(cpanel);
+    Image* ccard = ui.Image(cpanel->transform(), "Controls Editor Card", {0, 0}, {520, 210},
+                            Color::Hex(0x141b24, 0.95f));
+    Anchor(RT(ccard), {0.5f, 1}, {0.5f, 1}, {0, -96});
+    Text* ctitle =
+        ui.Label(ccard->transform(), "Controls Editor Title", "", {0, 76}, {500, 40}, 22);
+    LocalizedText::Attach(ctitle, "Editor/LAYOUT_HINT");
+    Text* sizeLabel = ui.Label(ccard->transform(), "Controls Size Label", "", {-170, 22}, {150, 40},
+                               22, TextAnchor::MiddleLeft);
+    LocalizedText::Attach(sizeLabel, "Editor/LAYOUT_SIZE");
+    Slider* size = ui.Slider(ccard->transform(), "Controls Size Slider", {70, 22}, {300, 22}, 0.6f,
+                             1.6f, false);
+    size->SetValueWithoutNotify(1);
+    size->onValueChanged.AddListener([ce](float v) { ce->SetScale(v); });
+    ce->sizeSlider = size;
+    Button* creset = TextButton(ui, ccard->transform(), "Controls Reset Button",
+                                "Editor/LAYOUT_RESET", {-125, -55}, {220, 60}, false);
+    creset->onClick.AddListener([ce] {
+        UISoundManager::Click();
+        ce->Reset();
+    });
+    Button* csave = TextButton(ui, ccard->transform(), "Controls Save Button", "Editor/SAVE",
+                               {125, -55}, {220, 60}, true);
+    csave->onClick.AddListener([self] { self->ExitControlsEditor(); });
+    self->controlsEditor = ce;
 
     // The offer of the work a crash left unsaved.
     CanvasGroup* rpanel = ui.Panel(root, "Recover Menu", kShade);
@@ -342,7 +401,25 @@ void LevelEditorUI::ShowObjectParametersMenu(EditableParameters* editableObject,
     objectParamsMenu->Show();
 }
 
+void LevelEditorUI::EnterControlsEditor() {
+    UISoundManager::Click();
+    if (settingsMenu)
+        settingsMenu->HideImmediate();
+    if (controlsEditor)
+        controlsEditor->Init();
+}
+
+void LevelEditorUI::ExitControlsEditor() {
+    UISoundManager::Click();
+    if (controlsEditor)
+        controlsEditor->SaveAndExit();
+    if (settingsMenu)
+        settingsMenu->ShowImmediate();
+}
+
 void LevelEditorUI::AfterOpen() {
+    if (controlsEditor)
+        controlsEditor->RestoreSavedControls();
     if (editor)
         editor->AfterStart();
     // Coming back from the snapshot the copy is this session's own; otherwise it is what a

@@ -17,6 +17,7 @@ namespace vh {
 
 class BaseMenu;
 class SaveMenu;
+class ControlsEditor;
 class ObjectParamsMenu;
 class EditableParameters;
 class Button;
@@ -36,6 +37,11 @@ class LevelEditorUI : public Component, public SingleInstance<LevelEditorUI> {
     SaveMenu* saveMenu = nullptr;
     BaseMenu* recoverMenu = nullptr;
     ObjectParamsMenu* objectParamsMenu = nullptr;
+    ControlsEditor* controlsEditor = nullptr;
+
+    // The controls layout mode, from the settings menu and back to it.
+    void EnterControlsEditor();
+    void ExitControlsEditor();
 
     // Opens the parameter menu for a spawn point: its stored values (if any) first.
     void ShowObjectParametersMenu(EditableParameters* editableObject, LevelCell cell);

@@ -149,11 +149,11 @@ ObjectParamsMenu* ObjectParamsMenu::Build(UIBuilder& ui, Transform& parent) {
             u.Element(*rows, "Param Row " + std::to_string(row), {0, y}, {560, kRowHeight});
         auto* r = holder->gameObject().AddComponent<LE_UIParameterSlider>();
         r->nameText = u.Label(holder->transform(), "Param Label " + std::to_string(row), "",
-                              {-135, 0}, {290, kRowHeight}, 21, TextAnchor::MiddleLeft);
+                              {-105, 0}, {350, kRowHeight}, 21, TextAnchor::MiddleLeft);
         r->nameText->raycastTarget = false;
         r->valueSlider =
-            u.Slider(holder->transform(), "Param Slider " + std::to_string(row), {150, 0},
-                     {250, 22}, p.minValue, p.maxValue, p.type == LE_ObjectParam::Type::Int);
+            u.Slider(holder->transform(), "Param Slider " + std::to_string(row), {190, 0},
+                     {180, 22}, p.minValue, p.maxValue, p.type == LE_ObjectParam::Type::Int);
         return r;
     };
     Button* close = ui.Button(c, "Object Params Close Button", "", {-120, -270}, {220, 60});

@@ -157,7 +157,7 @@ TEST_F(EditorFlows, ANewLevelIsPlayedThroughTheSaveMenuAndItsSnapshot) {
     EXPECT_EQ(editor().levelPreview->width(), 435);
     EXPECT_EQ(editor().levelPreview->height(), 245);
 
-    editor().playAfterSave = true;  // a fresh scene: play was asked before the trip
+    EXPECT_TRUE(editor().playAfterSave);  // play was asked before the trip
     ASSERT_TRUE(editor().SaveConfirmButtonEvent());
     EXPECT_EQ(GamePrefs::GetLevelName(), "Fort 12");
     ASSERT_TRUE(fs::exists(Level("Fort 12") / "level_data.txt"));
