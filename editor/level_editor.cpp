@@ -400,7 +400,9 @@ void LevelEditor::ChooseGround(int32_t id) {
 }
 
 void LevelEditor::SaveObjectParameters(LevelCell cell, std::vector<float> values) {
-    if (!levelDataManager)
+    // Only a placed spawn point has parameters to keep.
+    const ObjectDataPtr* r = levelDataManager ? levelDataManager->levelData.Find(cell) : nullptr;
+    if (!r || !*r || (*r)->categoryID != kSpawnCategory)
         return;
     EditorChange change;
     change.cell = cell;
@@ -416,6 +418,8 @@ void LevelEditor::SaveObjectParameters(LevelCell cell, std::vector<float> values
 // Input
 
 void LevelEditor::HandleKeys() {
+    if (menuOpen && menuOpen())
+        return;
     const bool ctrl = Input::GetKey(Key::LeftCtrl) || Input::GetKey(Key::RightCtrl);
     const bool shift = Input::GetKey(Key::LeftShift) || Input::GetKey(Key::RightShift);
     if (ctrl) {

@@ -78,6 +78,8 @@ class LevelEditor : public Component, public SingleInstance<LevelEditor> {
     std::function<void(EditableParameters*, LevelCell)> showObjectParameters;
     // The icon of a catalogue item, for the tool button that picked it.
     std::function<std::shared_ptr<const UITexture>(int32_t categoryID, int32_t itemID)> iconFor;
+    // Whether a menu of the editor screen is up (keys then belong to it, not to painting).
+    std::function<bool()> menuOpen;
     // Called after every change of the level, the tool or the history (screens refresh).
     std::function<void()> onChanged;
 

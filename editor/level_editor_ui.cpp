@@ -377,6 +377,13 @@ LevelEditorUI* LevelEditorUI::Build(UIBuilder& ui, EditorSceneParts& parts, Leve
         }
     };
 
+    editor->menuOpen = [self] {
+        for (BaseMenu* m : {self->settingsMenu, static_cast<BaseMenu*>(self->saveMenu),
+                            self->recoverMenu, static_cast<BaseMenu*>(self->objectParamsMenu)})
+            if (m && m->isActive())
+                return true;
+        return self->controlsEditor && self->controlsEditor->editing();
+    };
     editor->onChanged = [self, toolNameText, editor] {
         self->Refresh();
         const int id = editor->currentToolType == LevelEditor::ToolType::Erase
