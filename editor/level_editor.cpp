@@ -27,10 +27,12 @@
 #include "level/level_folder.h"
 #include "level/object_container.h"
 #include "level/tag_helper.h"
+#include "online/cds_main.h"
 #include "ui/game_prefs.h"
 #include "ui/scene_loader.h"
 #include "ui/sound_managers.h"
 #include "ui/ui_editor_notification.h"
+#include "ui/ui_notification.h"
 
 namespace vh {
 
@@ -723,6 +725,38 @@ void LevelEditor::SaveCancelButtonEvent() {
         dirtySince_ = -1;
         LoadScene(SceneLoader::MENU_SCENE);
     }
+}
+
+void LevelEditor::UploadButtonEvent() {
+    UISoundManager::Click();
+    auto pulseSave = [this] {
+        if (UIAnimator::Instance && saveButton)
+            UIAnimator::Instance->FocusAnimation(saveButton, 0.5f);
+    };
+    if (levelName.empty() || !IOHelper::isLevelFileExists(levelName, IOHelper::previewFilename,
+                                                          IOHelper::previewFileExtension, false)) {
+        pulseSave();
+        Notify(UIEditorNotification::NTF_SAVE_BEFORE_UPLOAD, 2);
+        return;
+    }
+    if (!IOHelper::isLevelReadyToUpload(levelName)) {
+        Notify(UIEditorNotification::NTF_COMPLETE_BEFORE_UPLOAD, 2);
+        return;
+    }
+    if (!HasSpawnPoint()) {
+        Notify(UIEditorNotification::NTF_NO_ENEMIES, 1);
+        PulseSpawnTool();
+        return;
+    }
+    if (!WriteLevel(levelName))
+        return;
+    if (!online::CDSMain::Instance) {
+        if (UINotification::Instance)
+            UINotification::Instance->ShowDatabaseError(-1);
+        return;
+    }
+    online::CDSMain::Instance->UploadContent(IOHelper::levelsDirectory() + levelName + "/",
+                                             levelName, IOHelper::previewFilename);
 }
 
 void LevelEditor::LoadSnapshotScene() {

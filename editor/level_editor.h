@@ -149,6 +149,10 @@ class LevelEditor : public Component, public SingleInstance<LevelEditor> {
     // folder of a renamed level, saves, then plays, leaves or stays. Returns whether it saved.
     bool SaveConfirmButtonEvent();
     void SaveCancelButtonEvent();
+    // Upload: a saved level, won since its last change, with a spawn point, is saved and handed
+    // to the online service (which asks nothing more here); without the service it is refused
+    // with the service's notice.
+    void UploadButtonEvent();
     // Parks the level in the temporary folder and goes to the snapshot scene.
     void LoadSnapshotScene();
     // Before the first frame: resumes after a snapshot (camera back, the save menu up).
@@ -162,6 +166,7 @@ class LevelEditor : public Component, public SingleInstance<LevelEditor> {
     void PulseSpawnTool();
     // The screens of the flows, set by the editor screen.
     SaveMenu* saveMenu = nullptr;
+    GameObject* saveButton = nullptr;  // pulsed by the upload when the level is not saved
     std::function<void()> hideSettingsMenu;
 
     // Recovery. Seconds after an unsaved edit before the autosave copy is written (at most a

@@ -247,6 +247,7 @@ LevelEditorUI* LevelEditorUI::Build(UIBuilder& ui, EditorSceneParts& parts, Leve
     });
     Button* save = TextButton(ui, t, "Save Button", "Editor/SAVE", {-30, 0}, {150, 60}, false);
     self->saveButton = &save->gameObject();
+    editor->saveButton = self->saveButton;
     Button* play = TextButton(ui, t, "Play Button", "Editor/PLAY", {113, 0}, {120, 60}, true);
     Button* settings =
         TextButton(ui, t, "Editor Menu Button", "Editor/MENU", {213, 0}, {62, 60}, false);
@@ -258,18 +259,26 @@ LevelEditorUI* LevelEditorUI::Build(UIBuilder& ui, EditorSceneParts& parts, Leve
     auto* settingsMenu = panel->gameObject().AddComponent<BaseMenu>();
     settingsMenu->HideImmediate();
     self->settingsMenu = settingsMenu;
-    Image* card = ui.Image(panel->transform(), "Editor Settings Card", {0, 0}, {520, 420},
+    Image* card = ui.Image(panel->transform(), "Editor Settings Card", {0, 0}, {520, 500},
                            Color::Hex(0x141b24));
-    Text* title = ui.Label(card->transform(), "Editor Settings Title", "", {0, 160}, {480, 60}, 36);
+    Text* title = ui.Label(card->transform(), "Editor Settings Title", "", {0, 195}, {480, 60}, 36);
     title->bold = true;
     LocalizedText::Attach(title, "SETTINGS");
     Button* resume = TextButton(ui, card->transform(), "Editor Resume Button", "Editor/RESUME",
-                                {0, 60}, {320, 64}, true);
+                                {0, 105}, {320, 64}, true);
     resume->onClick.AddListener([self] { self->SetSettingsMenuVisible(false); });
     Button* layout = TextButton(ui, card->transform(), "Controls Layout Button", "Editor/LAYOUT",
-                                {0, -45}, {320, 64}, false);
+                                {0, 20}, {320, 64}, false);
     layout->onClick.AddListener([self] { self->EnterControlsEditor(); });
-    Button* exit = TextButton(ui, card->transform(), "Editor Exit Button", "Editor/EXIT", {0, -150},
+    Button* upload = TextButton(ui, card->transform(), "Upload Button", "Editor/UPLOAD", {0, -65},
+                                {320, 64}, false);
+    upload->onClick.AddListener([self, editor] {
+        self->settingsMenu->HideImmediate();
+        Time::SetTimeScale(1);
+        self->SetPanning(true);
+        editor->UploadButtonEvent();
+    });
+    Button* exit = TextButton(ui, card->transform(), "Editor Exit Button", "Editor/EXIT", {0, -170},
                               {320, 64}, false);
     exit->onClick.AddListener([settingsMenu] {
         UISoundManager::Click();

@@ -36,6 +36,7 @@
 #include "ui/scene_loader.h"
 #include "ui/ui_editor_notification.h"
 #include "ui/ui_menu.h"
+#include "ui/ui_notification.h"
 
 namespace vh {
 namespace {
@@ -410,6 +411,35 @@ TEST_F(EditorFlows, TheParameterMenuShowsAndStoresASpawnPointsValuesAsOneEdit) {
     menu->Hide();
     ASSERT_TRUE(editor().Undo());
     EXPECT_FALSE(editor().levelDataManager->HasObjectParameters({2, 6}));
+}
+
+TEST_F(EditorFlows, UploadNeedsASavedLevelWonSinceItsLastChange) {
+    Start();
+    editor().UploadButtonEvent();
+    EXPECT_EQ(ToastText(), Localization::Get("NTF_SAVE_BEFORE_UPLOAD"));
+    app_.reset();
+    CellMap cells;
+    cells.Add({3, 7}, std::make_shared<ObjectData>(1, 0));  // no spawn point
+    ASSERT_TRUE(LevelFolder::Save(Level("Fort").string() + "/", cells, {}, {}));
+    test::WriteAll(Level("Fort") / "Preview.jpg", "jpeg");
+    GamePrefs::SetLevelName("Fort");
+    Start();
+    editor().UploadButtonEvent();  // not won: said even before the missing spawn point
+    EXPECT_EQ(ToastText(), Localization::Get("NTF_COMPLETE_BEFORE_UPLOAD"));
+    IOHelper::SetLevelReadyToUpload("Fort", true);
+    editor().UploadButtonEvent();
+    EXPECT_EQ(ToastText(), Localization::Get("NTF_NO_ENEMIES"));
+    // Without the online service the saved level stays as it is and the notice says so.
+    editor().OnSelectionButtonClick(5, 0);
+    editor().TouchCell({4, 7}, false);
+    IOHelper::SetLevelReadyToUpload("Fort", true);
+    editor().UploadButtonEvent();
+    Steps(20);
+    ASSERT_NE(UINotification::Instance, nullptr);
+    EXPECT_TRUE(UINotification::Instance->isActive());
+    LevelContents saved;
+    ASSERT_TRUE(LevelFolder::Load(Level("Fort").string() + "/", saved));
+    EXPECT_EQ(saved.cells.size(), 2u);
 }
 
 }  // namespace
