@@ -2,7 +2,7 @@
 // hands would: every object kind and brick shapes painted, a spawn point's parameters set, undo
 // and redo, a preview taken, saved under a name, played and back in the editor; the saved folder
 // exports as built. A second case kills the game after edits and checks the next start offers
-// them back while the levels saved before are unchanged. Screenshots go to docs/screenshots/.
+// them back while the levels saved before are unchanged. Screenshots: see SetUp.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -95,7 +95,16 @@ quit
 
 class EditorScript : public ::testing::Test {
   protected:
-    void SetUp() override { dir_ = test::MakeTempDir("vh_e2e_editor_"); }
+    void SetUp() override {
+        dir_ = test::MakeTempDir("vh_e2e_editor_");
+        // The pictures stay with the run unless asked for elsewhere: VARNHOLD_SCREENSHOTS=docs
+        // puts them into docs/screenshots of the source tree (how they were taken for the docs).
+        const char* to = std::getenv("VARNHOLD_SCREENSHOTS");
+        shots_ = to && std::string(to) == "docs"
+                     ? fs::path(VARNHOLD_SOURCE_DIR) / "docs" / "screenshots"
+                     : dir_ / "shots";
+        fs::create_directories(shots_);
+    }
     void TearDown() override {
         std::error_code ec;
         fs::remove_all(dir_, ec);
@@ -118,12 +127,11 @@ class EditorScript : public ::testing::Test {
     }
     std::string Log() { return test::ReadAll(dir_ / "out.txt"); }
     fs::path dir_;
-    fs::path shots_ = fs::path(VARNHOLD_SOURCE_DIR) / "docs" / "screenshots";
+    fs::path shots_;
 };
 
 TEST_F(EditorScript, ALevelBuiltByHandIsSavedPlayedAndExportsAsBuilt) {
     VH_REQUIRE_GL_WINDOW(w);
-    fs::create_directories(shots_);
     ASSERT_EQ(Run(kBuild), 0) << Log();
     const fs::path level = dir_ / "data" / "Levels" / "Fort 12";
     ASSERT_TRUE(fs::exists(level / "level_data.txt")) << Log();
