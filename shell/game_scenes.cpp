@@ -4,6 +4,8 @@
 #include <memory>
 #include <string>
 
+#include "editor/editor_scene.h"
+#include "editor/snapshot_scene.h"
 #include "engine/audio/audio_source.h"
 #include "engine/audio/audio_system.h"
 #include "engine/core/application.h"
@@ -258,30 +260,21 @@ std::vector<SceneStage> GameScenes::GameStages(const std::shared_ptr<SceneFrame>
 }
 
 std::vector<SceneStage> GameScenes::EditorStages(const std::shared_ptr<SceneFrame>& frame) {
-    return {{"editor screen", [frame](Scene& s) {
-                 UIBuilder ui(s);
-                 BaseMenu* screen =
-                     BuildPlaceholder(ui, *frame, "Editor Screen", "LEVEL_EDITOR", "EDITOR_SOON");
-                 // A level with no name yet cannot be saved: the editor says so with a toast.
-                 UIEditorNotification* toast = frame->toast;
-                 MenuStyle::MenuButton(ui, screen->transform(), "Save Level Button", "SAVE",
-                                       {0, -150}, {380, 64}, false)
-                     ->onClick.AddListener([toast] {
-                         UISoundManager::Click();
-                         toast->Show(UIEditorNotification::NTF_ENTER_LEVEL_NAME,
-                                     UIEditorNotification::NotificationType::Negative);
-                     });
-             }}};
+    auto parts = std::make_shared<EditorSceneParts>();
+    parts->canvas = frame->canvas;
+    parts->overlay = frame->overlay;
+    parts->toast = frame->toast;
+    parts->notice = frame->notice;
+    return EditorScene::Stages(parts);
 }
 
 std::vector<SceneStage> GameScenes::SnapshotStages(const std::shared_ptr<SceneFrame>& frame) {
-    return {{"snapshot", [frame](Scene&) {
-                 // Nothing to draw yet: straight back to the editor.
-                 frame->assembler->onAssembled = [] {
-                     if (SceneLoader::Instance)
-                         SceneLoader::Instance->Load(SceneLoader::LEVEL_EDITOR);
-                 };
-             }}};
+    auto parts = std::make_shared<EditorSceneParts>();
+    parts->canvas = frame->canvas;
+    parts->overlay = frame->overlay;
+    parts->toast = frame->toast;
+    parts->notice = frame->notice;
+    return SnapshotScene::Stages(parts);
 }
 
 void GameScenes::Register(Application& app) {

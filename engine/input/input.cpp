@@ -52,6 +52,11 @@ constexpr KeyNameEntry kKeyNames[] = {
     {Key::Delete, "delete"},      {Key::Tab, "tab"},           {Key::Home, "home"},
     {Key::End, "end"},            {Key::F11, "f11"},           {Key::LeftShift, "lshift"},
     {Key::RightShift, "rshift"},  {Key::LeftCtrl, "lctrl"},    {Key::RightCtrl, "rctrl"},
+    {Key::Z, "z"},                {Key::Y, "y"},               {Key::Num0, "0"},
+    {Key::Num1, "1"},             {Key::Num2, "2"},            {Key::Num3, "3"},
+    {Key::Num4, "4"},             {Key::Num5, "5"},            {Key::Num6, "6"},
+    {Key::Num7, "7"},             {Key::Num8, "8"},            {Key::Num9, "9"},
+    {Key::MouseRight, "mouse_right"},
 };
 
 }  // namespace

@@ -42,6 +42,10 @@ enum class Key {
     A, D, S, W, C,
     Space, Escape, Return, Backspace, Delete, Tab, Home, End,
     F11, LeftShift, RightShift, LeftCtrl, RightCtrl,
+    Z, Y,
+    Num0, Num1, Num2, Num3, Num4, Num5, Num6, Num7, Num8, Num9,
+    // The right mouse button, held like a key (the mouse position is mousePosition()).
+    MouseRight,
     Count
 };
 

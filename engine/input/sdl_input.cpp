@@ -33,6 +33,18 @@ Key KeyFromSdl(SDL_Keycode k) {
         case SDLK_RSHIFT: return Key::RightShift;
         case SDLK_LCTRL: return Key::LeftCtrl;
         case SDLK_RCTRL: return Key::RightCtrl;
+        case SDLK_z: return Key::Z;
+        case SDLK_y: return Key::Y;
+        case SDLK_0: case SDLK_KP_0: return Key::Num0;
+        case SDLK_1: case SDLK_KP_1: return Key::Num1;
+        case SDLK_2: case SDLK_KP_2: return Key::Num2;
+        case SDLK_3: case SDLK_KP_3: return Key::Num3;
+        case SDLK_4: case SDLK_KP_4: return Key::Num4;
+        case SDLK_5: case SDLK_KP_5: return Key::Num5;
+        case SDLK_6: case SDLK_KP_6: return Key::Num6;
+        case SDLK_7: case SDLK_KP_7: return Key::Num7;
+        case SDLK_8: case SDLK_KP_8: return Key::Num8;
+        case SDLK_9: case SDLK_KP_9: return Key::Num9;
         default: return Key::Unknown;
     }
 }
@@ -55,11 +67,18 @@ void SdlInput::Handle(const SDL_Event& e, int dw, int dh, int ww, int wh) {
     auto point = [&](int x, int y) { return Vec2{x * sx, dh - y * sy}; };
     switch (e.type) {
         case SDL_MOUSEBUTTONDOWN:
-            if (e.button.which == SDL_TOUCH_MOUSEID || e.button.button != SDL_BUTTON_LEFT) break;
+            if (e.button.which == SDL_TOUCH_MOUSEID) break;
+            if (e.button.button == SDL_BUTTON_RIGHT) {
+                Input::InjectMouseHover(point(e.button.x, e.button.y));
+                Input::InjectKey(Key::MouseRight, true);
+            }
+            if (e.button.button != SDL_BUTTON_LEFT) break;
             Input::InjectPointerDown(0, point(e.button.x, e.button.y));
             break;
         case SDL_MOUSEBUTTONUP:
-            if (e.button.which == SDL_TOUCH_MOUSEID || e.button.button != SDL_BUTTON_LEFT) break;
+            if (e.button.which == SDL_TOUCH_MOUSEID) break;
+            if (e.button.button == SDL_BUTTON_RIGHT) Input::InjectKey(Key::MouseRight, false);
+            if (e.button.button != SDL_BUTTON_LEFT) break;
             Input::InjectPointerUp(0, point(e.button.x, e.button.y));
             break;
         case SDL_MOUSEMOTION:

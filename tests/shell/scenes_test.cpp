@@ -249,15 +249,21 @@ TEST_F(Game, ASwitchGoesThroughTheLoadingPanelWhichTakesEveryTouch) {
     fs::create_directories(dir_ / "TempData" / "TempLevel");
     test::WriteAll(dir_ / "TempData" / "TempLevel" / "level_data.txt", "x");
     Time::SetTimeScale(0);
-    Press("Editor Screen Back Button");
+    Press("Editor Menu Button");
+    Steps(20);
+    Press("Editor Exit Button");  // a new level: the save menu, whose cancel leaves
+    Steps(20);
+    Press("Save Cancel Button");
     ASSERT_TRUE(WaitFor(SceneLoader::MENU_SCENE));
     EXPECT_EQ(Time::timeScale(), 1.0f);
     EXPECT_FALSE(fs::exists(dir_ / "TempData" / "TempLevel"));
     EXPECT_TRUE(fs::is_directory(dir_ / "Previews"));
 }
 
-TEST_F(Game, SnapshotSceneReturnsToTheEditor) {
+TEST_F(Game, SnapshotSceneReturnsToTheEditorOnceThePictureIsTaken) {
     Start(SceneLoader::SNAPSHOT);
+    ASSERT_TRUE(WaitFor(SceneLoader::SNAPSHOT));
+    Press("Snapshot Capture Button");
     EXPECT_TRUE(WaitFor(SceneLoader::LEVEL_EDITOR));
 }
 

@@ -56,11 +56,15 @@ click "My Levels Button"
 wait-until "New Level Button"
 click "New Level Button"
 screenshot shots/05-loading.png
-wait-until "Save Level Button"
-click "Save Level Button"
+wait-until "Play Button"
+click "Play Button"
 wait-real 0.4
 screenshot shots/06-editor-toast.png
-click "Editor Screen Back Button"
+click "Editor Menu Button"
+wait-until "Editor Exit Button"
+click "Editor Exit Button"
+wait-until "Save Cancel Button"
+click "Save Cancel Button"
 wait-until "Settings Button"
 wait-real 0.3
 screenshot shots/07-main-menu-russian.png

@@ -1,0 +1,446 @@
+// The editor's save, play, exit and snapshot flows in the real scenes, headless on the manual
+// clock: real level folders in a temporary data dir, the real settings store, the snapshot
+// scene's capture and the trip back. Bad input: refused and colliding names, a damaged level
+// file, a save that cannot be written.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "editor/editor_autosave.h"
+#include "editor/level_editor.h"
+#include "editor/level_editor_ui.h"
+#include "editor/object_params_menu.h"
+#include "editor/save_menu.h"
+#include "editor/snapshot_scene.h"
+#include "engine/core/application.h"
+#include "engine/core/game_object.h"
+#include "engine/core/scene.h"
+#include "engine/core/time.h"
+#include "engine/input/input.h"
+#include "engine/io/app_dir.h"
+#include "engine/io/jpeg.h"
+#include "engine/io/settings_store.h"
+#include "engine/loc/localization.h"
+#include "engine/ui/button.h"
+#include "engine/ui/image.h"
+#include "engine/ui/input_field.h"
+#include "engine/ui/slider.h"
+#include "engine/ui/text.h"
+#include "engine/ui/ui_system.h"
+#include "level/io_helper.h"
+#include "level/level_data_manager.h"
+#include "level/level_folder.h"
+#include "shell/game_scenes.h"
+#include "test_files.h"
+#include "ui/game_prefs.h"
+#include "ui/scene_loader.h"
+#include "ui/ui_editor_notification.h"
+#include "ui/ui_menu.h"
+#include "ui/ui_notification.h"
+
+namespace vh {
+namespace {
+
+namespace fs = std::filesystem;
+
+class EditorFlows : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir_ = test::MakeTempDir("vh_editor_flows_");
+        AppDir::Set(dir_);
+        SettingsStore::Open(dir_ / "settings.sqlite");
+        SettingsStore::SetInt("first_enemy", 1);  // no hint box over the screens
+        Localization::Clear();
+        Localization::LoadFolder(VARNHOLD_SOURCE_DIR "/assets/loc");
+        Localization::SetLanguage("English");
+        Input::Reset();
+    }
+    void TearDown() override {
+        app_.reset();
+        Input::Reset();
+        Localization::Clear();
+        SettingsStore::Close();
+        AppDir::Set({});
+        Time::SetTimeScale(1);
+        std::error_code ec;
+        fs::permissions(dir_, fs::perms::owner_all, ec);
+        fs::remove_all(dir_, ec);
+    }
+
+    void Start(const char* scene = SceneLoader::LEVEL_EDITOR) {
+        app_ = std::make_unique<Application>(&clock_);
+        GameScenes::Register(*app_);
+        Application* a = app_.get();
+        app_->AddFrameStartHook([a] {
+            if (Scene* sc = a->activeScene())
+                sc->AddSystem<UISystem>().SetScreenSize({1280, 720});
+        });
+        UISystem::InstallFrameHook(*app_);
+        app_->LoadScene(scene);
+        ASSERT_TRUE(WaitFor(scene));
+    }
+    void Steps(int n) {
+        for (int i = 0; i < n; ++i) {
+            clock_.Advance(1.0 / 60);
+            app_->Step();
+        }
+    }
+    bool WaitFor(const char* name, int frames = 240) {
+        for (int i = 0; i < frames; ++i) {
+            Steps(1);
+            Scene* s = app_->activeScene();
+            if (s->name() == name && SceneLoader::Instance &&
+                !SceneLoader::Instance->loadingMenu->isActive() && LevelEditorReady(name))
+                return true;
+        }
+        return false;
+    }
+    static bool LevelEditorReady(const char* name) {
+        return std::string(name) != SceneLoader::LEVEL_EDITOR || LevelEditor::Instance;
+    }
+    Scene& scene() { return *app_->activeScene(); }
+    LevelEditor& editor() { return *LevelEditor::Instance; }
+    SaveMenu& saveMenu() { return *editor().saveMenu; }
+    void Press(const char* name) {
+        GameObject* g = scene().Find(name);
+        ASSERT_NE(g, nullptr) << name;
+        g->GetComponent<Button>()->Press();
+        Steps(1);
+    }
+    std::string ToastText() {
+        auto* toast = UIEditorNotification::Instance;
+        return toast && toast->notificationText ? toast->notificationText->text() : "";
+    }
+    void PaintSpawnPoint(LevelCell c = {2, 6}) {
+        editor().OnSelectionButtonClick(5, 0);
+        editor().TouchCell(c, false);
+        editor().OnSelectionButtonClick(0, 0);
+        editor().TouchCell({c.x + 1, c.z}, false);
+    }
+    // Takes the preview: the camera control, the capture, back in the editor.
+    void TakeSnapshot() {
+        editor().LoadSnapshotScene();
+        ASSERT_TRUE(WaitFor(SceneLoader::SNAPSHOT));
+        Press("Snapshot Capture Button");
+        ASSERT_TRUE(WaitFor(SceneLoader::LEVEL_EDITOR));
+        Steps(20);
+    }
+    fs::path Level(const std::string& name) { return dir_ / "Levels" / name; }
+
+    fs::path dir_;
+    ManualClock clock_;
+    std::unique_ptr<Application> app_;
+};
+
+TEST_F(EditorFlows, ANewLevelIsPlayedThroughTheSaveMenuAndItsSnapshot) {
+    Start();
+    Press("Play Button");  // no spawn point yet
+    EXPECT_FALSE(saveMenu().isActive());
+    EXPECT_EQ(ToastText(), Localization::Get("NTF_NO_ENEMIES"));
+    PaintSpawnPoint();
+    Press("Play Button");
+    Steps(20);
+    ASSERT_TRUE(saveMenu().isActive());
+    saveMenu().levelNameInput->SetText("Fort: 1/2");
+    EXPECT_EQ(saveMenu().levelName(), "Fort 12");
+    EXPECT_FALSE(editor().SaveConfirmButtonEvent());  // no preview
+    EXPECT_EQ(ToastText(), Localization::Get("NTF_MAKE_SNAPSHOT"));
+    EXPECT_FALSE(fs::exists(Level("Fort 12")));
+
+    TakeSnapshot();
+    // Back with the parked level, the picture and the typed name; the parking place is gone.
+    EXPECT_TRUE(saveMenu().isActive());
+    EXPECT_TRUE(saveMenu().hasPreview);
+    EXPECT_EQ(saveMenu().levelName(), "Fort 12");
+    EXPECT_TRUE(editor().levelDataManager->ContainsDataInCell({2, 6}));
+    EXPECT_FALSE(fs::exists(dir_ / "TempData" / "TempLevel"));
+    ASSERT_TRUE(editor().levelPreview);
+    EXPECT_EQ(editor().levelPreview->width(), 435);
+    EXPECT_EQ(editor().levelPreview->height(), 245);
+
+    EXPECT_TRUE(editor().playAfterSave);  // play was asked before the trip
+    ASSERT_TRUE(editor().SaveConfirmButtonEvent());
+    EXPECT_EQ(GamePrefs::GetLevelName(), "Fort 12");
+    ASSERT_TRUE(fs::exists(Level("Fort 12") / "level_data.txt"));
+    std::string bytes = test::ReadAll(Level("Fort 12") / "Preview.jpg");
+    auto jpeg = DecodeJpeg({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
+    ASSERT_TRUE(jpeg.ok()) << jpeg.error;
+    EXPECT_EQ(jpeg.picture.width(), 435);
+    EXPECT_EQ(jpeg.picture.height(), 245);
+    LevelContents saved;
+    ASSERT_TRUE(LevelFolder::Load(Level("Fort 12").string() + "/", saved));
+    EXPECT_EQ(saved.cells.size(), 2u);
+    EXPECT_TRUE(WaitFor(SceneLoader::GAME_SCENE));
+}
+
+TEST_F(EditorFlows, CancelAfterExitLeavesWithoutSavingAndAfterPlayStays) {
+    Start();
+    PaintSpawnPoint();
+    Press("Play Button");
+    Steps(20);
+    editor().SaveCancelButtonEvent();
+    Steps(20);
+    EXPECT_EQ(scene().name(), SceneLoader::LEVEL_EDITOR);
+    EXPECT_FALSE(editor().playAfterSave);
+    editor().ExitButtonEvent();
+    Steps(20);
+    ASSERT_TRUE(saveMenu().isActive());
+    editor().SaveCancelButtonEvent();
+    EXPECT_TRUE(WaitFor(SceneLoader::MENU_SCENE));
+    EXPECT_FALSE(fs::exists(dir_ / "Levels"));
+}
+
+// A saved level: exit and play save it silently (exit even with no spawn point left); a rename
+// moves the folder with every file in it.
+TEST_F(EditorFlows, SavedLevelsSaveSilentlyAndRenamesMoveTheWholeFolder) {
+    CellMap cells;
+    cells.Add({3, 7}, std::make_shared<ObjectData>(5, 0));
+    ASSERT_TRUE(LevelFolder::Save(Level("Fort").string() + "/", cells, {}, {}));
+    test::WriteAll(Level("Fort") / "Preview.jpg", "jpeg");
+    test::WriteAll(Level("Fort") / "online_id", "u_Fort");
+    IOHelper::SetLevelReadyToUpload("Fort", true);
+    GamePrefs::SetLevelName("Fort");
+    Start();
+    ASSERT_TRUE(editor().IsSaved());
+    editor().ToolButtonEvent(6);
+    editor().TouchCell({3, 7}, false);  // erase the only spawn point
+    editor().ExitButtonEvent();
+    ASSERT_TRUE(WaitFor(SceneLoader::MENU_SCENE));
+    LevelContents saved;
+    ASSERT_TRUE(LevelFolder::Load(Level("Fort").string() + "/", saved));
+    EXPECT_TRUE(saved.cells.empty());
+
+    Start();
+    PaintSpawnPoint();  // the first placement took the marker away: a won battle again
+    IOHelper::SetLevelReadyToUpload("Fort", true);
+    editor().SaveButtonEvent();
+    Steps(20);
+    saveMenu().hasPreview = true;  // the folder's picture was not a JPEG: take it as shown
+    saveMenu().levelNameInput->SetText("Fort 2");
+    ASSERT_TRUE(editor().SaveConfirmButtonEvent());
+    EXPECT_FALSE(fs::exists(Level("Fort")));
+    for (const char* f : {"level_data.txt", "online_id", "ready_to_upload", "Preview.jpg"})
+        EXPECT_TRUE(fs::exists(Level("Fort 2") / f)) << f;
+    EXPECT_EQ(GamePrefs::GetLevelName(), "Fort 2");
+}
+
+TEST_F(EditorFlows, ANameTakenByAnotherLevelIsRefusedAndNothingIsWritten) {
+    CellMap other;
+    other.Add({5, 5}, std::make_shared<ObjectData>(1, 0));
+    ASSERT_TRUE(LevelFolder::Save(Level("Keep").string() + "/", other, {}, {}));
+    const std::string before = test::ReadAll(Level("Keep") / "level_data.txt");
+    Start();
+    PaintSpawnPoint();
+    editor().SaveButtonEvent();
+    Steps(20);
+    saveMenu().hasPreview = true;
+    for (const char* typed : {"Keep", "   ", ""}) {
+        saveMenu().levelNameInput->SetText(typed);
+        EXPECT_FALSE(editor().SaveConfirmButtonEvent()) << typed;
+    }
+    EXPECT_EQ(ToastText(), Localization::Get("NTF_ENTER_LEVEL_NAME"));
+    saveMenu().levelNameInput->SetText("Keep");
+    editor().SaveConfirmButtonEvent();
+    EXPECT_EQ(ToastText(), Localization::Get("NTF_LEVEL_NAME_TAKEN"));
+    EXPECT_EQ(test::ReadAll(Level("Keep") / "level_data.txt"), before);
+    EXPECT_TRUE(saveMenu().isActive());
+    EXPECT_EQ(GamePrefs::GetLevelName(), "");
+}
+
+TEST_F(EditorFlows, NamesKeepOnlyWhatAFolderNameMayHold) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"a/b:c", "abc"},          {"..", ""},
+        {"../../etc", "etc"},      {"Крепость 1_a-b", "Крепость 1_a-b"},
+        {"tab\there", "tab here"}, {"x\\y*?<>|\"", "xy"},
+    };
+    for (auto [typed, good] : cases)
+        EXPECT_EQ(LevelEditor::FilterLevelName(typed), good) << typed;
+    std::string longName(60, 'w');
+    EXPECT_EQ(LevelEditor::FilterLevelName(longName).size(), LevelEditor::kMaxNameCharacters);
+    std::string cyrillic;
+    for (int i = 0; i < 50; ++i)
+        cyrillic += "ж";
+    EXPECT_EQ(LevelEditor::FilterLevelName(cyrillic), cyrillic.substr(0, 2 * 40));
+}
+
+// A damaged cell map opens as an empty field with a notice; leaving does not write over it.
+TEST_F(EditorFlows, ADamagedLevelOpensEmptyAndIsOnlyWrittenWhenTheMakerSaves) {
+    fs::create_directories(Level("Broken"));
+    test::WriteAll(Level("Broken") / "level_data.txt", "not a level at all");
+    test::WriteAll(Level("Broken") / "Preview.jpg", "jpeg");
+    GamePrefs::SetLevelName("Broken");
+    Start();
+    Steps(2);
+    EXPECT_FALSE(editor().openError.empty());
+    EXPECT_EQ(ToastText(), Localization::Get("NTF_LEVEL_DAMAGED"));
+    EXPECT_FALSE(editor().IsSaved());
+    PaintSpawnPoint();
+    editor().ExitButtonEvent();
+    Steps(20);
+    ASSERT_TRUE(saveMenu().isActive());
+    editor().SaveCancelButtonEvent();
+    ASSERT_TRUE(WaitFor(SceneLoader::MENU_SCENE));
+    EXPECT_EQ(test::ReadAll(Level("Broken") / "level_data.txt"), "not a level at all");
+}
+
+// A save that cannot be written keeps the earlier save and says so; no scene change.
+TEST_F(EditorFlows, ASaveThatCannotBeWrittenLeavesThePreviousLevelIntact) {
+    CellMap cells;
+    cells.Add({3, 7}, std::make_shared<ObjectData>(5, 0));
+    ASSERT_TRUE(LevelFolder::Save(Level("Fort").string() + "/", cells, {}, {}));
+    test::WriteAll(Level("Fort") / "Preview.jpg", "jpeg");
+    const std::string before = test::ReadAll(Level("Fort") / "level_data.txt");
+    GamePrefs::SetLevelName("Fort");
+    Start();
+    PaintSpawnPoint({-4, 9});
+    // The folder's staging place is taken by a file: like a full disk, nothing can be written.
+    std::error_code ec;
+    fs::remove_all(Level("Fort") / ".staging", ec);
+    test::WriteAll(Level("Fort") / ".staging", "in the way");
+    editor().PlayButtonEvent();
+    Steps(20);
+    EXPECT_EQ(scene().name(), SceneLoader::LEVEL_EDITOR);
+    EXPECT_EQ(ToastText(), Localization::Get("NTF_SAVE_FAILED"));
+    EXPECT_EQ(test::ReadAll(Level("Fort") / "level_data.txt"), before);
+}
+
+// The autosave: written within seconds of an edit, outside every level folder; a session that
+// ends without exiting (a crash) offers it back; saving or leaving without saving removes it.
+TEST_F(EditorFlows, AnUnsavedSessionIsOfferedBackAfterACrashAndGoesOnceSaved) {
+    CellMap cells;
+    cells.Add({3, 7}, std::make_shared<ObjectData>(5, 0));
+    ASSERT_TRUE(LevelFolder::Save(Level("Fort").string() + "/", cells, {}, {}));
+    test::WriteAll(Level("Fort") / "Preview.jpg", "jpeg");
+    const std::string before = test::ReadAll(Level("Fort") / "level_data.txt");
+    GamePrefs::SetLevelName("Fort");
+    Start();
+    editor().OnSelectionButtonClick(1, 0);
+    editor().TouchCell({-3, 4}, false);
+    editor().ChooseGround(2);
+    EXPECT_FALSE(EditorAutosave::Exists());
+    Steps(int(editor().autosaveDelay * 60) + 2);
+    ASSERT_TRUE(EditorAutosave::Exists());
+    EXPECT_EQ(EditorAutosave::LevelName(), "Fort");
+    EXPECT_EQ(test::ReadAll(Level("Fort") / "level_data.txt"), before);
+    EXPECT_FALSE(fs::exists(Level("Fort") / "Prefs.txt"));
+
+    app_.reset();  // the game ends without leaving the editor
+    Start();
+    BaseMenu* recover = scene().Find("Recover Menu")->GetComponent<BaseMenu>();
+    ASSERT_TRUE(recover->isActive());
+    EXPECT_FALSE(editor().levelDataManager->ContainsDataInCell({-3, 4}));
+    Press("Recover Restore Button");
+    EXPECT_TRUE(editor().levelDataManager->ContainsDataInCell({-3, 4}));
+    EXPECT_TRUE(editor().levelDataManager->ContainsDataInCell({3, 7}));
+    EXPECT_EQ(editor().levelDataManager->additionalData.Find("Ground")->AsInt32(), 2);
+    EXPECT_EQ(editor().levelName, "Fort");
+    EXPECT_EQ(test::ReadAll(Level("Fort") / "level_data.txt"), before);
+    // Still offered until saved: another crash brings it back again.
+    app_.reset();
+    Start();
+    ASSERT_TRUE(scene().Find("Recover Menu")->GetComponent<BaseMenu>()->isActive());
+    Press("Recover Restore Button");
+    editor().QuickSave();
+    EXPECT_FALSE(EditorAutosave::Exists());
+    LevelContents saved;
+    ASSERT_TRUE(LevelFolder::Load(Level("Fort").string() + "/", saved));
+    EXPECT_EQ(saved.cells.size(), 2u);
+
+    // Left without saving: the copy goes, and nothing is offered next time.
+    app_.reset();
+    GamePrefs::SetLevelName("");
+    Start();
+    PaintSpawnPoint();
+    Steps(int(editor().autosaveDelay * 60) + 2);
+    ASSERT_TRUE(EditorAutosave::Exists());
+    editor().ExitButtonEvent();
+    Steps(20);
+    editor().SaveCancelButtonEvent();
+    ASSERT_TRUE(WaitFor(SceneLoader::MENU_SCENE));
+    EXPECT_FALSE(EditorAutosave::Exists());
+    // Discarding an offered copy removes it too.
+    app_.reset();
+    Start();
+    PaintSpawnPoint();
+    Steps(int(editor().autosaveDelay * 60) + 2);
+    app_.reset();
+    Start();
+    Press("Recover Discard Button");
+    EXPECT_FALSE(EditorAutosave::Exists());
+    EXPECT_FALSE(editor().levelDataManager->ContainsDataInCell({2, 6}));
+}
+
+TEST_F(EditorFlows, TheParameterMenuShowsAndStoresASpawnPointsValuesAsOneEdit) {
+    Start();
+    PaintSpawnPoint();
+    ObjectParamsMenu* menu = LevelEditorUI::Instance->objectParamsMenu;
+    EXPECT_FALSE(menu->isActive());
+    editor().OnSelectionButtonClick(5, 0);
+    editor().TouchCell({2, 6}, false);  // the same kind: its parameters
+    Steps(20);
+    ASSERT_TRUE(menu->isActive());
+    ASSERT_EQ(menu->uiParamsList.size(), 7u);
+    auto* count = dynamic_cast<LE_UIParameterSlider*>(menu->uiParamsList[0]);
+    ASSERT_NE(count, nullptr);
+    EXPECT_EQ(count->nameText->text(), "Tanks it sends: 4");
+    count->valueSlider->SetValue(7.4f);  // whole steps
+    EXPECT_EQ(count->GetValue(), 7.0f);
+    auto* delay = dynamic_cast<LE_UIParameterSlider*>(menu->uiParamsList[4]);
+    delay->valueSlider->SetValue(1.25f);
+    EXPECT_EQ(delay->nameText->text(), "Pause between shots: 1.2 s");
+    auto* metal = dynamic_cast<LE_UIParameterToggle*>(menu->uiParamsList[6]);
+    ASSERT_NE(metal, nullptr);
+    metal->SetValue(0.5f);
+    EXPECT_FALSE(metal->selectedImage->gameObject().activeSelf());
+    metal->ToggleValue();
+    EXPECT_EQ(metal->GetValue(), 1.0f);
+    EXPECT_TRUE(metal->selectedImage->gameObject().activeSelf());
+    const size_t steps = editor().history().undoCount();
+    menu->SaveAndClose();
+    auto stored = editor().levelDataManager->GetObjectParameters({2, 6});
+    ASSERT_TRUE(stored);
+    ASSERT_EQ(stored->size(), 7u);
+    EXPECT_EQ((*stored)[0], 7.0f);
+    EXPECT_EQ((*stored)[6], 1.0f);
+    EXPECT_EQ(editor().history().undoCount(), steps + 1);
+    // Reopened, the menu shows the stored values; undo forgets them.
+    Steps(20);
+    editor().TouchCell({2, 6}, false);
+    Steps(20);
+    EXPECT_EQ(menu->uiParamsList[0]->GetValue(), 7.0f);
+    menu->Hide();
+    ASSERT_TRUE(editor().Undo());
+    EXPECT_FALSE(editor().levelDataManager->HasObjectParameters({2, 6}));
+}
+
+TEST_F(EditorFlows, UploadNeedsASavedLevelWonSinceItsLastChange) {
+    Start();
+    editor().UploadButtonEvent();
+    EXPECT_EQ(ToastText(), Localization::Get("NTF_SAVE_BEFORE_UPLOAD"));
+    app_.reset();
+    CellMap cells;
+    cells.Add({3, 7}, std::make_shared<ObjectData>(1, 0));  // no spawn point
+    ASSERT_TRUE(LevelFolder::Save(Level("Fort").string() + "/", cells, {}, {}));
+    test::WriteAll(Level("Fort") / "Preview.jpg", "jpeg");
+    GamePrefs::SetLevelName("Fort");
+    Start();
+    editor().UploadButtonEvent();  // not won: said even before the missing spawn point
+    EXPECT_EQ(ToastText(), Localization::Get("NTF_COMPLETE_BEFORE_UPLOAD"));
+    IOHelper::SetLevelReadyToUpload("Fort", true);
+    editor().UploadButtonEvent();
+    EXPECT_EQ(ToastText(), Localization::Get("NTF_NO_ENEMIES"));
+    // Without the online service the saved level stays as it is and the notice says so.
+    editor().OnSelectionButtonClick(5, 0);
+    editor().TouchCell({4, 7}, false);
+    IOHelper::SetLevelReadyToUpload("Fort", true);
+    editor().UploadButtonEvent();
+    Steps(20);
+    ASSERT_NE(UINotification::Instance, nullptr);
+    EXPECT_TRUE(UINotification::Instance->isActive());
+    LevelContents saved;
+    ASSERT_TRUE(LevelFolder::Load(Level("Fort").string() + "/", saved));
+    EXPECT_EQ(saved.cells.size(), 2u);
+}
+
+}  // namespace
+}  // namespace vh
