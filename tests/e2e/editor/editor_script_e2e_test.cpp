@@ -81,8 +81,12 @@ wait-until "Save Confirm Button"
 wait-real 0.4
 screenshot SHOTS/editor-save-menu.png
 click "Save Confirm Button"
-wait-until "Battle Screen Back Button" 10
-click "Battle Screen Back Button"
+wait-until "Fire Button" 20
+wait 0.5
+key escape
+wait-until "Exit Button" 5
+wait-real 0.3
+click "Exit Button"
 wait-until "My Levels Button" 10
 click "My Levels Button"
 wait-until "New Level Button"

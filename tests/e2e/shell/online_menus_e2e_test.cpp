@@ -83,9 +83,12 @@ click "New Levels Button"
 wait-until "Cell Play Button"
 wait-real 0.8
 click "Cell Play Button"
-wait-until "Battle Screen Back Button" 20
+wait-until "Fire Button" 20
+wait 0.5
+key escape
+wait-until "Exit Button" 5
 wait-real 0.3
-click "Battle Screen Back Button"
+click "Exit Button"
 wait-until "My Levels Button"
 wait-real 0.3
 click "My Levels Button"
