@@ -75,23 +75,9 @@ void PlayerController::SetActiveTank(int tankID) {
 BattleControls PlayerController::ReadControls() const {
     if (controls)
         return *controls;
-    BattleControls c;
-    if (UIContoller* ui = UIContoller::Instance) {
-        if (ui->poll)
-            ui->poll();
-        const auto& b = ui->controlButtons;
-        if (b.up.isPressed)
-            c.bits |= BattleControls::kUp;
-        if (b.down.isPressed)
-            c.bits |= BattleControls::kDown;
-        if (b.left.isPressed)
-            c.bits |= BattleControls::kLeft;
-        if (b.right.isPressed)
-            c.bits |= BattleControls::kRight;
-        if (b.fire.isPressed)
-            c.bits |= BattleControls::kFire;
-    }
-    return c;
+    if (UIContoller* ui = UIContoller::Instance)
+        return ui->HeldControls();
+    return {};
 }
 
 void PlayerController::Steer(Vec3 direction) {

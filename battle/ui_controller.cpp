@@ -10,6 +10,24 @@
 
 namespace vh {
 
+BattleControls UIContoller::HeldControls() {
+    if (poll)
+        poll();
+    BattleControls c;
+    const ControlButtons& b = controlButtons;
+    if (b.up.isPressed)
+        c.bits |= BattleControls::kUp;
+    if (b.down.isPressed)
+        c.bits |= BattleControls::kDown;
+    if (b.left.isPressed)
+        c.bits |= BattleControls::kLeft;
+    if (b.right.isPressed)
+        c.bits |= BattleControls::kRight;
+    if (b.fire.isPressed)
+        c.bits |= BattleControls::kFire;
+    return c;
+}
+
 void UIContoller::SetLives(int lives) {
     lives_ = lives;
     if (livesText)

@@ -41,6 +41,9 @@ class UIContoller : public Component, public SingleInstance<UIContoller> {
     // Refreshes controlButtons from the widgets, keys and pad (the shown battle sets it).
     std::function<void()> poll;
 
+    // The hold buttons pressed now (after a poll), as the battle reads its controls.
+    BattleControls HeldControls();
+
     void SetLives(int lives);
     void SetEnemiesCount(int enemiesCount);
     void SetScore(int score);

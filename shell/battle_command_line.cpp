@@ -104,23 +104,9 @@ bool Parse(int argc, const char* const* argv, Args* a, std::string* error) {
 
 // The player's controls of this frame: the buttons, keys and pad, and the pause as it stands.
 BattleControls LiveControls(const Battle& shown) {
-    BattleControls c;
-    UIContoller* screen = shown.screen;
-    if (!screen)
-        return c;
-    if (screen->poll)
-        screen->poll();
-    const auto& b = screen->controlButtons;
-    if (b.up.isPressed)
-        c.bits |= BattleControls::kUp;
-    if (b.down.isPressed)
-        c.bits |= BattleControls::kDown;
-    if (b.left.isPressed)
-        c.bits |= BattleControls::kLeft;
-    if (b.right.isPressed)
-        c.bits |= BattleControls::kRight;
-    if (b.fire.isPressed)
-        c.bits |= BattleControls::kFire;
+    if (!shown.screen)
+        return {};
+    BattleControls c = shown.screen->HeldControls();
     if (shown.controller && shown.controller->isPaused())
         c.bits |= BattleControls::kPause;
     return c;
