@@ -85,6 +85,23 @@ void CDSStorage::ReportProgress(float base, int64_t done, int64_t total,
         callback(transferProgress);
 }
 
+Task<net::HttpResponse> CDSStorage::SendTransfer(net::HttpRequest request, bool upload,
+                                                 float base,
+                                                 std::function<void(float)> onProgressChanged,
+                                                 net::HttpRequestId* id) {
+    Task<net::HttpResponse> sent = svc()->Send(
+        std::move(request),
+        [this, base, upload, onProgressChanged](const net::HttpProgress& p) {
+            if (upload)
+                ReportProgress(base, p.uploaded, p.uploadTotal, onProgressChanged);
+            else
+                ReportProgress(base, p.downloaded, p.downloadTotal, onProgressChanged);
+        },
+        id);
+    active_.push_back(*id);
+    return sent;
+}
+
 Routine CDSStorage::UploadFilesCoroutine(
     std::string localContentPath, std::string contentID, std::string previewFilename,
     std::function<void(float)> onProgressChanged,
@@ -146,14 +163,8 @@ Routine CDSStorage::UploadFileTask(std::string remoteContentPath, std::string lo
         r.uploadFile = localFilePath;
         float base = transferProgress;
         net::HttpRequestId id = 0;
-        Task<net::HttpResponse> sent = svc()->Send(
-            std::move(r),
-            [this, base, onProgressChanged](const net::HttpProgress& p) {
-                ReportProgress(base, p.uploaded, p.uploadTotal, onProgressChanged);
-            },
-            &id);
-        active_.push_back(id);
-        net::HttpResponse reply = co_await sent;
+        net::HttpResponse reply =
+            co_await SendTransfer(std::move(r), true, base, onProgressChanged, &id);
         std::erase(active_, id);
         nlohmann::json meta = nlohmann::json::parse(reply.body, nullptr, false);
         if (!reply.ok())
@@ -258,14 +269,8 @@ Routine CDSStorage::DownloadFileTask(std::string remoteFilePath, std::string sav
         r.downloadFile = savePath;
         float base = transferProgress;
         net::HttpRequestId id = 0;
-        Task<net::HttpResponse> sent = svc()->Send(
-            std::move(r),
-            [this, base, onProgressChanged](const net::HttpProgress& p) {
-                ReportProgress(base, p.downloaded, p.downloadTotal, onProgressChanged);
-            },
-            &id);
-        active_.push_back(id);
-        net::HttpResponse reply = co_await sent;
+        net::HttpResponse reply =
+            co_await SendTransfer(std::move(r), false, base, onProgressChanged, &id);
         std::erase(active_, id);
         if (!reply.ok())
             failure = StorageFailure("download of " + remoteFilePath, reply.status, reply.error,

@@ -66,6 +66,11 @@ class CDSStorage : public Component, public CDSServiceUser {
     Routine Authorized(std::vector<std::string>* headers, std::optional<CDSFailure>* failure);
     void ReportProgress(float base, int64_t done, int64_t total,
                         const std::function<void(float)>& callback);
+    // Sends one file transfer, its progress counted on from `base`, as one that CancelTransfers
+    // ends; the caller takes `*id` off active_ once it has the answer.
+    Task<net::HttpResponse> SendTransfer(net::HttpRequest request, bool upload, float base,
+                                         std::function<void(float)> onProgressChanged,
+                                         net::HttpRequestId* id);
 };
 
 }  // namespace vh::online
