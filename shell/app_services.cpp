@@ -69,6 +69,7 @@ bool AppServices::Start(const CommandLine& line, std::string* error) {
     RotateLog(logFile);
     bool logOpen = Log::OpenFile(logFile);
     Log::Info("Varnhold ", VARNHOLD_VERSION, " starting; data dir ", AppDir::Path().string());
+    Log::Info("Assets from ", AssetDir::Path().string());
     if (!logOpen)
         Log::Warning("Log file ", logFile.string(), " cannot be opened; logging to stderr only");
 

@@ -20,9 +20,11 @@ std::filesystem::path Search() {
     std::error_code ec;
     if (const char* env = std::getenv("VARNHOLD_ASSET_DIR"); env && env[0])
         return std::filesystem::absolute(env, ec);
+    // An installed program's, found from where the program itself is, so a copy of the whole
+    // install tree (a package unpacked anywhere) finds its own assets.
     auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (!ec) {
-        auto installed = exe.parent_path().parent_path() / "share" / "varnhold" / "assets";
+        auto installed = (exe.parent_path() / VARNHOLD_INSTALLED_ASSETS).lexically_normal();
         if (std::filesystem::is_directory(installed, ec))
             return installed;
     }

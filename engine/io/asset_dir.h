@@ -1,8 +1,9 @@
 #pragma once
 // AssetDir: the read-only folder of the game's shipped data (object catalogue, localisation
 // tables, ground looks, sounds; a fonts folder here wins over the system's DejaVu fonts). It is, in order: the folder set with Set (the --assets option), the
-// VARNHOLD_ASSET_DIR environment variable, "share/varnhold/assets" beside the installed
-// executable's folder, and the source tree's assets folder, so a build runs from its build tree.
+// VARNHOLD_ASSET_DIR environment variable, the installed assets named from the running
+// program's folder ("../share/varnhold/assets" from "bin"), and the source tree's assets folder,
+// so a build runs from its build tree.
 
 #include <filesystem>
 
