@@ -40,6 +40,13 @@ for f in bin/varnhold bin/varnhold-server bin/varnhold-level \
   [ -e "$prefix/$f" ] || fail "$f is not installed"
 done
 [ -z "$(find "$prefix" -name '*.py')" ] || fail "the sound generator is installed"
+# Each icon is a PNG file of the size its folder names (the width and height of its header).
+for size in 16 48 256; do
+  icon="$prefix/share/icons/hicolor/${size}x${size}/apps/varnhold.png"
+  header="$(od -An -tu1 -N24 "$icon" | tr -s ' \n' ' ')"
+  expected=" 137 80 78 71 13 10 26 10 0 0 0 13 73 72 68 82 0 0 $((size / 256)) $((size % 256)) 0 0 $((size / 256)) $((size % 256)) "
+  [ "$header" = "$expected" ] || fail "$icon is not a $size x $size PNG file:$header"
+done
 holds "$prefix/share/applications/varnhold.desktop" "Exec=varnhold"
 holds "$prefix/share/applications/varnhold.desktop" "Icon=varnhold"
 if command -v desktop-file-validate >/dev/null; then

@@ -4,9 +4,9 @@
 //     varnhold-icon OUTDIR      writes OUTDIR/<N>x<N>/apps/varnhold.png for every size below
 //
 // The picture is defined on the unit square (x right, y down, the tank's barrel pointing up) and
-// sampled 8 x 8 times a pixel, so each size is drawn for itself rather than scaled from another.
-// The tank's parts, their proportions and colours are those of the battle's model of the
-// player's tank, so the icon is the tank the player drives.
+// sampled 8 x 8 times a pixel (4 x 4 from 128 pixels up), so each size is drawn for itself rather
+// than scaled from another. The tank's parts, their proportions and colours are those of the
+// battle's model of the player's tank, so the icon is the tank the player drives.
 #include <png.h>
 
 #include <algorithm>
@@ -81,7 +81,8 @@ Rgba Sample(float x, float y) {
     if (tile > 0)
         return c;
     Rgba grass = Mix(kGrassLight, kGrassDark, std::clamp((x + y) * 0.5f, 0.0f, 1.0f));
-    float gx = std::fabs(std::fmod(x * 4.0f, 1.0f) - 0.5f), gy = std::fabs(std::fmod(y * 4.0f, 1.0f) - 0.5f);
+    float gx = std::fabs(std::fmod(x * 4.0f, 1.0f) - 0.5f),
+          gy = std::fabs(std::fmod(y * 4.0f, 1.0f) - 0.5f);
     if (std::max(gx, gy) > 0.485f)
         grass = Mix(grass, kGrid, 0.55f);
     c = Over(c, tile > -0.03f ? kRim : grass);
@@ -108,34 +109,44 @@ Rgba Sample(float x, float y) {
     }
     c = Part(c, RoundedBox(x, y, ox, Y(kHullZ), U(kHullHalfWidth), U(kHullHalfLength), 0.02f),
              kHull, kHullEdge, edge);
-    c = Part(c, RoundedBox(x, y, ox, Y(kStripeZ), U(kStripeHalfWidth), U(kStripeHalfLength), 0.005f),
+    c = Part(c,
+             RoundedBox(x, y, ox, Y(kStripeZ), U(kStripeHalfWidth), U(kStripeHalfLength), 0.005f),
              kTrim, kTrim, 0);
     // The turret lit from the upper left: lighter towards the light.
-    Rgba turret = Mix(Hex(0xf0c848), kHull, std::clamp((x - ox + y - Y(kTurretZ)) * 6.0f + 0.5f, 0.0f, 1.0f));
+    Rgba turret =
+        Mix(Hex(0xf0c848), kHull, std::clamp((x - ox + y - Y(kTurretZ)) * 6.0f + 0.5f, 0.0f, 1.0f));
     c = Part(c, RoundedBox(x, y, ox, Y(kTurretZ), U(kTurretHalf), U(kTurretHalf), 0.03f), turret,
              kHullEdge, edge);
-    c = Part(c, RoundedBox(x, y, ox, Y(kHatchZ), U(kHatchHalf), U(kHatchHalf), 0.015f), kTrim, kTrim,
-             0);
-    float barrelMid = (kBarrelFrom + kBarrelTo) * 0.5f, barrelHalf = (kBarrelTo - kBarrelFrom) * 0.5f;
+    c = Part(c, RoundedBox(x, y, ox, Y(kHatchZ), U(kHatchHalf), U(kHatchHalf), 0.015f), kTrim,
+             kTrim, 0);
+    float barrelMid = (kBarrelFrom + kBarrelTo) * 0.5f,
+          barrelHalf = (kBarrelTo - kBarrelFrom) * 0.5f;
     c = Part(c, RoundedBox(x, y, ox, Y(barrelMid), U(kBarrelHalfWidth), U(barrelHalf), 0.008f),
              kBarrel, Hex(0x1c1d20), edge * 0.5f);
     // The muzzle: a short wider ring at the barrel's end.
-    c = Part(c, RoundedBox(x, y, ox, Y(kBarrelTo - 0.04f), U(kBarrelHalfWidth * 1.45f), U(0.04f), 0.008f),
-             kBarrel, Hex(0x1c1d20), edge * 0.5f);
+    c = Part(
+        c,
+        RoundedBox(x, y, ox, Y(kBarrelTo - 0.04f), U(kBarrelHalfWidth * 1.45f), U(0.04f), 0.008f),
+        kBarrel, Hex(0x1c1d20), edge * 0.5f);
     return c;
 }
 
 std::vector<unsigned char> Paint(int size) {
-    constexpr int kSub = 8;
+    // Small sizes need the finer sampling for their edges; large ones have pixels to spare.
+    const int sub = size >= 128 ? 4 : 8;
     std::vector<unsigned char> rgba(static_cast<size_t>(size) * size * 4);
     for (int py = 0; py < size; ++py)
         for (int px = 0; px < size; ++px) {
             // Premultiplied sums, so that transparent samples bring no colour of their own.
             float r = 0, g = 0, b = 0, a = 0;
-            for (int sy = 0; sy < kSub; ++sy)
-                for (int sx = 0; sx < kSub; ++sx) {
-                    float x = (static_cast<float>(px) + (static_cast<float>(sx) + 0.5f) / kSub) / static_cast<float>(size);
-                    float y = (static_cast<float>(py) + (static_cast<float>(sy) + 0.5f) / kSub) / static_cast<float>(size);
+            for (int sy = 0; sy < sub; ++sy)
+                for (int sx = 0; sx < sub; ++sx) {
+                    float x = (static_cast<float>(px) +
+                               (static_cast<float>(sx) + 0.5f) / static_cast<float>(sub)) /
+                              static_cast<float>(size);
+                    float y = (static_cast<float>(py) +
+                               (static_cast<float>(sy) + 0.5f) / static_cast<float>(sub)) /
+                              static_cast<float>(size);
                     Rgba s = Sample(x, y);
                     r += s.r * s.a;
                     g += s.g * s.a;
@@ -149,7 +160,7 @@ std::vector<unsigned char> Paint(int size) {
             out[0] = byte(a > 0 ? r / a : 0);
             out[1] = byte(a > 0 ? g / a : 0);
             out[2] = byte(a > 0 ? b / a : 0);
-            out[3] = byte(a / (kSub * kSub));
+            out[3] = byte(a / static_cast<float>(sub * sub));
         }
     return rgba;
 }
@@ -181,7 +192,8 @@ int main(int argc, char** argv) {
         std::error_code ec;
         std::filesystem::create_directories(dir, ec);
         if (ec) {
-            std::fprintf(stderr, "varnhold-icon: cannot make %s: %s\n", dir.c_str(), ec.message().c_str());
+            std::fprintf(stderr, "varnhold-icon: cannot make %s: %s\n", dir.c_str(),
+                         ec.message().c_str());
             return 1;
         }
         if (!Write(dir / "varnhold.png", size, Paint(size)))
