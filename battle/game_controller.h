@@ -2,7 +2,9 @@
 // GameController: the one controller of the battle. It loads the chosen level into the scene
 // (first phase: parameters, cell map, additional data, bounds with the path grid, the fixed
 // objects around the base), then (second phase, before the first frame) chooses the stored
-// camera and counts the enemies. During the battle it keeps the score and the enemies left,
+// camera and starts the waves: after one second it counts the tanks the spawn points hold, then
+// has the spawn points send them in turn, one at least 3.1 s after the other, never more on the
+// field than there are spawn points. During the battle it keeps the score and the enemies left,
 // applies the bonuses the player's tank collects, pauses and resumes, and decides the end: a win
 // when the last enemy is destroyed, a loss when the base is hit or the last life is gone, with
 // one offer to continue after the last life.
@@ -67,8 +69,13 @@ class GameController : public Component, public SingleInstance<GameController> {
     // The same from a level folder anywhere (`directory` ends in "/"); the level is nobody's
     // own, so a win marks nothing.
     bool LoadLevelFrom(const std::string& directory, std::string* error);
-    // Second phase: the stored camera, the enemies present.
+    // Second phase: the stored camera, the enemies present, and the waves of the spawn points.
     void StartBattle();
+
+    static constexpr float kFirstWaveDelay = 1.0f;  // before the enemies are counted
+    static constexpr float kSpawnFXLead = 0.1f;     // the flash before a tank appears
+    static constexpr float kRespawnTime = 3.0f;     // after each tank
+    static constexpr float kWaveCheckEvery = 1.0f;  // while the field is full
 
     bool isPaused() const { return gameState == GameState::Paused; }
     GameObject* getCurrentCamera() const;
@@ -94,6 +101,7 @@ class GameController : public Component, public SingleInstance<GameController> {
     void Awake() override;
 
   private:
+    Routine SpawnEnemies();
     Routine ShowGameOverMenu(float delay);
     Routine ShowLevelCompleteMenu();
     Routine PauseEnemiesDelay(float seconds);
