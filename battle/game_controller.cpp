@@ -80,6 +80,8 @@ void GameController::StartBattle() {
         SwitchCamera();
     else if (onCameraSwitched)
         onCameraSwitched(currentCameraID);
+    if (Screen())
+        Screen()->RestoreSavedControls();
     enemiesLeft = 0;
     for (EnemyTank* e : scene().FindObjectsOfType<EnemyTank>())
         if (e->isAlive)
