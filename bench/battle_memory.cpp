@@ -1,7 +1,7 @@
 // Resident memory of a battle over many game minutes (15 unless VARNHOLD_MEMORY_MINUTES says
 // otherwise): a headless battle, then a shown one at 1280 x 720 on the offscreen GL context with
 // its screen drawn, every frame run as fast as it goes (no pacing to real time). VmRSS is read
-// from /proc/self/status at the start and after every game minute; the table goes to stderr.
+// from /proc/self/status at the start and after every game minute, and printed on stderr.
 // The player drives the training ground's lanes and fires; a battle that ends before the time is
 // up is followed by the next one in the same window.
 //   build/test/bench/bench_battle_memory               (about 7 minutes: 15 game minutes)
@@ -67,13 +67,17 @@ vh::BattleInputs Drive(int64_t steps) {
 }
 
 struct Samples {
+    explicit Samples(const char* name) : what(name) {}
+    const char* what;
     std::vector<double> rss;  // at the start, then after every game minute
     int battles = 0;
-    void Take() { rss.push_back(StatusMb("VmRSS")); }
-    void Report(benchmark::State& state, const char* what) const {
-        std::fprintf(stderr, "%s: resident memory (MB) by game minute\n", what);
-        for (size_t i = 0; i < rss.size(); ++i)
-            std::fprintf(stderr, "  %3zu  %7.1f\n", i, rss[i]);
+    // Printed as they come: a long run shows how it goes.
+    void Take() {
+        rss.push_back(StatusMb("VmRSS"));
+        std::fprintf(stderr, "%s: game minute %zu: VmRSS %.1f MB\n", what, rss.size() - 1,
+                     rss.back());
+    }
+    void Report(benchmark::State& state) const {
         const double start = rss.empty() ? 0 : rss.front();
         const double end = rss.empty() ? 0 : rss.back();
         const double settled = rss.size() > 1 ? rss[1] : start;
@@ -118,10 +122,10 @@ void Play(int64_t steps, Samples& samples,
 }
 
 void BM_HeadlessBattleMemory(benchmark::State& state) {
-    Samples samples;
+    Samples samples("headless");
     for (auto _ : state)
         Play(static_cast<int64_t>(GameMinutes() * kStepsPerMinute), samples, {});
-    samples.Report(state, "headless");
+    samples.Report(state);
 }
 
 void BM_ShownBattleMemory(benchmark::State& state) {
@@ -154,10 +158,10 @@ void BM_ShownBattleMemory(benchmark::State& state) {
             return true;
         };
     };
-    Samples samples;
+    Samples samples("shown");
     for (auto _ : state)
         Play(static_cast<int64_t>(GameMinutes() * kStepsPerMinute), samples, shown);
-    samples.Report(state, "shown");
+    samples.Report(state);
 }
 
 }  // namespace
