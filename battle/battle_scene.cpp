@@ -279,7 +279,8 @@ void BattleScene::Dress(Scene& scene, Battle& battle, Transform& canvas,
 
     // The layout mode of the on-screen controls: the direction pad, the joystick and fire.
     screen->controlsEditor = ControlsEditor::Build(
-        ui, canvas, "battle_", {pad, stickRect, keys->fire->gameObject().GetComponent<RectTransform>()},
+        ui, canvas, "battle_",
+        {pad, stickRect, keys->fire->gameObject().GetComponent<RectTransform>()},
         [&ui](Transform& parent, const std::string& name, const std::string& term, Vec2 at,
               Vec2 size, bool) {
             Button* b = ui.Button(parent, name, "-", at, size);

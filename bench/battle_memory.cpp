@@ -55,8 +55,8 @@ double GameMinutes() {
 // Up and down the lanes by the start, firing up through the bricks, again and again.
 vh::BattleInputs Drive(int64_t steps) {
     std::ostringstream text;
-    const int pattern[][2] = {{0, 0}, {600, 1}, {640, 0}, {1500, 2}, {1540, 0}, {3000, 3},
-                              {3100, 0}};
+    const int pattern[][2] = {{0, 0},    {600, 1},  {640, 0}, {1500, 2},
+                              {1540, 0}, {3000, 3}, {3100, 0}};
     const char* controls[] = {"up fire", "right", "left", "down"};
     for (int64_t base = 0; base < steps; base += 3600)
         for (auto [at, c] : pattern)
@@ -82,8 +82,7 @@ struct Samples {
         const double end = rss.empty() ? 0 : rss.back();
         const double settled = rss.size() > 1 ? rss[1] : start;
         state.counters["rss_start_mb"] = start;
-        state.counters["rss_peak_mb"] =
-            rss.empty() ? 0 : *std::max_element(rss.begin(), rss.end());
+        state.counters["rss_peak_mb"] = rss.empty() ? 0 : *std::max_element(rss.begin(), rss.end());
         state.counters["rss_end_mb"] = end;
         state.counters["growth_mb"] = end - settled;
         state.counters["game_minutes"] = (static_cast<double>(rss.size()) - 1.0);

@@ -62,9 +62,9 @@ class ControlsEditor : public Component, public SingleInstance<ControlsEditor> {
     // scripts "Controls Editor Menu", "Controls Size Slider", "Controls Reset Button" and
     // "Controls Save Button". `button` makes a labelled button in the scene's style; the save
     // button calls `onSave`, which leaves the mode (SaveAndExit and whatever the scene adds).
-    using ButtonMaker = std::function<Button*(Transform& parent, const std::string& name,
-                                              const std::string& term, Vec2 position, Vec2 size,
-                                              bool primary)>;
+    using ButtonMaker =
+        std::function<Button*(Transform& parent, const std::string& name, const std::string& term,
+                              Vec2 position, Vec2 size, bool primary)>;
     static ControlsEditor* Build(UIBuilder& ui, Transform& root, const std::string& tag,
                                  std::vector<RectTransform*> elements, const ButtonMaker& button,
                                  std::function<void()> onSave);

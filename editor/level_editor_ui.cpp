@@ -319,9 +319,8 @@ LevelEditorUI* LevelEditorUI::Build(UIBuilder& ui, EditorSceneParts& parts, Leve
     auto* ce = ControlsEditor::Build(
         ui, root, "editor_", {RT(stick), RT(bar)},
         [&ui](Transform& parent, const std::string& name, const std::string& term, Vec2 at,
-              Vec2 size, bool primary) {
-            return TextButton(ui, parent, name, term, at, size, primary);
-        },
+              Vec2 size,
+              bool primary) { return TextButton(ui, parent, name, term, at, size, primary); },
         [self] { self->ExitControlsEditor(); });
     self->controlsEditor = ce;
 

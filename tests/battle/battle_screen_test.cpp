@@ -6,8 +6,8 @@
 #include "battle/battle_scene.h"
 #include "battle/joystick.h"
 #include "editor/controls_editor.h"
-#include "engine/core/log.h"
 #include "engine/core/game_object.h"
+#include "engine/core/log.h"
 #include "engine/core/scene.h"
 #include "engine/input/input.h"
 #include "engine/ui/button.h"
@@ -102,9 +102,18 @@ TEST_F(ScreenTest, AHostileStoredLayoutGivesTheDefaultLayout) {
         {"nothing spoiled", nullptr},
         {"text for a position", [] { SettingsStore::SetString("battle_control_pos0x", "abc"); }},
         {"a whole number for a scale", [] { SettingsStore::SetInt("battle_control_scale2y", 1); }},
-        {"off the screen", [] { IOHelper::SetVectorPref("battle_control_pos0", {9000, 40, 0}); }},
-        {"below the screen", [] { IOHelper::SetVectorPref("battle_control_pos2", {-30, -800, 0}); }},
-        {"a huge scale", [] { IOHelper::SetVectorPref("battle_control_scale1", {60, 60, 60}); }},
+        {"off the screen",
+         [] {
+             IOHelper::SetVectorPref("battle_control_pos0", {9000, 40, 0});
+         }},
+        {"below the screen",
+         [] {
+             IOHelper::SetVectorPref("battle_control_pos2", {-30, -800, 0});
+         }},
+        {"a huge scale",
+         [] {
+             IOHelper::SetVectorPref("battle_control_scale1", {60, 60, 60});
+         }},
         {"not finite", [] { SettingsStore::SetFloat("battle_control_pos1y", INFINITY); }},
         {"a huge size", [] { SettingsStore::SetFloat("battle_control_scale", 80); }},
     };
@@ -167,10 +176,14 @@ TEST(Joystick, TheThumbIsClampedAndTheOffsetHasADeadZone) {
         Vec2 to, thumb, offset;
     };
     const Case cases[] = {
-        {{0, 0}, {0, 0}, {0, 0}},         {{12, -9}, {12, -9}, {0, 0}},
-        {{20, 0}, {20, 0}, {0, 0}},       {{0, -21}, {0, -21}, {0, -1}},
-        {{30, 0}, {30, 0}, {1, 0}},       {{0, 100}, {0, 40}, {0, 1}},
-        {{-30, 40}, {-24, 32}, {-0.6f, 0.8f}}, {{-1e6f, 0}, {-40, 0}, {-1, 0}},
+        {{0, 0}, {0, 0}, {0, 0}},
+        {{12, -9}, {12, -9}, {0, 0}},
+        {{20, 0}, {20, 0}, {0, 0}},
+        {{0, -21}, {0, -21}, {0, -1}},
+        {{30, 0}, {30, 0}, {1, 0}},
+        {{0, 100}, {0, 40}, {0, 1}},
+        {{-30, 40}, {-24, 32}, {-0.6f, 0.8f}},
+        {{-1e6f, 0}, {-40, 0}, {-1, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.to.x << ", " << c.to.y);
@@ -211,8 +224,10 @@ TEST_F(ScreenTest, TheJoystickSteersTheTankByItsStrongestAxis) {
         uint32_t held;
     };
     const Case cases[] = {
-        {{0, 40}, BattleControls::kUp},     {{10, -35}, BattleControls::kDown},
-        {{-40, 20}, BattleControls::kLeft}, {{33, -30}, BattleControls::kRight},
+        {{0, 40}, BattleControls::kUp},
+        {{10, -35}, BattleControls::kDown},
+        {{-40, 20}, BattleControls::kLeft},
+        {{33, -30}, BattleControls::kRight},
         {{12, 12}, 0},  // the dead zone
     };
     for (const Case& c : cases) {

@@ -195,8 +195,7 @@ TEST_F(BattleScript, AJoystickDragDrivesTheTankAndTheLayoutModeSavesTheControls)
         shot[i] = r.picture;
     }
     // The chase camera follows the tank: a tank standing still shows the same picture.
-    EXPECT_GT(Difference(shot[0], shot[2]), Difference(shot[0], shot[1]) + 10)
-        << "the tank drove";
+    EXPECT_GT(Difference(shot[0], shot[2]), Difference(shot[0], shot[1]) + 10) << "the tank drove";
     SettingsStore::Open(dir_ / "data" / "settings.sqlite");
     EXPECT_EQ(SettingsStore::GetInt("battle_custom_controls"), 1);
     EXPECT_LT(SettingsStore::GetFloat("battle_control_pos2x"), -100);  // the fire button moved
