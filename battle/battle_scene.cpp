@@ -4,8 +4,11 @@
 
 #include "battle/battle_builder.h"
 #include "battle/game_controller.h"
+#include "battle/joystick.h"
 #include "battle/player_controller.h"
 #include "battle/ui_controller.h"
+#include "editor/controls_editor.h"
+#include "editor/editor_icons.h"
 #include "engine/core/game_object.h"
 #include "engine/core/scene.h"
 #include "engine/input/game_pad.h"
@@ -40,18 +43,26 @@ class BattleKeys : public Component {
   public:
     UIContoller* screen = nullptr;
     HoldButton *left = nullptr, *right = nullptr, *up = nullptr, *down = nullptr, *fire = nullptr;
+    Joystick* joystick = nullptr;
 
     // The held controls now, read at the start of each fixed step.
     void Poll() {
         GamePadState pad = GamePad::Read();
+        // The joystick holds one direction, as a finger on the buttons would: that of its
+        // strongest axis.
+        Vec2 stick = joystick && joystick->isActiveAndEnabled() ? joystick->offset() : Vec2{};
+        bool across = std::abs(stick.x) >= std::abs(stick.y);
+        bool stickLeft = stick.x < 0 && across, stickRight = stick.x > 0 && across;
+        bool stickUp = stick.y > 0 && !across, stickDown = stick.y < 0 && !across;
         auto& b = screen->controlButtons;
-        b.left.isPressed = (left && left->isPressed) || Input::GetKey(Key::Left) ||
+        b.left.isPressed = (left && left->isPressed) || stickLeft || Input::GetKey(Key::Left) ||
                            Input::GetKey(Key::A) || pad.stick.x < -0.5f;
-        b.right.isPressed = (right && right->isPressed) || Input::GetKey(Key::Right) ||
-                            Input::GetKey(Key::D) || pad.stick.x > 0.5f;
-        b.up.isPressed = (up && up->isPressed) || Input::GetKey(Key::Up) || Input::GetKey(Key::W) ||
-                         pad.stick.y > 0.5f;
-        b.down.isPressed = (down && down->isPressed) || Input::GetKey(Key::Down) ||
+        b.right.isPressed = (right && right->isPressed) || stickRight ||
+                            Input::GetKey(Key::Right) || Input::GetKey(Key::D) ||
+                            pad.stick.x > 0.5f;
+        b.up.isPressed = (up && up->isPressed) || stickUp || Input::GetKey(Key::Up) ||
+                         Input::GetKey(Key::W) || pad.stick.y > 0.5f;
+        b.down.isPressed = (down && down->isPressed) || stickDown || Input::GetKey(Key::Down) ||
                            Input::GetKey(Key::S) || pad.stick.y < -0.5f;
         b.fire.isPressed = (fire && fire->isPressed) || Input::GetKey(Key::Space) || pad.a;
     }
@@ -185,20 +196,45 @@ void BattleScene::Dress(Scene& scene, Battle& battle, Transform& canvas,
     screen->scoreText =
         Hud(ui, h, "Score Label", "0", {0.5f, 1}, {0, -14}, 30, TextAnchor::UpperCenter);
 
-    auto hold = [&](const char* name, const char* label, Vec2 anchor, Vec2 at, Vec2 size) {
-        HoldButton* b = ui.HoldButton(h, name, label, {0, 0}, size);
-        Corner(b, anchor, at);
-        return b;
-    };
     auto* keys = hud->gameObject().AddComponent<BattleKeys>();
     keys->screen = screen;
     screen->poll = [keys] { keys->Poll(); };
-    keys->up = hold("Up Button", "▲", {0, 0}, {110, 190}, {90, 90});
-    keys->down = hold("Down Button", "▼", {0, 0}, {110, 20}, {90, 90});
-    keys->left = hold("Left Button", "◀", {0, 0}, {20, 105}, {90, 90});
-    keys->right = hold("Right Button", "▶", {0, 0}, {200, 105}, {90, 90});
-    keys->fire = hold("Fire Button", "FIRE", {1, 0}, {-30, 40}, {150, 150});
+    // The four direction buttons sit in one pad, moved and scaled as one in the layout mode.
+    RectTransform* pad = ui.Element(h, "Direction Pad", {0, 0}, {270, 260});
+    Corner(pad, {0, 0}, {20, 20});
+    auto hold = [&](Transform& parent, const char* name, const char* label, Vec2 anchor, Vec2 at,
+                    Vec2 size) {
+        HoldButton* b = ui.HoldButton(parent, name, label, {0, 0}, size);
+        Corner(b, anchor, at);
+        return b;
+    };
+    Transform& d = pad->transform();
+    keys->up = hold(d, "Up Button", "▲", {0, 0}, {90, 170}, {90, 90});
+    keys->down = hold(d, "Down Button", "▼", {0, 0}, {90, 0}, {90, 90});
+    keys->left = hold(d, "Left Button", "◀", {0, 0}, {0, 85}, {90, 90});
+    keys->right = hold(d, "Right Button", "▶", {0, 0}, {180, 85}, {90, 90});
+    keys->fire = hold(h, "Fire Button", "FIRE", {1, 0}, {-30, 40}, {150, 150});
     Term(keys->fire, "FIRE");
+
+    // Touch play with the joystick: it takes the direction pad's place.
+    Image* stickBase = ui.Image(h, "Battle Joystick", {0, 0}, {190, 190}, Color::White());
+    stickBase->sprite = EditorIcons::Get("joystick_base");
+    auto* stickRect = stickBase->gameObject().GetComponent<RectTransform>();
+    stickRect->SetAnchor({0, 0});
+    stickRect->pivot = {0.5f, 0.5f};
+    stickRect->anchoredPosition = {155, 150};
+    Image* knob =
+        ui.Image(stickBase->transform(), "Battle Joystick Knob", {0, 0}, {84, 84}, Color::White());
+    knob->sprite = EditorIcons::Get("joystick_knob");
+    knob->raycastTarget = false;
+    auto* joystick = stickBase->gameObject().AddComponent<Joystick>();
+    joystick->thumb = knob->gameObject().GetComponent<RectTransform>();
+    joystick->radius = 56;
+    keys->joystick = joystick;
+    screen->joystick = joystick;
+    const bool useJoystick = GamePrefs::GetControlsType() == GamePrefs::ControlsType::Joystick;
+    pad->gameObject().SetActive(!useJoystick);
+    stickBase->gameObject().SetActive(useJoystick);
 
     Button* cameraButton = ui.Button(h, "Camera Button", "3D", {0, 0}, {90, 56});
     Corner(cameraButton, {1, 1}, {-24, -90});
@@ -217,24 +253,41 @@ void BattleScene::Dress(Scene& scene, Battle& battle, Transform& canvas,
     Button* resume = ui.Button(p, "Resume Button", "-", {0, 100}, {320, 64});
     resume->onClick.AddListener([gc] { gc->SetPaused(false); });
     Term(resume, "RESUME");
-    Button* restart = ui.Button(p, "Restart Button", "-", {0, 20}, {320, 64});
+    Button* restart = ui.Button(p, "Restart Button", "-", {0, 25}, {320, 64});
     restart->onClick.AddListener([gc] { gc->Restart(); });
     Term(restart, "RESTART");
-    Button* editor = ui.Button(p, "Level Editor Button", "-", {0, -60}, {320, 64});
+    Button* layout = ui.Button(p, "Controls Layout Button", "-", {0, -50}, {320, 64});
+    Term(layout, "CONTROLS_LAYOUT");
+    layout->onClick.AddListener([screen] { screen->EnterControlsEditor(); });
+    Button* editor = ui.Button(p, "Level Editor Button", "-", {0, -125}, {320, 64});
     Term(editor, "LEVEL_EDITOR");
     editor->onClick.AddListener([gc] { gc->ExitToLevelEditor(); });
+    // An online level is not the player's own to edit.
     editor->interactable = !gc->onlineLevel;
-    Button* exit = ui.Button(p, "Exit Button", "-", {0, -140}, {320, 64});
+    screen->levelEditorButton = editor;
+    Button* exit = ui.Button(p, "Exit Button", "-", {0, -200}, {320, 64});
     exit->onClick.AddListener([gc] { gc->ExitToMenu(); });
     Term(exit, "EXIT_TO_MENU");
-    Text* volumeLabel = ui.Label(p, "Volume Label", "-", {-200, -220}, {160, 40}, 24);
+    Text* volumeLabel = ui.Label(p, "Volume Label", "-", {-200, -275}, {160, 40}, 24);
     volumeLabel->color = Color::White();
     LocalizedText::Attach(volumeLabel, "VOLUME");
-    Slider* volume = ui.Slider(p, "Volume Slider", {40, -220}, {300, 22}, 0, 1, false);
+    Slider* volume = ui.Slider(p, "Volume Slider", {40, -275}, {300, 22}, 0, 1, false);
     volume->onValueChanged.AddListener([screen](float v) { screen->SetVolume(v); });
     screen->volumeSlider = volume;
     pause->onEscape = [gc] { gc->SetPaused(false); };
     pause->HideImmediate();
+
+    // The layout mode of the on-screen controls: the direction pad, the joystick and fire.
+    screen->controlsEditor = ControlsEditor::Build(
+        ui, canvas, "battle_",
+        {pad, stickRect, keys->fire->gameObject().GetComponent<RectTransform>()},
+        [&ui](Transform& parent, const std::string& name, const std::string& term, Vec2 at,
+              Vec2 size, bool) {
+            Button* b = ui.Button(parent, name, "-", at, size);
+            Term(b, term.c_str());
+            return b;
+        },
+        [screen] { screen->ExitControlsEditor(); });
 
     // Until the end menus with their continue offer and rating arrive, a plain card closes the
     // battle: its outcome and the two ways on. The continue offer is declined.

@@ -81,6 +81,8 @@ void GameController::StartBattle() {
         SwitchCamera();
     else if (onCameraSwitched)
         onCameraSwitched(currentCameraID);
+    if (Screen())
+        Screen()->RestoreSavedControls();
     // Tanks already standing (a test's targets) count as well as those the waves bring.
     enemiesLeft = 0;
     for (EnemyTank* e : scene().FindObjectsOfType<EnemyTank>())

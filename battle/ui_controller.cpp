@@ -2,11 +2,14 @@
 
 #include <algorithm>
 
+#include "editor/controls_editor.h"
 #include "engine/core/time.h"
 #include "engine/ui/canvas_group.h"
 #include "engine/ui/slider.h"
 #include "engine/ui/text.h"
 #include "ui/game_prefs.h"
+#include "ui/sound_managers.h"
+#include "ui/ui_menu.h"
 
 namespace vh {
 
@@ -53,6 +56,27 @@ void UIContoller::SetCameraTypeText(int cameraID) {
 
 void UIContoller::SetVolume(float volume) {
     GamePrefs::ApplyVolume(volume);
+}
+
+void UIContoller::EnterControlsEditor() {
+    UISoundManager::Click();
+    if (pauseMenu)
+        pauseMenu->HideImmediate();
+    if (controlsEditor)
+        controlsEditor->Init();
+}
+
+void UIContoller::ExitControlsEditor() {
+    UISoundManager::Click();
+    if (controlsEditor)
+        controlsEditor->SaveAndExit();
+    if (pauseMenu)
+        pauseMenu->ShowImmediate();
+}
+
+void UIContoller::RestoreSavedControls() {
+    if (controlsEditor)
+        controlsEditor->RestoreSavedControls();
 }
 
 void UIContoller::Start() {

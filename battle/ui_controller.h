@@ -13,7 +13,10 @@
 
 namespace vh {
 
+class Button;
 class CanvasGroup;
+class ControlsEditor;
+class Joystick;
 class Slider;
 class Text;
 class UIMenu;
@@ -40,6 +43,12 @@ class UIContoller : public Component, public SingleInstance<UIContoller> {
     ControlButtons controlButtons;
     // Refreshes controlButtons from the widgets, keys and pad (the shown battle sets it).
     std::function<void()> poll;
+    // The exit to the level editor on the pause menu; it cannot be pressed for online levels.
+    Button* levelEditorButton = nullptr;
+    // The layout mode of the on-screen controls, opened from the pause menu.
+    ControlsEditor* controlsEditor = nullptr;
+    // Shown in place of the direction buttons under the joystick setting.
+    Joystick* joystick = nullptr;
 
     // The hold buttons pressed now (after a poll), as the battle reads its controls.
     BattleControls HeldControls();
@@ -52,6 +61,12 @@ class UIContoller : public Component, public SingleInstance<UIContoller> {
     void BlackOut(float fadeTime) { Fade(0, fadeTime); }
     // Master volume, stored under "volume".
     void SetVolume(float volume);
+    // The pause menu makes way for the layout mode of the on-screen controls, and comes back
+    // when the layout is saved.
+    void EnterControlsEditor();
+    void ExitControlsEditor();
+    // Puts the on-screen controls where the player last arranged them (at the battle's start).
+    void RestoreSavedControls();
 
     int lives() const { return lives_; }
     int enemies() const { return enemies_; }

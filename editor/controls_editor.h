@@ -6,6 +6,7 @@
 // had the first time it ran. Positions are anchored positions relative to each control's own
 // parent, in the canvas's reference units.
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@ class Button;
 class RectTransform;
 class Slider;
 class Transform;
+class UIBuilder;
 
 // Drags its control while the layout mode is on: the control's pivot follows the finger.
 class UIElementDragger : public Component, public IPointerDownHandler, public IPointerUpHandler {
@@ -47,8 +49,26 @@ class ControlsEditor : public Component, public SingleInstance<ControlsEditor> {
     Slider* sizeSlider = nullptr;
     std::string prefsTag;
     std::vector<Transform*> parentObjects;
+    // A stored scale outside these is not used (the stored layout is then left aside whole).
+    static constexpr float kMinScale = 0.25f, kMaxScale = 4.0f;
 
+    // Puts the controls where the player saved them. A stored layout that cannot be used (a
+    // value that is not a number, a scale out of range, a control whose centre would be off the
+    // screen) is left aside whole: the scene's own layout stays, and one warning is logged.
     void RestoreSavedControls();
+
+    // Makes a scene's layout editor for `elements` under prefsTag `tag`, with its panel on
+    // `root` (hidden): a hint, the size slider, the reset and the save buttons, named for
+    // scripts "Controls Editor Menu", "Controls Size Slider", "Controls Reset Button" and
+    // "Controls Save Button". `button` makes a labelled button in the scene's style; the save
+    // button calls `onSave`, which leaves the mode (SaveAndExit and whatever the scene adds).
+    using ButtonMaker =
+        std::function<Button*(Transform& parent, const std::string& name, const std::string& term,
+                              Vec2 position, Vec2 size, bool primary)>;
+    static ControlsEditor* Build(UIBuilder& ui, Transform& root, const std::string& tag,
+                                 std::vector<RectTransform*> elements, const ButtonMaker& button,
+                                 std::function<void()> onSave);
+
     void Init();
     void SaveAndExit();
     void Reset();
@@ -61,6 +81,7 @@ class ControlsEditor : public Component, public SingleInstance<ControlsEditor> {
 
   private:
     void SetButtonsEnabled(RectTransform* element, bool on);
+    static void MoveUnder(RectTransform* element, Transform* parent);
     bool editing_ = false;
 };
 

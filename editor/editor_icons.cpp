@@ -65,6 +65,23 @@ class Painter {
 
 std::shared_ptr<const UITexture> Paint(std::string_view name) {
     const int n = EditorIcons::kSize;
+    if (name == "joystick_base" || name == "joystick_knob") {
+        // The sticks are shown large (the battle's fills a thumb's reach, also on a 4K screen):
+        // painted six times finer than the tool icons, on the same 48-unit layout.
+        constexpr float k = 6;
+        Painter q(static_cast<int>(n * k));
+        if (name == "joystick_base") {
+            q.Disc(24 * k, 24 * k, 23 * k, {20, 27, 36, 170});
+            q.Disc(24 * k, 24 * k, 21 * k, {60, 72, 88, 120});
+            for (auto [x, y] : {std::pair{24, 7}, {24, 41}, {7, 24}, {41, 24}})
+                q.Disc(x * k, y * k, 2.5f * k, {200, 206, 216, 220});
+        } else {
+            q.Disc(24 * k, 24 * k, 22 * k, {30, 36, 46});
+            q.Disc(24 * k, 24 * k, 20 * k, {232, 178, 58});
+            q.Disc(21 * k, 20 * k, 8 * k, {250, 214, 120});
+        }
+        return q.Done();
+    }
     Painter p(n);
     const int m = 4;  // margin
     if (name == "brick") {
@@ -129,15 +146,6 @@ std::shared_ptr<const UITexture> Paint(std::string_view name) {
         float hx = undo ? 12.7f : n - 12.7f;
         p.Line(hx, 26, hx + (undo ? -3 : 3), 36, 4, c);
         p.Line(hx, 26, hx + (undo ? 9 : -9), 32, 4, c);
-    } else if (name == "joystick_base") {
-        p.Disc(24, 24, 23, {20, 27, 36, 170});
-        p.Disc(24, 24, 21, {60, 72, 88, 120});
-        for (auto [x, y] : {std::pair{24, 7}, {24, 41}, {7, 24}, {41, 24}})
-            p.Disc(x, y, 2.5f, {200, 206, 216, 220});
-    } else if (name == "joystick_knob") {
-        p.Disc(24, 24, 22, {30, 36, 46});
-        p.Disc(24, 24, 20, {232, 178, 58});
-        p.Disc(21, 20, 8, {250, 214, 120});
     } else if (name == "camera") {
         Rgba c{200, 206, 216};
         p.Fill(8, 16, 40, 38, c);

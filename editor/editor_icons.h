@@ -1,7 +1,8 @@
 #pragma once
 // EditorIcons: the pictures of the editor's tool bar, painted in code: one per catalogue icon
 // name ("brick", "metal", "forest", "water", "ice", "enemy_spawner"), the eraser, undo and redo,
-// and the camera placeholder of the save menu. Each is square, RGBA, row 0 at the top, and
+// the camera placeholder of the save menu, and the joysticks' base and knob ("joystick_base",
+// "joystick_knob", painted six times finer). Each is square, RGBA, row 0 at the top, and
 // looks like the block it stands for seen from above, so a level maker knows it at a glance.
 
 #include <memory>

@@ -35,36 +35,10 @@ Vec2 LE_Joystick::offset() const {
     return d > 0 ? Vec2{p.x / d, p.y / d} : Vec2{};
 }
 
-void LE_Joystick::PlaceThumb(Vec2 screenPoint) {
-    auto* own = gameObject().GetComponent<RectTransform>();
-    if (!thumb || !own)
-        return;
-    Vec2 local = own->ScreenToLocal(screenPoint);
-    float len = std::sqrt(local.x * local.x + local.y * local.y);
-    if (len > radius && len > 0)
-        local = {local.x * radius / len, local.y * radius / len};
-    thumb->anchoredPosition = local;
-}
-
 void LE_Joystick::OnPointerDown(PointerEventData& e) {
+    Joystick::OnPointerDown(e);
     if (isMoving)
-        return;
-    isMoving = true;
-    isReturned = false;
-    pointerID = e.pointerId;
-    PlaceThumb(e.position);
-}
-
-void LE_Joystick::OnDrag(PointerEventData& e) {
-    if (e.pointerId == pointerID)
-        PlaceThumb(e.position);
-}
-
-void LE_Joystick::OnPointerUp(PointerEventData& e) {
-    if (e.pointerId != pointerID)
-        return;
-    isMoving = false;
-    pointerID = -1;
+        isReturned = false;
 }
 
 void LE_Joystick::Update() {

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "battle/joystick.h"
 #include "engine/core/component.h"
 #include "engine/core/math.h"
 #include "engine/ui/event_handlers.h"
@@ -19,31 +20,21 @@ namespace vh {
 class Camera;
 class RectTransform;
 
-// The panning stick: a knob inside a round area, `radius` local units at most from the centre.
-class LE_Joystick : public Component,
-                    public IPointerDownHandler,
-                    public IDragHandler,
-                    public IPointerUpHandler {
+// The panning stick: the battle's stick, whose knob eases back to the centre after the finger
+// lifts, and whose offset is the deflection itself (length at most 1, no dead zone).
+class LE_Joystick : public Joystick {
   public:
-    RectTransform* thumb = nullptr;
     Vec2 autoReturnSpeed{4, 4};
-    float radius = 40;
-    bool isMoving = false;
     bool isReturned = true;
-    int pointerID = -1;
 
     // The knob's deflection, of length at most 1.
-    Vec2 offset() const;
+    Vec2 offset() const override;
 
     void OnPointerDown(PointerEventData& e) override;
-    void OnDrag(PointerEventData& e) override;
-    void OnPointerUp(PointerEventData& e) override;
 
   protected:
+    void Released() override {}
     void Update() override;
-
-  private:
-    void PlaceThumb(Vec2 screenPoint);
 };
 
 class LE_Camera : public Component {

@@ -316,39 +316,12 @@ LevelEditorUI* LevelEditorUI::Build(UIBuilder& ui, EditorSceneParts& parts, Leve
     editor->joystickPointerID = [joystick] { return joystick->pointerID; };
 
     // The layout mode of the on-screen controls: the joystick and the tool bar.
-    GameObject* ceHolder = parts.canvas->gameObject().scene().CreateGameObject("Controls Editor");
-    auto* ce = ceHolder->AddComponent<ControlsEditor>();
-    ce->prefsTag = "editor_";
-    ce->editableElements = {RT(stick), RT(bar)};
-    CanvasGroup* cpanel = ui.Panel(root, "Controls Editor Menu", Color::Clear());
-    cpanel->gameObject().GetComponent<Image>()->raycastTarget = false;
-    auto* cmenu = cpanel->gameObject().AddComponent<BaseMenu>();
-    cmenu->HideImmediate();
-    ce->controlsEditorMenu = cmenu;
-    ce->controlsEditorRoot = RT(cpanel);
-    Image* ccard = ui.Image(cpanel->transform(), "Controls Editor Card", {0, 0}, {520, 210},
-                            Color::Hex(0x141b24, 0.95f));
-    Anchor(RT(ccard), {0.5f, 1}, {0.5f, 1}, {0, -96});
-    Text* ctitle =
-        ui.Label(ccard->transform(), "Controls Editor Title", "", {0, 76}, {500, 40}, 22);
-    LocalizedText::Attach(ctitle, "Editor/LAYOUT_HINT");
-    Text* sizeLabel = ui.Label(ccard->transform(), "Controls Size Label", "", {-170, 22}, {150, 40},
-                               22, TextAnchor::MiddleLeft);
-    LocalizedText::Attach(sizeLabel, "Editor/LAYOUT_SIZE");
-    Slider* size = ui.Slider(ccard->transform(), "Controls Size Slider", {70, 22}, {300, 22}, 0.6f,
-                             1.6f, false);
-    size->SetValueWithoutNotify(1);
-    size->onValueChanged.AddListener([ce](float v) { ce->SetScale(v); });
-    ce->sizeSlider = size;
-    Button* creset = TextButton(ui, ccard->transform(), "Controls Reset Button",
-                                "Editor/LAYOUT_RESET", {-125, -55}, {220, 60}, false);
-    creset->onClick.AddListener([ce] {
-        UISoundManager::Click();
-        ce->Reset();
-    });
-    Button* csave = TextButton(ui, ccard->transform(), "Controls Save Button", "Editor/SAVE",
-                               {125, -55}, {220, 60}, true);
-    csave->onClick.AddListener([self] { self->ExitControlsEditor(); });
+    auto* ce = ControlsEditor::Build(
+        ui, root, "editor_", {RT(stick), RT(bar)},
+        [&ui](Transform& parent, const std::string& name, const std::string& term, Vec2 at,
+              Vec2 size,
+              bool primary) { return TextButton(ui, parent, name, term, at, size, primary); },
+        [self] { self->ExitControlsEditor(); });
     self->controlsEditor = ce;
 
     // The offer of the work a crash left unsaved.

@@ -81,9 +81,9 @@ Text* RowLabel(UIBuilder& ui, Transform& parent, const std::string& name, const 
 
 BaseMenu* BuildSettings(UIBuilder& ui, Transform& parent, MainMenu* main) {
     BaseMenu* menu = MenuStyle::Screen(ui, parent, "Settings Menu", MenuStyle::kShade);
-    RectTransform* card = MenuStyle::Card(ui, menu->transform(), "Settings Card", {640, 580});
+    RectTransform* card = MenuStyle::Card(ui, menu->transform(), "Settings Card", {640, 640});
     Transform& c = card->transform();
-    MenuStyle::Label(ui, c, "Settings Title", "SETTINGS", {0, 240}, {560, 60}, 40)->bold = true;
+    MenuStyle::Label(ui, c, "Settings Title", "SETTINGS", {0, 265}, {560, 60}, 40)->bold = true;
 
     RowLabel(ui, c, "Language Label", "LANGUAGE", 150);
     Dropdown* language =
@@ -114,8 +114,17 @@ BaseMenu* BuildSettings(UIBuilder& ui, Transform& parent, MainMenu* main) {
         "SHADOWS");
     shadows->onValueChanged.AddListener([main](bool on) { main->SetShadows(on); });
     main->shadowsToggle = shadows;
+    Toggle* joystick = ui.Toggle(c, "Joystick Toggle", "", {-70, -150}, {420, 44}, false);
+    LocalizedText::Attach(
+        joystick->gameObject().transform().GetChild(1)->gameObject().GetComponent<Text>(),
+        "JOYSTICK");
+    joystick->onValueChanged.AddListener([](bool on) {
+        GamePrefs::SetControlsType(on ? GamePrefs::ControlsType::Joystick
+                                      : GamePrefs::ControlsType::Buttons);
+    });
+    main->joystickToggle = joystick;
 
-    MenuStyle::MenuButton(ui, c, "Settings Close Button", "CLOSE", {0, -205}, {260, 64})
+    MenuStyle::MenuButton(ui, c, "Settings Close Button", "CLOSE", {0, -240}, {260, 64})
         ->onClick.AddListener([main] { main->SetSettingsVisible(false); });
     menu->onEscape = [main] { main->SetSettingsVisible(false); };
     return menu;

@@ -42,6 +42,9 @@ void MainMenu::Start() {
         fullscreenToggle->SetIsOnWithoutNotify(DisplaySettings::IsFullscreen());
     if (shadowsToggle)
         shadowsToggle->SetIsOnWithoutNotify(GamePrefs::GetShadows());
+    if (joystickToggle)
+        joystickToggle->SetIsOnWithoutNotify(GamePrefs::GetControlsType() ==
+                                             GamePrefs::ControlsType::Joystick);
     Log::Info("Main menu: language ", Localization::GetLanguage(), ", volume ", volume);
     IOHelper::RemoveTempData();
     IOHelper::InitCacheDirectory();

@@ -28,6 +28,8 @@ class MainMenu : public BaseMenu, public SingleInstance<MainMenu> {
     Slider* volumeSlider = nullptr;        // 0 to 1
     Toggle* fullscreenToggle = nullptr;
     Toggle* shadowsToggle = nullptr;
+    // Touch play: the battle's joystick in place of its direction buttons.
+    Toggle* joystickToggle = nullptr;
     // The device's language as an ISO 639 code; the system's unless a test sets another.
     std::function<std::string()> systemLanguage;
 

@@ -128,5 +128,11 @@ void GamePrefs::SetFullscreen(bool on) {
 void GamePrefs::SetShadows(bool on) {
     SettingsStore::SetInt(shadowsPrefKey, on ? 1 : 0);
 }
+GamePrefs::ControlsType GamePrefs::GetControlsType() {
+    return static_cast<ControlsType>(ReadInt(controlsPrefKey, 1, 2, 1));
+}
+void GamePrefs::SetControlsType(ControlsType type) {
+    SettingsStore::SetInt(controlsPrefKey, static_cast<int>(type));
+}
 
 }  // namespace vh

@@ -17,6 +17,9 @@ class GamePrefs {
   public:
     enum class LevelType : int { Local = 0, Online = 1 };
     enum class CameraType : int { ThreeD = 0, TwoD = 1 };
+    // How the battle's tank is steered on a touch screen: the four direction buttons, or a
+    // joystick in their place.
+    enum class ControlsType : int { Buttons = 1, Joystick = 2 };
 
     static constexpr const char* levelTypePrefKey = "level_type";
     static constexpr const char* cameraTypePrefKey = "camera_type";
@@ -29,6 +32,7 @@ class GamePrefs {
     // Desktop display settings: 1 fullscreen, 0 a window; 1 shadows drawn, 0 not.
     static constexpr const char* fullscreenPrefKey = "fullscreen";
     static constexpr const char* shadowsPrefKey = "shadows";
+    static constexpr const char* controlsPrefKey = "controls";
 
     static void SetLevelType(LevelType type);
     static LevelType GetCurrentLevelType();
@@ -54,6 +58,9 @@ class GamePrefs {
     static bool GetShadows();
     static void SetFullscreen(bool on);
     static void SetShadows(bool on);
+    // Buttons when absent or unusable.
+    static ControlsType GetControlsType();
+    static void SetControlsType(ControlsType type);
 
   private:
     // The stored int when it lies in [lo, hi]; otherwise the default (a bad value is logged and

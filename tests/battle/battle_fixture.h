@@ -73,6 +73,7 @@ class BattleTest : public ::testing::Test {
             BattleOptions o;
             o.levelFolder = name;
             o.controls = &controls;
+            o.onlineLevel = onlineLevel;
             battle = BattleBuilder::Build(s, o);
             ASSERT_TRUE(battle) << battle.error;
             if (setup)
@@ -95,6 +96,7 @@ class BattleTest : public ::testing::Test {
     GameController& gc() { return *battle.controller; }
 
     BattleControls controls;
+    bool onlineLevel = false;  // the next Start plays the level as a downloaded one
     Battle battle;
     ManualClock clock_;
     std::unique_ptr<Application> app_;

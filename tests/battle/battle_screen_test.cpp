@@ -1,16 +1,23 @@
 // The shown battle's screen and cameras, built headless: the stored volume, the camera switch
-// with its followers, the hold buttons and keys, the online level's editor button.
+// with its followers, the hold buttons and keys, the online level's editor button, the layout
+// mode of the on-screen controls and the joystick.
 #include "battle_fixture.h"
 
 #include "battle/battle_scene.h"
+#include "battle/joystick.h"
+#include "editor/controls_editor.h"
 #include "engine/core/game_object.h"
+#include "engine/core/log.h"
 #include "engine/core/scene.h"
 #include "engine/input/input.h"
 #include "engine/ui/button.h"
 #include "engine/ui/canvas.h"
 #include "engine/ui/hold_button.h"
+#include "engine/ui/rect_transform.h"
 #include "engine/ui/slider.h"
+#include "engine/ui/ui_builder.h"
 #include "engine/ui/ui_system.h"
+#include "ui/ui_menu.h"
 
 namespace vh::test {
 namespace {
@@ -32,7 +39,211 @@ class ScreenTest : public BattleTest {
         GameObject* g = scene().Find(name);
         return g ? g->GetComponent<T>() : nullptr;
     }
+    // A pointer pressed and lifted on the centre of control `name`, as a finger would.
+    void Tap(const char* name) {
+        auto* rt = Named<RectTransform>(name);
+        ASSERT_NE(rt, nullptr) << name;
+        UIRect r = rt->worldRect();
+        Vec2 at = (r.min + r.max) * 0.5f;
+        Input::InjectPointerDown(1, at);
+        Step();
+        Input::InjectPointerUp(1, at);
+        Step();
+    }
 };
+
+// The layout set in one battle's pause menu is the one the next battle starts with; the level
+// editor keeps its own.
+TEST_F(ScreenTest, ALayoutSavedInTheBattleIsRestoredByTheNextBattle) {
+    StartDressed();
+    auto* pad = Named<RectTransform>("Direction Pad");
+    ASSERT_NE(pad, nullptr);
+    const Vec2 built = pad->anchoredPosition;
+    gc().SetPaused(true);
+    Seconds(0.5);
+    Tap("Controls Layout Button");
+    ControlsEditor* ce = battle.screen->controlsEditor;
+    ASSERT_NE(ce, nullptr);
+    EXPECT_TRUE(ce->editing());
+    EXPECT_FALSE(battle.screen->pauseMenu->isActive());
+    // While the layout is edited the buttons do not act.
+    EXPECT_FALSE(Named<HoldButton>("Up Button")->isActiveAndEnabled());
+    pad->anchoredPosition = {300, 120};
+    ce->sizeSlider->SetValue(1.3f);
+    Tap("Controls Save Button");
+    EXPECT_FALSE(ce->editing());
+    EXPECT_TRUE(battle.screen->pauseMenu->isActive());
+    EXPECT_TRUE(Named<HoldButton>("Up Button")->isActiveAndEnabled());
+
+    StartDressed();
+    pad = Named<RectTransform>("Direction Pad");
+    EXPECT_EQ(pad->anchoredPosition.x, 300);
+    EXPECT_EQ(pad->anchoredPosition.y, 120);
+    EXPECT_FLOAT_EQ(pad->transform().localScale().x, 1.3f);
+    EXPECT_FLOAT_EQ(battle.screen->controlsEditor->sizeSlider->value(), 1.3f);
+    // The moved buttons still drive.
+    HoldButton* up = Named<HoldButton>("Up Button");
+    up->isPressed = true;
+    Seconds(0.5);
+    up->isPressed = false;
+    EXPECT_GT(player().transform().position().z, 1.2f);
+    // The editor's layout is stored under its own tag and stays as it was.
+    EXPECT_FALSE(SettingsStore::HasKey("editor_custom_controls"));
+    EXPECT_NE(built.x, 300);
+}
+
+// A stored layout that cannot be used leaves the battle's own layout, with one warning.
+TEST_F(ScreenTest, AHostileStoredLayoutGivesTheDefaultLayout) {
+    struct Case {
+        const char* what;
+        std::function<void()> store;
+    };
+    const Case cases[] = {
+        {"nothing spoiled", nullptr},
+        {"text for a position", [] { SettingsStore::SetString("battle_control_pos0x", "abc"); }},
+        {"a whole number for a scale", [] { SettingsStore::SetInt("battle_control_scale2y", 1); }},
+        {"off the screen",
+         [] {
+             IOHelper::SetVectorPref("battle_control_pos0", {9000, 40, 0});
+         }},
+        {"below the screen",
+         [] {
+             IOHelper::SetVectorPref("battle_control_pos2", {-30, -800, 0});
+         }},
+        {"a huge scale",
+         [] {
+             IOHelper::SetVectorPref("battle_control_scale1", {60, 60, 60});
+         }},
+        {"not finite", [] { SettingsStore::SetFloat("battle_control_pos1y", INFINITY); }},
+        {"a huge size", [] { SettingsStore::SetFloat("battle_control_scale", 80); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SettingsStore::DeleteAll();
+        // A good layout moved each control a little; one value of it is then spoiled.
+        SettingsStore::SetInt("battle_custom_controls", 1);
+        const float x[] = {200, 200, -200};  // the fire button hangs from the right edge
+        for (int i = 0; i < 3; ++i) {
+            IOHelper::SetVectorPref("battle_control_pos" + std::to_string(i), {x[i], 200, 0});
+            IOHelper::SetVectorPref("battle_control_scale" + std::to_string(i), {1.2f, 1.2f, 1});
+        }
+        SettingsStore::SetFloat("battle_control_scale", 1.2f);
+        if (c.store)
+            c.store();
+        LogCapture log;
+        StartDressed();
+        auto* pad = Named<RectTransform>("Direction Pad");
+        auto* fire = Named<RectTransform>("Fire Button");
+        const bool used = !c.store;
+        EXPECT_EQ(pad->anchoredPosition.x, used ? 200 : 20);
+        EXPECT_EQ(pad->anchoredPosition.y, used ? 200 : 20);
+        EXPECT_EQ(fire->anchoredPosition.x, used ? -200 : -30);
+        EXPECT_FLOAT_EQ(pad->transform().localScale().x, used ? 1.2f : 1);
+        EXPECT_FLOAT_EQ(fire->transform().localScale().y, used ? 1.2f : 1);
+        EXPECT_FLOAT_EQ(battle.screen->controlsEditor->sizeSlider->value(), used ? 1.2f : 1);
+        EXPECT_EQ(log.Count("layout of the on-screen controls"), used ? 0 : 1);
+    }
+}
+
+TEST_F(ScreenTest, TheLevelEditorExitCannotBePressedForAnOnlineLevel) {
+    for (bool online : {false, true}) {
+        SCOPED_TRACE(online ? "online" : "local");
+        onlineLevel = online;
+        StartDressed();
+        ASSERT_NE(battle.screen->levelEditorButton, nullptr);
+        EXPECT_EQ(battle.screen->levelEditorButton->interactable, !online);
+        gc().SetPaused(true);
+        Seconds(0.5);
+        bool left = false;
+        battle.screen->levelEditorButton->onClick.AddListener([&left] { left = true; });
+        Tap("Level Editor Button");
+        EXPECT_EQ(left, !online);
+    }
+}
+
+// The thumb stays within the radius, and the offset is a unit vector only beyond the dead zone.
+TEST(Joystick, TheThumbIsClampedAndTheOffsetHasADeadZone) {
+    Scene scene("Joystick");
+    UIBuilder ui(scene);
+    auto* canvas = ui.Canvas("Canvas");
+    RectTransform* area = ui.Element(canvas->transform(), "Stick", {0, 0}, {160, 160});
+    RectTransform* knob = ui.Element(area->transform(), "Knob", {0, 0}, {60, 60});
+    auto* stick = area->gameObject().AddComponent<Joystick>();
+    stick->thumb = knob;
+    EXPECT_EQ(stick->radius, 40);
+    EXPECT_EQ(stick->deadZone, 20);
+    struct Case {
+        Vec2 to, thumb, offset;
+    };
+    const Case cases[] = {
+        {{0, 0}, {0, 0}, {0, 0}},
+        {{12, -9}, {12, -9}, {0, 0}},
+        {{20, 0}, {20, 0}, {0, 0}},
+        {{0, -21}, {0, -21}, {0, -1}},
+        {{30, 0}, {30, 0}, {1, 0}},
+        {{0, 100}, {0, 40}, {0, 1}},
+        {{-30, 40}, {-24, 32}, {-0.6f, 0.8f}},
+        {{-1e6f, 0}, {-40, 0}, {-1, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.to.x << ", " << c.to.y);
+        stick->MoveThumb(c.to);
+        EXPECT_NEAR(knob->anchoredPosition.x, c.thumb.x, 1e-4f);
+        EXPECT_NEAR(knob->anchoredPosition.y, c.thumb.y, 1e-4f);
+        EXPECT_NEAR(stick->offset().x, c.offset.x, 1e-4f);
+        EXPECT_NEAR(stick->offset().y, c.offset.y, 1e-4f);
+    }
+    // A finger pulls the thumb after it and lets it go back to the centre.
+    PointerEventData e;
+    e.pointerId = 3;
+    e.position = area->position() + Vec2{0, 90};
+    stick->OnPointerDown(e);
+    EXPECT_NEAR(knob->anchoredPosition.y, 40, 1e-3f);
+    e.position = area->position() + Vec2{-5, 0};
+    stick->OnDrag(e);
+    EXPECT_EQ(stick->offset().x, 0);  // within the dead zone
+    stick->OnPointerUp(e);
+    EXPECT_FALSE(stick->isMoving);
+    EXPECT_EQ(knob->anchoredPosition.x, 0);
+}
+
+// Under the joystick setting the joystick replaces the direction pad and steers the tank by
+// its strongest axis; fire stays a button.
+TEST_F(ScreenTest, TheJoystickSteersTheTankByItsStrongestAxis) {
+    GamePrefs::SetControlsType(GamePrefs::ControlsType::Joystick);
+    StartDressed();
+    Joystick* stick = battle.screen->joystick;
+    ASSERT_NE(stick, nullptr);
+    EXPECT_TRUE(stick->gameObject().activeInHierarchy());
+    GameObject& pad = battle.screen->controlsEditor->editableElements[0]->gameObject();
+    EXPECT_EQ(pad.name(), "Direction Pad");
+    EXPECT_FALSE(pad.activeSelf());
+    EXPECT_TRUE(scene().Find("Fire Button")->activeInHierarchy());
+    struct Case {
+        Vec2 thumb;
+        uint32_t held;
+    };
+    const Case cases[] = {
+        {{0, 40}, BattleControls::kUp},
+        {{10, -35}, BattleControls::kDown},
+        {{-40, 20}, BattleControls::kLeft},
+        {{33, -30}, BattleControls::kRight},
+        {{12, 12}, 0},  // the dead zone
+    };
+    for (const Case& c : cases) {
+        stick->MoveThumb(c.thumb);
+        EXPECT_EQ(battle.screen->HeldControls().bits, c.held) << c.thumb.x << ", " << c.thumb.y;
+    }
+    stick->MoveThumb({0, 40});
+    Seconds(0.5);
+    stick->MoveThumb({0, 0});
+    Step();
+    EXPECT_GT(player().transform().position().z, 1.2f);
+    GamePrefs::SetControlsType(GamePrefs::ControlsType::Buttons);
+    StartDressed();
+    EXPECT_FALSE(battle.screen->joystick->gameObject().activeInHierarchy());
+    EXPECT_TRUE(battle.screen->controlsEditor->editableElements[0]->gameObject().activeSelf());
+}
 
 TEST_F(ScreenTest, TheStoredVolumeSetsTheSliderOfTheNextBattle) {
     GamePrefs::ApplyVolume(0.3f);

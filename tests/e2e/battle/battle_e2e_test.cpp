@@ -71,6 +71,30 @@ wait-until "Settings Button" 10
 quit
 )";
 
+// Touch play with the joystick: a drag on it drives the tank; then the layout mode from the
+// pause menu moves the fire button and saves.
+const char* kJoystick = R"(wait-until "Battle Joystick" 10
+wait 1
+screenshot shots/joystick-before.png
+wait 1
+screenshot shots/joystick-still.png
+drag "Battle Joystick" 0 70 1.2
+wait 0.3
+screenshot shots/joystick-after.png
+click "Pause Button"
+wait-until "Controls Layout Button" 5
+click "Controls Layout Button"
+wait-until "Controls Save Button" 5
+drag "Fire Button" -160 140 0.4
+wait-real 0.2
+screenshot shots/battle-controls-layout.png
+click "Controls Save Button"
+wait-until "Resume Button" 5
+click "Resume Button"
+wait 0.3
+quit
+)";
+
 class BattleScript : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -153,6 +177,33 @@ TEST_F(BattleScript, ShootingTheOwnBaseLosesAndTheEndMenuLeadsToTheMainMenu) {
     if (const char* out = std::getenv("VARNHOLD_SCREENSHOT_DIR"))
         fs::copy_file(dir_ / "shots" / "battle-game-over.png",
                       fs::path(out) / "battle-game-over.png", fs::copy_options::overwrite_existing);
+}
+
+TEST_F(BattleScript, AJoystickDragDrivesTheTankAndTheLayoutModeSavesTheControls) {
+    VH_REQUIRE_GL_WINDOW(w);
+    PrepareDataDir(dir_);
+    SettingsStore::Open(dir_ / "data" / "settings.sqlite");
+    SettingsStore::SetInt("controls", 2);
+    SettingsStore::Close();
+    std::string log;
+    ASSERT_EQ(RunScript(dir_, kJoystick, &log), 0) << log;
+    Picture shot[3];
+    const char* names[] = {"joystick-before.png", "joystick-still.png", "joystick-after.png"};
+    for (int i = 0; i < 3; ++i) {
+        PngDecodeResult r = ReadPng(dir_ / "shots" / names[i]);
+        ASSERT_TRUE(r.ok()) << names[i] << ": " << r.error;
+        shot[i] = r.picture;
+    }
+    // The chase camera follows the tank: a tank standing still shows the same picture.
+    EXPECT_GT(Difference(shot[0], shot[2]), Difference(shot[0], shot[1]) + 10) << "the tank drove";
+    SettingsStore::Open(dir_ / "data" / "settings.sqlite");
+    EXPECT_EQ(SettingsStore::GetInt("battle_custom_controls"), 1);
+    EXPECT_LT(SettingsStore::GetFloat("battle_control_pos2x"), -100);  // the fire button moved
+    SettingsStore::Close();
+    if (const char* out = std::getenv("VARNHOLD_SCREENSHOT_DIR"))
+        fs::copy_file(dir_ / "shots" / "battle-controls-layout.png",
+                      fs::path(out) / "battle-controls-layout.png",
+                      fs::copy_options::overwrite_existing);
 }
 
 // The same battle shown in a window and headless: the same frames, the same digest.
