@@ -150,7 +150,7 @@ class OnlineMenusScript : public ::testing::Test {
     int Play(const std::string& script, const std::string& size, std::string* log) {
         test::WriteAll(dir_ / "walk.txt", script);
         return Run(std::string("'") + VARNHOLD_BINARY_DIR +
-                       "/app/varnhold' --data-dir data --script walk.txt --scene Menu --size " +
+                       "/app/varnhold' --data-dir data --no-samples --script walk.txt --scene Menu --size " +
                        size,
                    log);
     }
