@@ -181,6 +181,28 @@ std::optional<CDSContent> FindLevel(Session& s, const std::string& id) {
 }
 
 
+// Connects `s` to `server`, or to the backend `configFile` or the data dir names; 0, else the
+// exit status. No session is kept. The game's own backend, started here, takes `adminToken` for
+// this run, and a data dir this tool is the first to use gets the samples, as the game would.
+int Connect(Session& s, const std::string& server, const fs::path& configFile,
+            const fs::path& dataDir, const std::string& adminToken) {
+    s.connection.keepSession = false;
+    if (!server.empty()) {
+        if (!IsServiceAddress(server))
+            return Usage("--server is not an http or https address: " + server);
+        s.connection.Start(dataDir, BackendConfig::ForServer(server));
+        return 0;
+    }
+    s.connection.adminToken = adminToken;
+    s.connection.sampleLevelsDir = AssetDir::File("levels/samples");
+    std::string error;
+    if (!s.connection.Start(dataDir, configFile, &error)) {
+        std::cerr << "varnhold-level: " << error << "\n";
+        return kFailed;
+    }
+    return 0;
+}
+
 // ---- the operator's commands: plain requests bearing the operator's token, past the rules.
 
 class Admin {
@@ -441,20 +463,8 @@ int RunAdmin(const std::vector<std::string>& args, const std::string& server,
         return kFailed;
     }
     Session s;
-    s.connection.keepSession = false;
-    if (!server.empty()) {
-        if (!IsServiceAddress(server))
-            return Usage("--server is not an http or https address: " + server);
-        s.connection.Start(dataDir, BackendConfig::ForServer(server));
-    } else {
-        // The game's own backend takes the same token for this run.
-        s.connection.adminToken = token;
-        s.connection.sampleLevelsDir = AssetDir::File("levels/samples");
-        if (!s.connection.Start(dataDir, configFile, &error)) {
-            std::cerr << "varnhold-level: " << error << "\n";
-            return kFailed;
-        }
-    }
+    if (int failed = Connect(s, server, configFile, dataDir, token))
+        return failed;
     Admin admin(s, token);
     if (args[1] == "reports")
         return admin.Reports();
@@ -464,21 +474,8 @@ int RunAdmin(const std::vector<std::string>& args, const std::string& server,
 int Run(const std::vector<std::string>& args, const std::string& server, const fs::path& configFile,
         const std::string& email, const fs::path& dataDir) {
     Session s;
-    std::string error;
-    if (!server.empty()) {
-        if (!IsServiceAddress(server))
-            return Usage("--server is not an http or https address: " + server);
-        s.connection.keepSession = false;
-        s.connection.Start(dataDir, BackendConfig::ForServer(server));
-    } else {
-        s.connection.keepSession = false;
-        // A data dir this tool is the first to use gets the samples, as the game would give it.
-        s.connection.sampleLevelsDir = AssetDir::File("levels/samples");
-        if (!s.connection.Start(dataDir, configFile, &error)) {
-            std::cerr << "varnhold-level: " << error << "\n";
-            return kFailed;
-        }
-    }
+    if (int failed = Connect(s, server, configFile, dataDir, ""))
+        return failed;
     GameObject* object = s.app.activeScene()->CreateGameObject("Online");
     s.m = AddOnlineModules(*object, s.connection.service());
     s.m.initialization->checkOnStart = false;

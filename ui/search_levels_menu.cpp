@@ -240,36 +240,32 @@ void PreviewZoomer::ZoomIn(std::shared_ptr<const UITexture> texture, Vec2 size, 
     // As large as asked, but on the screen: a window held upright is narrower than the list.
     Vec2 area = blockMenu->gameObject().GetComponent<RectTransform>()->size();
     factor_ = std::max(1.0f, std::min({zoomValue, 0.94f * area.x / size.x, 0.8f * area.y / size.y}));
-    auto progress = std::make_shared<float>(0.0f);
-    Tweens::Float(
-        gameObject(), this, [progress] { return *progress; },
-        [this, progress](float t) {
-            *progress = t;
-            Step(t, true);
-        },
-        1, zoomTime)
-        .SetEase(Ease::Linear)
-        .SetRealTime()
-        .OnComplete([this] { isZooming = false; });
+    Animate(true);
 }
 
 void PreviewZoomer::ZoomOut() {
     if (isZooming || !isShown() || !zoomImage)
         return;
     isZooming = true;
+    Animate(false);
+}
+
+void PreviewZoomer::Animate(bool in) {
+    // Linear, on real time, and stopped with the zoomer should the scene end meanwhile.
     auto progress = std::make_shared<float>(0.0f);
     Tweens::Float(
         gameObject(), this, [progress] { return *progress; },
-        [this, progress](float t) {
+        [this, progress, in](float t) {
             *progress = t;
-            Step(t, false);
+            Step(t, in);
         },
         1, zoomTime)
         .SetEase(Ease::Linear)
         .SetRealTime()
-        .OnComplete([this] {
+        .OnComplete([this, in] {
             isZooming = false;
-            blockMenu->HideImmediate();
+            if (!in)
+                blockMenu->HideImmediate();
         });
 }
 

@@ -136,6 +136,7 @@ class PreviewZoomer : public Component {
     float reachedFactor() const { return factor_; }
 
   private:
+    void Animate(bool in);
     void Step(float t, bool in);
     Vec2 startAnchored_;
     float factor_ = 1;

@@ -49,14 +49,22 @@ screenshot shots/online-verify.png
 quit
 )";
 
+// Picks Russian in the settings, from the main menu.
+const char* kRussian = R"(click "Settings Button"
+wait-until "Language Dropdown"
+click "Language Dropdown"
+wait-until "Language Dropdown Item 1"
+click "Language Dropdown Item 1"
+wait-real 0.2
+click "Settings Close Button"
+wait-real 0.3
+)";
+
 // SUFFIX names the screenshots of one run; the first lines pick the language.
 std::string Browse(const std::string& suffix, bool russian) {
     std::string s = "wait-until \"Online Levels Button\"\nwait-real 0.3\n";
     if (russian)
-        s += "click \"Settings Button\"\nwait-until \"Language Dropdown\"\n"
-             "click \"Language Dropdown\"\nwait-until \"Language Dropdown Item 1\"\n"
-             "click \"Language Dropdown Item 1\"\nwait-real 0.2\n"
-             "click \"Settings Close Button\"\nwait-real 0.3\n";
+        s += kRussian;
     s += R"(click "Online Levels Button"
 wait-until "New Levels Button"
 wait-real 0.3
@@ -215,10 +223,7 @@ TEST_F(OnlineMenusScript, RegisterPublishBrowseReportDownloadAndKeepInBothLangua
 std::string Samples(const std::string& shots, const std::string& suffix, bool russian) {
     std::string s = "wait-until \"Online Levels Button\"\nwait-real 0.3\n";
     if (russian)
-        s += "click \"Settings Button\"\nwait-until \"Language Dropdown\"\n"
-             "click \"Language Dropdown\"\nwait-until \"Language Dropdown Item 1\"\n"
-             "click \"Language Dropdown Item 1\"\nwait-real 0.2\n"
-             "click \"Settings Close Button\"\nwait-real 0.3\n";
+        s += kRussian;
     s += R"(click "Online Levels Button"
 wait-until "Best Levels Button"
 wait-real 0.3
