@@ -494,6 +494,9 @@ TEST_F(Browser, TheSortSelectorOrdersTheShownResultAndTheRangePicksItsPlaces) {
         {"0", "1", 1, 1, {"Charlie"}},
         {"4", "2147483647", 4, 2147483647, {"delta"}},
         {"x", "3", 4, 2147483647, {"delta"}},  // not a number: nothing changes
+        {"2", "99999999999", 4, 2147483647, {"delta"}},  // past 32 bits: not a number either
+        {"\x01\x1b[2J", "\xff", 4, 2147483647, {"delta"}},
+        {"-5", "2", 1, 2, {"Charlie", "alpha"}},
         {"9", "12", 9, 12, {}},
     };
     for (const Range& r : ranges) {
