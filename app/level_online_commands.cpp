@@ -292,8 +292,10 @@ class Admin {
         }
         for (const auto& l : levels) {
             std::optional<nlohmann::json> record = Read(RecordPath(l.id));
+            if (!record)
+                return kFailed;
             std::string shown = "(no longer online)";
-            if (record && record->is_object()) {
+            if (record->is_object()) {
                 std::string why;
                 if (auto c = CDSContent::FromJson(*record, &why))
                     shown = Shown(c->contentName) + "  by " + Shown(c->creatorName);

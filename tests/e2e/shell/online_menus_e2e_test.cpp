@@ -60,12 +60,14 @@ click "Settings Close Button"
 wait-real 0.3
 )";
 
+// The main menu shown, in Russian when asked.
+std::string FromMenu(bool russian) {
+    return std::string("wait-until \"Online Levels Button\"\nwait-real 0.3\n") + (russian ? kRussian : "");
+}
+
 // SUFFIX names the screenshots of one run; the first lines pick the language.
 std::string Browse(const std::string& suffix, bool russian) {
-    std::string s = "wait-until \"Online Levels Button\"\nwait-real 0.3\n";
-    if (russian)
-        s += kRussian;
-    s += R"(click "Online Levels Button"
+    std::string s = FromMenu(russian) + R"(click "Online Levels Button"
 wait-until "New Levels Button"
 wait-real 0.3
 click "New Levels Button"
@@ -221,10 +223,7 @@ TEST_F(OnlineMenusScript, RegisterPublishBrowseReportDownloadAndKeepInBothLangua
 // The browser on a new machine: the sample levels are there, best first; a preview enlarged and
 // the sort selector open. VARNHOLD_SCREENSHOTS=docs puts the pictures into docs/screenshots.
 std::string Samples(const std::string& shots, const std::string& suffix, bool russian) {
-    std::string s = "wait-until \"Online Levels Button\"\nwait-real 0.3\n";
-    if (russian)
-        s += kRussian;
-    s += R"(click "Online Levels Button"
+    std::string s = FromMenu(russian) + R"(click "Online Levels Button"
 wait-until "Best Levels Button"
 wait-real 0.3
 click "Best Levels Button"
