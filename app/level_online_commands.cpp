@@ -5,6 +5,12 @@
 //   varnhold-level [OPTIONS] download ID FOLDER    fetch a published level into FOLDER
 //   varnhold-level [OPTIONS] rate ID 1..5          rate a level
 //   varnhold-level [OPTIONS] unpublish ID          take one of your levels offline
+// For the operator of a varnhold-server (or of the game's own backend), with the token the
+// server was given (--admin-token-file FILE, the same file) instead of a sign-in:
+//   varnhold-level [OPTIONS] admin reports         reported levels, most reported first
+//   varnhold-level [OPTIONS] admin takedown ID     remove a level: record, files, list entry,
+//                                                  ratings and reports
+//   varnhold-level [OPTIONS] admin dismiss ID      keep a level and clear its reports
 // OPTIONS: --server URL (a varnhold-server) or --online-config FILE (a Firebase project or one
 // address per service); without either, the game's own backend in the data dir. --email E signs
 // in; the password comes from VARNHOLD_PASSWORD or is asked for on the terminal, never from the
@@ -21,14 +27,17 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "backend/admin_token.h"
 #include "engine/core/application.h"
 #include "engine/core/game_object.h"
 #include "engine/core/log.h"
 #include "engine/io/app_dir.h"
+#include "engine/io/asset_dir.h"
 #include "level/level_folder.h"
 #include "online/cds_auth.h"
 #include "online/cds_content_database.h"
@@ -49,7 +58,8 @@ namespace fs = std::filesystem;
 constexpr int kFailed = 1;
 constexpr int kUsage = 2;
 
-const char* const kCommands[] = {"publish", "list", "search", "download", "rate", "unpublish"};
+const char* const kCommands[] = {"publish", "list",      "search", "download",
+                                 "rate",    "unpublish", "admin"};
 
 int Usage(const std::string& why) {
     std::cerr << "varnhold-level: " << why << "\n"
@@ -57,7 +67,10 @@ int Usage(const std::string& why) {
                  "[--data-dir DIR] COMMAND\n"
                  "  publish FOLDER | list best|new|mine | search TEXT | download ID FOLDER | rate "
                  "ID 1..5 | unpublish ID\n"
-                 "  the password comes from VARNHOLD_PASSWORD or a prompt\n";
+                 "  the password comes from VARNHOLD_PASSWORD or a prompt\n"
+                 "       varnhold-level [--server URL | --online-config FILE] --admin-token-file "
+                 "FILE [--data-dir DIR]\n"
+                 "         admin reports | admin takedown ID | admin dismiss ID\n";
     return kUsage;
 }
 
@@ -167,22 +180,304 @@ std::optional<CDSContent> FindLevel(Session& s, const std::string& id) {
     return found;
 }
 
-int Run(const std::vector<std::string>& args, const std::string& server, const fs::path& configFile,
-        const std::string& email, const fs::path& dataDir) {
-    Session s;
-    std::string error;
+
+// Connects `s` to `server`, or to the backend `configFile` or the data dir names; 0, else the
+// exit status. No session is kept. The game's own backend, started here, takes `adminToken` for
+// this run, and a data dir this tool is the first to use gets the samples, as the game would.
+int Connect(Session& s, const std::string& server, const fs::path& configFile,
+            const fs::path& dataDir, const std::string& adminToken) {
+    s.connection.keepSession = false;
     if (!server.empty()) {
         if (!IsServiceAddress(server))
             return Usage("--server is not an http or https address: " + server);
-        s.connection.keepSession = false;
         s.connection.Start(dataDir, BackendConfig::ForServer(server));
-    } else {
-        s.connection.keepSession = false;
-        if (!s.connection.Start(dataDir, configFile, &error)) {
-            std::cerr << "varnhold-level: " << error << "\n";
+        return 0;
+    }
+    s.connection.adminToken = adminToken;
+    s.connection.sampleLevelsDir = AssetDir::File("levels/samples");
+    std::string error;
+    if (!s.connection.Start(dataDir, configFile, &error)) {
+        std::cerr << "varnhold-level: " << error << "\n";
+        return kFailed;
+    }
+    return 0;
+}
+
+// ---- the operator's commands: plain requests bearing the operator's token, past the rules.
+
+class Admin {
+  public:
+    Admin(Session& s, std::string token) : s_(s), token_(std::move(token)) {}
+
+    // One request, waited for; a transport failure comes back with `error` set.
+    net::HttpResponse Call(std::string method, std::string url, std::string body = "",
+                           std::vector<std::string> headers = {}) {
+        net::HttpRequest r;
+        r.method = std::move(method);
+        r.url = std::move(url);
+        r.body = std::move(body);
+        r.headers = std::move(headers);
+        r.headers.push_back("Authorization: Bearer " + token_);
+        if (!r.body.empty())
+            r.headers.push_back("Content-Type: application/json");
+        CDSService* svc = s_.connection.service();
+        Task<net::HttpResponse> t = svc->Send(std::move(r));
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!t.IsDone() && std::chrono::steady_clock::now() < end) {
+            svc->WaitForWork(10);
+            s_.app.Step();
+        }
+        if (!t.IsDone()) {
+            net::HttpResponse late;
+            late.error = "no answer in time";
+            return late;
+        }
+        return t.Result();
+    }
+    std::string Db(const std::string& path, const std::string& query = "") {
+        return s_.connection.service()->DatabaseUrl(path, "", query);
+    }
+    // A node's value; nullopt (with the reason printed) when it could not be read.
+    std::optional<nlohmann::json> Read(const std::string& path, const std::string& query = "") {
+        net::HttpResponse r = Call("GET", Db(path, query));
+        nlohmann::json j = nlohmann::json::parse(r.body, nullptr, false);
+        if (!r.ok() || j.is_discarded()) {
+            Refused("reading " + path, r);
+            return std::nullopt;
+        }
+        return j;
+    }
+    bool Delete(const std::string& path) {
+        net::HttpResponse r = Call("DELETE", Db(path));
+        if (!r.ok())
+            Refused("removing " + path, r);
+        return r.ok();
+    }
+    static void Refused(const std::string& what, const net::HttpResponse& r) {
+        std::cerr << "varnhold-level: " << what << " failed: "
+                  << (r.transportOk() ? "HTTP " + std::to_string(r.status) : r.error);
+        if (r.status == 401 || r.status == 403)
+            std::cerr << " (is this the token the server was started with?)";
+        std::cerr << "\n";
+    }
+
+    int Reports() {
+        std::optional<nlohmann::json> all = Read("reports");
+        if (!all)
+            return kFailed;
+        struct Reported {
+            std::string id;
+            size_t count = 0;
+            std::map<std::string, int> reasons;
+        };
+        std::vector<Reported> levels;
+        if (all->is_object())
+            for (const auto& [id, reporters] : all->items()) {
+                if (!reporters.is_object() || reporters.empty())
+                    continue;
+                Reported r{id, reporters.size(), {}};
+                for (const auto& [uid, report] : reporters.items())
+                    ++r.reasons[report.is_object() && report.contains("reason") &&
+                                        report["reason"].is_string()
+                                    ? report["reason"].get<std::string>()
+                                    : std::string("?")];
+                levels.push_back(std::move(r));
+            }
+        std::stable_sort(levels.begin(), levels.end(), [](const Reported& a, const Reported& b) {
+            return a.count > b.count;
+        });
+        if (levels.empty()) {
+            std::cout << "No reported levels.\n";
+            return 0;
+        }
+        for (const auto& l : levels) {
+            std::optional<nlohmann::json> record = Read(RecordPath(l.id));
+            if (!record)
+                return kFailed;
+            std::string shown = "(no longer online)";
+            if (record->is_object()) {
+                std::string why;
+                if (auto c = CDSContent::FromJson(*record, &why))
+                    shown = Shown(c->contentName) + "  by " + Shown(c->creatorName);
+                else
+                    shown = "(an unusable record)";
+            }
+            std::vector<std::pair<std::string, int>> reasons(l.reasons.begin(), l.reasons.end());
+            std::stable_sort(reasons.begin(), reasons.end(),
+                             [](const auto& a, const auto& b) { return a.second > b.second; });
+            std::cout << l.count << (l.count == 1 ? " report   " : " reports  ") << shown << "  ["
+                      << Shown(l.id) << "]  ";
+            for (size_t i = 0; i < reasons.size(); ++i)
+                std::cout << (i ? ", " : "") << Shown(reasons[i].first) << " " << reasons[i].second;
+            std::cout << "\n";
+        }
+        return 0;
+    }
+
+    int Takedown(const std::string& id, bool keepLevel) {
+        const std::string recordPath = RecordPath(id);
+        std::optional<nlohmann::json> record = Read(recordPath);
+        std::optional<nlohmann::json> reports = Read("reports/" + id, "shallow=true");
+        std::optional<nlohmann::json> ratings = Read("ratings/" + id, "shallow=true");
+        if (!record || !reports || !ratings)
+            return kFailed;
+        size_t reportCount = reports->is_object() ? reports->size() : 0;
+        size_t ratingCount = ratings->is_object() ? ratings->size() : 0;
+        if (keepLevel) {
+            if (reportCount == 0) {
+                std::cerr << "varnhold-level: no reports of " << Shown(id) << "\n";
+                return kFailed;
+            }
+            if (!Delete("reports/" + id))
+                return kFailed;
+            std::cout << "Cleared " << reportCount << " report" << (reportCount == 1 ? "" : "s")
+                      << " of " << Shown(id) << "; the level stays online\n";
+            return 0;
+        }
+        // The creator's id is the part before the first "_", as in every content id.
+        size_t cut = id.find('_');
+        std::string creator = record->is_object() && (*record)["creatorID"].is_string()
+                                  ? (*record)["creatorID"].get<std::string>()
+                                  : cut == std::string::npos ? "" : id.substr(0, cut);
+        // Only the level's own folder: a record's paths could name another level's files.
+        std::string folder = std::string(CDSStorage::CONTENT_STORAGE_FOLDER) + "/" + creator + "/" + id + "/";
+        std::vector<std::string> files;
+        if (!creator.empty()) {
+            net::HttpResponse r =
+                Call("GET", s_.connection.service()->FilesUrl("") + "?prefix=" + net::UrlEncode(folder));
+            nlohmann::json j = nlohmann::json::parse(r.body, nullptr, false);
+            if (!r.ok() || !j.is_object()) {
+                Refused("listing the files of " + id, r);
+                return kFailed;
+            }
+            if (j.contains("items") && j["items"].is_array())
+                for (const auto& item : j["items"])
+                    if (item.is_object() && item.contains("name") && item["name"].is_string() &&
+                        item["name"].get<std::string>().rfind(folder, 0) == 0)
+                        files.push_back(item["name"].get<std::string>());
+        }
+        if (record->is_null() && reportCount == 0 && ratingCount == 0 && files.empty()) {
+            std::cerr << "varnhold-level: no level has the id " << Shown(id) << "; nothing was changed\n";
             return kFailed;
         }
+        bool ok = true;
+        std::string name = id;
+        if (!record->is_null()) {
+            if (record->is_object() && (*record)["contentName"].is_string())
+                name = (*record)["contentName"].get<std::string>();
+            // The record first: from then on no player finds the level.
+            if (!Delete(recordPath))
+                return kFailed;
+            if (record->is_object() && (*record)["indexNumber"].is_number_integer())
+                ok = RemoveIndex((*record)["indexNumber"].get<int64_t>()) && ok;
+        }
+        for (const auto& f : files) {
+            net::HttpResponse r = Call("DELETE", s_.connection.service()->FilesUrl(f));
+            if (!r.ok() && r.status != 404) {
+                Refused("removing the file " + f, r);
+                ok = false;
+            }
+        }
+        if (ratingCount > 0)
+            ok = Delete("ratings/" + id) && ok;
+        if (reportCount > 0)
+            ok = Delete("reports/" + id) && ok;
+        if (!ok) {
+            std::cerr << "varnhold-level: " << Shown(name)
+                      << " is offline, but not everything of it was removed; run the takedown "
+                         "again\n";
+            return kFailed;
+        }
+        std::cout << "Took down " << Shown(name) << " [" << Shown(id) << "]: "
+                  << (record->is_null() ? "no record (already gone), " : "its record and list entry, ")
+                  << files.size() << " file" << (files.size() == 1 ? "" : "s") << ", " << ratingCount
+                  << " rating" << (ratingCount == 1 ? "" : "s") << " and " << reportCount << " report"
+                  << (reportCount == 1 ? "" : "s") << " removed\n";
+        return 0;
     }
+
+  private:
+    static std::string RecordPath(const std::string& id) {
+        return std::string("content/") + CDSContentDatabase::CONTENT_LIST_KEY + "/" + id;
+    }
+    // Takes `index` out of the list of online levels as the game's removal does: a compare and
+    // swap on the list, retried when someone changed it meanwhile, then the count set to match.
+    bool RemoveIndex(int64_t index) {
+        const std::string ids = std::string("content/") + CDSContentDatabase::IDS_LIST_KEY;
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            net::HttpResponse r = Call("GET", Db(ids), "", {"X-Firebase-ETag: true"});
+            nlohmann::json j = nlohmann::json::parse(r.body, nullptr, false);
+            if (!r.ok() || j.is_discarded()) {
+                Refused("reading the list of online levels", r);
+                return false;
+            }
+            std::vector<int64_t> list;
+            auto take = [&](const nlohmann::json& v) {
+                if (v.is_number_integer())
+                    list.push_back(v.get<int64_t>());
+            };
+            if (j.is_array())
+                for (const auto& v : j)
+                    take(v);
+            else if (j.is_object())
+                for (const auto& [k, v] : j.items())
+                    take(v);
+            auto at = std::find(list.begin(), list.end(), index);
+            if (at == list.end())
+                return SetCount(list.size());
+            list.erase(at);
+            std::string etag = r.Header("etag");
+            net::HttpResponse w = list.empty()
+                                      ? Call("DELETE", Db(ids), "", {"if-match: " + etag})
+                                      : Call("PUT", Db(ids), nlohmann::json(list).dump(),
+                                             {"if-match: " + etag});
+            if (w.status == 412)
+                continue;
+            if (!w.ok()) {
+                Refused("writing the list of online levels", w);
+                return false;
+            }
+            return SetCount(list.size());
+        }
+        std::cerr << "varnhold-level: the list of online levels kept changing; run the takedown again\n";
+        return false;
+    }
+    bool SetCount(size_t count) {
+        net::HttpResponse r =
+            Call("PUT", Db(std::string("content/") + CDSContentDatabase::AVAILABLE_CONTENT_COUNT_KEY),
+                 std::to_string(count));
+        if (!r.ok())
+            Refused("setting the count of online levels", r);
+        return r.ok();
+    }
+
+    Session& s_;
+    std::string token_;
+};
+
+int RunAdmin(const std::vector<std::string>& args, const std::string& server,
+             const fs::path& configFile, const fs::path& tokenFile, const fs::path& dataDir) {
+    if (tokenFile.empty())
+        return Usage("admin commands need --admin-token-file FILE, the file the server was given");
+    std::string token, error;
+    if (!backend::ReadAdminTokenFile(tokenFile, &token, &error)) {
+        std::cerr << "varnhold-level: " << error << "\n";
+        return kFailed;
+    }
+    Session s;
+    if (int failed = Connect(s, server, configFile, dataDir, token))
+        return failed;
+    Admin admin(s, token);
+    if (args[1] == "reports")
+        return admin.Reports();
+    return admin.Takedown(args[2], args[1] == "dismiss");
+}
+
+int Run(const std::vector<std::string>& args, const std::string& server, const fs::path& configFile,
+        const std::string& email, const fs::path& dataDir) {
+    Session s;
+    if (int failed = Connect(s, server, configFile, dataDir, ""))
+        return failed;
     GameObject* object = s.app.activeScene()->CreateGameObject("Online");
     s.m = AddOnlineModules(*object, s.connection.service());
     s.m.initialization->checkOnStart = false;
@@ -337,7 +632,7 @@ int Run(const std::vector<std::string>& args, const std::string& server, const f
 
 int RunOnlineCommand(int argc, char** argv) {
     std::string server, email;
-    fs::path configFile, dataDir;
+    fs::path configFile, dataDir, tokenFile;
     std::vector<std::string> args;
     bool online = false;
     for (int i = 1; i < argc; ++i) {
@@ -349,7 +644,8 @@ int RunOnlineCommand(int argc, char** argv) {
             return true;
         };
         std::string v;
-        if (a == "--server" || a == "--online-config" || a == "--email" || a == "--data-dir") {
+        if (a == "--server" || a == "--online-config" || a == "--email" || a == "--data-dir" ||
+            a == "--admin-token-file") {
             online = true;
             if (!value(&v) || v.empty())
                 return Usage(a + " needs a value");
@@ -359,6 +655,8 @@ int RunOnlineCommand(int argc, char** argv) {
                 configFile = v;
             else if (a == "--email")
                 email = v;
+            else if (a == "--admin-token-file")
+                tokenFile = v;
             else
                 dataDir = v;
         } else if (a == "--password") {
@@ -374,6 +672,19 @@ int RunOnlineCommand(int argc, char** argv) {
     if (!known)
         return online ? Usage(args.empty() ? "no command" : "unknown command " + args[0]) : -1;
     const std::string& cmd = args[0];
+    if (cmd == "admin") {
+        const std::string sub = args.size() > 1 ? args[1] : "";
+        size_t wantAdmin = sub == "reports" ? 2 : 3;
+        if (sub != "reports" && sub != "takedown" && sub != "dismiss")
+            return Usage("admin takes reports, takedown ID or dismiss ID");
+        if (args.size() != wantAdmin)
+            return Usage("admin " + sub + (wantAdmin == 2 ? " takes no argument" : " takes a level id"));
+        if (!server.empty() && !configFile.empty())
+            return Usage("give --server or --online-config, not both");
+        if (dataDir.empty())
+            dataDir = AppDir::Default();
+        return RunAdmin(args, server, configFile, tokenFile, dataDir);
+    }
     size_t want = cmd == "download" || cmd == "rate" ? 3 : 2;
     if (args.size() != want)
         return Usage(cmd + " takes " + std::to_string(want - 1) + " argument(s)");

@@ -264,6 +264,9 @@ Online commands, against the embedded backend or a Firebase project:
       rate ID 1..5 | unpublish ID
   The password comes from VARNHOLD_PASSWORD or a prompt, never the command line
   (docs/online-client.md).
+For the operator of a varnhold-server, with the token file the server was given:
+  varnhold-level [--server URL | --online-config FILE] --admin-token-file FILE
+      admin reports | admin takedown ID | admin dismiss ID
 
 Exit status: 0 done, 1 bad input or a file that cannot be used, 2 bad usage.
 )";

@@ -23,8 +23,10 @@
 
 #include <pthread.h>
 
+#include "backend/admin_token.h"
 #include "backend/backend.h"
 #include "backend/server_log.h"
+#include "engine/io/asset_dir.h"
 #include "varnhold_version.h"
 
 namespace {
@@ -33,6 +35,7 @@ const char* kUsage =
     "usage: varnhold-server --data-dir DIR [--host 127.0.0.1] [--port 9000] [--project ID]\n"
     "                       [--api-key KEY] [--public-url URL] [--rules FILE] [--threads N]\n"
     "                       [--snapshot-every N] [--body-memory MIB]\n"
+    "                       [--admin-token-file FILE] [--no-samples]\n"
     "                       [--smtp URL [--smtp-user NAME --smtp-password-file FILE]\n"
     "                        [--smtp-plain]] [--mail-from ADDRESS]\n"
     "       varnhold-server --help | --version\n"
@@ -68,6 +71,12 @@ const char* kUsage =
     "  --smtp-plain      allow a smtp:// relay without TLS (a relay on the LAN)\n"
     "  --mail-from ADDRESS  sender of the mails, ADDRESS or \"NAME <ADDRESS>\"\n"
     "                    (default: Varnhold <noreply@varnhold.invalid>)\n"
+    "  --admin-token-file FILE  the operator's token, the first line of FILE (at least 16\n"
+    "                    characters; the file must be readable by its owner only): a request\n"
+    "                    with \"Authorization: Bearer TOKEN\" passes the database rules and the\n"
+    "                    file store's policy (varnhold-level admin reports | takedown ID)\n"
+    "  --no-samples      a new data directory starts with no levels (default: the sample\n"
+    "                    levels of the game's assets, published by the account \"Varnhold\")\n"
     "  --help            this text\n"
     "  --version         the version of this program\n";
 
@@ -231,6 +240,7 @@ int main(int argc, char** argv) {
     // Everything this program makes in the data directory is the owner's alone.
     umask(077);
     vh::backend::BackendConfig config;
+    bool noSamples = false;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         auto value = [&](const char* name) -> std::string {
@@ -303,6 +313,12 @@ int main(int argc, char** argv) {
             if (!config.smtp->password.empty() && config.smtp->password.back() == '\r') {
                 config.smtp->password.pop_back();
             }
+        } else if (arg == "--admin-token-file") {
+            std::string file = value("--admin-token-file");
+            std::string why;
+            if (!vh::backend::ReadAdminTokenFile(file, &config.adminToken, &why)) Fail(why);
+        } else if (arg == "--no-samples") {
+            noSamples = true;
         } else if (arg == "--smtp-plain") {
             if (!config.smtp) config.smtp.emplace();
             config.smtp->requireTls = false;
@@ -330,6 +346,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "varnhold-server: --data-dir is required\n%s", kUsage);
         return 2;
     }
+    if (!noSamples) config.sampleLevelsDir = vh::AssetDir::File("levels/samples");
     // The signals are taken by sigwait below, never by a handler on some worker thread.
     sigset_t signals;
     sigemptyset(&signals);
@@ -373,7 +390,8 @@ int main(int argc, char** argv) {
                      (config.dataDir / "server.log").c_str());
     }
     vh::backend::ServerLog("varnhold-server ", VARNHOLD_VERSION, " started (pid ", getpid(), "): ",
-                           config.dataDir.string(), " at ", backend.baseUrl(), ", project ", config.projectId);
+                           config.dataDir.string(), " at ", backend.baseUrl(), ", project ", config.projectId,
+                           config.adminToken.empty() ? "" : ", operator's token set");
     std::printf("varnhold-server listening on %s (project %s, database %s, bucket %s)\n",
                 backend.baseUrl().c_str(), config.projectId.c_str(), backend.databaseNamespace().c_str(),
                 backend.storageBucket().c_str());

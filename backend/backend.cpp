@@ -7,6 +7,7 @@
 #include "backend/data_dir.h"
 #include "backend/db/database_service.h"
 #include "backend/rules/default_rules.h"
+#include "backend/sample_levels.h"
 #include "backend/server/http_server.h"
 #include "backend/storage/storage_service.h"
 #include "backend/server_log.h"
@@ -97,9 +98,10 @@ bool Backend::Start(std::string* error) {
     db.compactAfter = config_.compactAfter;
     db.cancel = config_.stopStarting;
     db.clockOffsetMs = config_.databaseClockOffsetMs;
+    db.adminToken = config_.adminToken;
     parts->database = std::make_unique<DatabaseService>(db, verifier);
     if (!parts->database->Open(parts->dataDir.databaseFile(), rules, error)) return false;
-    parts->storage = std::make_unique<StorageService>(verifier);
+    parts->storage = std::make_unique<StorageService>(verifier, config_.adminToken);
     if (!parts->storage->Open(parts->dataDir.databaseFile(), error)) return false;
     services.push_back(parts->storage.get());
     services.push_back(parts->database.get());
@@ -107,6 +109,13 @@ bool Backend::Start(std::string* error) {
     // The accounts service made its files with the default mode; SQLite gives the files it
     // makes later (-wal, -shm) the mode of their database.
     parts->dataDir.MakeEntriesPrivate();
+    // Before anyone is served, so nobody sees a backend half given its samples. A write that
+    // fails fails the start, and the new directory goes again: the next start tries anew.
+    if (parts->dataDir.fresh() && !config_.sampleLevelsDir.empty()) {
+        SampleServices samples{parts->auth.get(), parts->database.get(), parts->storage.get(),
+                               config_.apiKey, storageBucket()};
+        if (!AddSampleLevels(config_.sampleLevelsDir, samples, error)) return false;
+    }
     if (!parts->server->Serve(services, error)) return false;
     undo.parts = nullptr;
     parts->running = true;

@@ -50,6 +50,13 @@ struct BackendConfig {
     // Milliseconds added to the database's clock (server timestamps and the rules' `now`), so
     // tests can let a day pass; not owned.
     const std::atomic<int64_t>* databaseClockOffsetMs = nullptr;
+    // The operator's token (varnhold-server --admin-token-file): a request bearing it as
+    // "Authorization: Bearer TOKEN" passes the database rules and the file store's policy.
+    // Empty: no such token.
+    std::string adminToken;
+    // A new backend (a data directory made by this start) publishes the level folders found
+    // here as the "Varnhold" account's levels (backend/sample_levels.h). Empty: it starts empty.
+    std::filesystem::path sampleLevelsDir;
 };
 
 class Backend {

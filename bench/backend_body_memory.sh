@@ -17,7 +17,7 @@ server="${SERVER:-$build/app/varnhold-server}"
 
 work="$(mktemp -d)"
 trap 'kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; rm -rf "$work"' EXIT
-"$server" --data-dir "$work/data" --port 0 "$@" > "$work/out" 2> "$work/err" &
+"$server" --data-dir "$work/data" --port 0 --no-samples "$@" > "$work/out" 2> "$work/err" &
 pid=$!
 for _ in $(seq 100); do grep -q "listening on" "$work/out" 2>/dev/null && break; sleep 0.05; done
 port="$(sed -n 's/.*listening on http:\/\/[^:]*:\([0-9]*\).*/\1/p' "$work/out")"

@@ -16,7 +16,7 @@ work="$(mktemp -d)"
 pid=""
 trap '[ -n "$pid" ] && kill -9 "$pid" 2>/dev/null; rm -rf "$work"' EXIT
 echo '{"rules": {".read": true, ".write": true}}' > "$work/open.json"
-args=(--data-dir "$work/data" --port 0 --rules "$work/open.json")
+args=(--data-dir "$work/data" --port 0 --rules "$work/open.json" --no-samples)
 [ -n "${SNAPSHOT_EVERY:-}" ] && args+=(--snapshot-every "$SNAPSHOT_EVERY")
 
 start() {

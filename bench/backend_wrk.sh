@@ -18,7 +18,7 @@ command -v wrk >/dev/null || { echo "wrk is not installed (apt-get install wrk)"
 
 work="$(mktemp -d)"
 trap 'kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; rm -rf "$work"' EXIT
-args=(--data-dir "$work/data" --port 0)
+args=(--data-dir "$work/data" --port 0 --no-samples)
 [ -n "${THREADS:-}" ] && args+=(--threads "$THREADS")
 [ -n "${SNAPSHOT_EVERY:-}" ] && args+=(--snapshot-every "$SNAPSHOT_EVERY")
 pin=()

@@ -86,6 +86,8 @@ bool OnlineConnection::Start(const std::filesystem::path& dataDir,
     // The key the client sends; mail links carry it, and a backend that accepts any key would
     // put an empty one there, which its own pages then refuse.
     bc.apiKey = BackendConfig().apiKey;
+    bc.sampleLevelsDir = sampleLevelsDir;
+    bc.adminToken = adminToken;
     backend_ = std::make_unique<backend::Backend>(bc);
     if (!backend_->Start(error)) {
         backend_.reset();

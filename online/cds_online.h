@@ -63,6 +63,11 @@ class OnlineConnection {
     CDSService* service() { return service_.get(); }
     // False: the sign-in is not kept in the data dir (command-line use).
     bool keepSession = true;
+    // The sample levels an embedded backend is given when its data dir is new; empty: none.
+    std::filesystem::path sampleLevelsDir;
+    // The operator's token an embedded backend takes (varnhold-level's admin commands); empty:
+    // none.
+    std::string adminToken;
     backend::Backend* embeddedBackend() { return backend_.get(); }
 
   private:

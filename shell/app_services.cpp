@@ -33,6 +33,9 @@ std::string gOnlineFailure;
 void StartOnline(const CommandLine& line) {
     gOnline = std::make_unique<online::OnlineConnection>();
     gOnlineFailure.clear();
+    // The setting "online_samples" = 0 keeps a new embedded backend empty, as --no-samples does.
+    if (!line.noSamples && SettingsStore::GetInt("online_samples", 1) != 0)
+        gOnline->sampleLevelsDir = AssetDir::File("levels/samples");
     if (!gOnline->Start(AppDir::Path(), line.onlineConfig, &gOnlineFailure)) {
         if (gOnlineFailure.empty())
             gOnlineFailure = "the backend did not start";

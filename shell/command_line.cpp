@@ -98,6 +98,8 @@ const Option kOptions[] = {
          l.onlineConfig = std::filesystem::path(std::string(v));
          return true;
      }},
+    {"--no-samples", nullptr, "a new embedded backend starts with no levels, not the samples",
+     [](CommandLine& l, std::string_view, std::string&) { return l.noSamples = true; }},
     {"--log-level", "LEVEL", "log debug, info (default), warning or error and above",
      ParseLogLevel},
     {"--setup-only", nullptr, "prepare the data dir, log and settings, then exit",

@@ -38,6 +38,8 @@ struct CommandLine {
     bool listControls = false;         // print the names of the scene's controls, then exit
     // The backend to share levels through; empty: DATA/online.json, else the embedded one.
     std::filesystem::path onlineConfig;
+    // A new embedded backend starts with no levels instead of the sample levels.
+    bool noSamples = false;
 
     // Set when the arguments are not understood; the fields above are then unreliable.
     std::string error;

@@ -10,6 +10,7 @@
 #include "engine/loc/localization.h"
 #include "engine/ui/button.h"
 #include "engine/ui/canvas_group.h"
+#include "engine/ui/dropdown.h"
 #include "engine/ui/image.h"
 #include "engine/ui/input_field.h"
 #include "engine/ui/rect_transform.h"
@@ -64,7 +65,8 @@ Text* Plain(UIBuilder& ui, Transform& parent, const std::string& name, Vec2 posi
 }
 
 constexpr float kCellHeight = 132;
-constexpr Vec2 kListSize{660, 420};
+constexpr Vec2 kListSize{660, 378};
+constexpr float kListY = -73;
 
 // One list cell: preview on the left, name, creator and rating in the middle, play and report
 // on the right.
@@ -80,6 +82,9 @@ GameObject* BuildCell(UIBuilder& ui, Transform& parent, SearchLevelsMenu* menu) 
                                   ->gameObject();
     item->previewImage = ui.Image(c, "Cell Preview", {-232, 0}, {150, 112}, Color::White());
     item->previewImage->preserveAspect = true;
+    // A tap on the preview enlarges it.
+    item->previewImage->gameObject().AddComponent<Button>()->onClick.AddListener(
+        [item] { item->PreviewZoomIn(); });
     item->levelNameText = Plain(ui, c, "Cell Name", {-10, 36}, {280, 40}, 26);
     item->levelNameText->bold = true;
     item->authorNameText = Plain(ui, c, "Cell Author", {-10, 0}, {280, 32}, 20);
@@ -102,6 +107,20 @@ GameObject* BuildCell(UIBuilder& ui, Transform& parent, SearchLevelsMenu* menu) 
         MenuStyle::MenuButton(ui, c, "Cell Report Button", "REPORT", {238, -36}, {150, 40}, false);
     item->ListenTo(menu->scrollDetector);
     return &bg->gameObject();
+}
+
+// The enlarged preview: a shade over the whole screen holding the picture; a tap anywhere on it
+// (or Escape) shrinks the picture back.
+PreviewZoomer* BuildPreviewZoomer(UIBuilder& ui, Transform& parent) {
+    BaseMenu* menu = MenuStyle::Screen(ui, parent, "Preview Zoom", MenuStyle::kShade);
+    auto* zoomer = menu->gameObject().AddComponent<PreviewZoomer>();
+    zoomer->blockMenu = menu;
+    zoomer->zoomImage =
+        ui.Image(menu->transform(), "Preview Zoom Image", {0, 0}, {150, 112}, Color::White());
+    zoomer->zoomImage->preserveAspect = true;
+    menu->gameObject().AddComponent<Button>()->onClick.AddListener([zoomer] { zoomer->ZoomOut(); });
+    menu->onEscape = [zoomer] { zoomer->ZoomOut(); };
+    return zoomer;
 }
 
 BaseMenu* BuildReportDialog(UIBuilder& ui, Transform& parent, SearchLevelsMenu* browser) {
@@ -526,7 +545,30 @@ BaseMenu* BuildBrowser(UIBuilder& ui, Transform& parent, SceneFrame& frame, Main
     MenuStyle::MenuButton(ui, m, "Search Button", "SEARCH", {240, 194}, {180, 54})
         ->onClick.AddListener([menu] { menu->StartSearch(); });
 
-    ScrollRect* view = ui.ScrollView(m, "Levels List", {0, -50}, kListSize);
+    // The order of the result and the places of it shown, on a strip of their own.
+    ui.Image(m, "Sort Row", {0, 142}, {kListSize.x, 48}, MenuStyle::kCard);
+    Text* sortLabel = MenuStyle::Label(ui, m, "Sort Label", "SORT_BY", {-275, 142}, {110, 44}, 22);
+    sortLabel->alignment = TextAnchor::MiddleRight;
+    menu->sortByDropdown = ui.Dropdown(m, "Sort By Dropdown", std::vector<std::string>(4, ""),
+                                       {-100, 142}, {230, 44});
+    menu->sortByDropdown->fontSize = 22;
+    menu->sortByDropdown->onValueChanged.AddListener([menu](int k) { menu->SortByChanged(k); });
+    menu->RefreshSortOptions();
+    Text* rangeLabel = MenuStyle::Label(ui, m, "Range Label", "RANGE", {70, 142}, {110, 44}, 22);
+    rangeLabel->alignment = TextAnchor::MiddleRight;
+    menu->fromLevelInputField = ui.InputField(m, "Range From Input", "1", {168, 142}, {76, 44});
+    MenuStyle::Label(ui, m, "Range To Label", "RANGE_TO", {226, 142}, {40, 44}, 22);
+    menu->toLevelInputField = ui.InputField(m, "Range To Input", "100", {285, 142}, {76, 44});
+    for (InputField* f : {menu->fromLevelInputField, menu->toLevelInputField}) {
+        f->contentType = InputField::ContentType::IntegerNumber;
+        f->characterLimit = 10;
+    }
+    menu->fromLevelInputField->onSubmit.AddListener(
+        [menu](const std::string& t) { menu->FromPageInputSubmitEvent(t); });
+    menu->toLevelInputField->onSubmit.AddListener(
+        [menu](const std::string& t) { menu->ToPageInputSubmitEvent(t); });
+
+    ScrollRect* view = ui.ScrollView(m, "Levels List", {0, kListY}, kListSize);
     menu->scrollDetector = view->gameObject().AddComponent<ScrollDetector>();
     menu->scrollDetector->scrollRect = view;
     auto* list = view->gameObject().AddComponent<RecyclingList>();
@@ -539,7 +581,7 @@ BaseMenu* BuildBrowser(UIBuilder& ui, Transform& parent, SceneFrame& frame, Main
     };
     menu->levelsScrollView = list;
     Text* none =
-        MenuStyle::Label(ui, m, "Levels Not Found", "LEVELS_NOT_FOUND", {0, -50}, {560, 80}, 26);
+        MenuStyle::Label(ui, m, "Levels Not Found", "LEVELS_NOT_FOUND", {0, kListY}, {560, 80}, 26);
     none->color = MenuStyle::kMuted;
     none->wrap = true;
     menu->levelsNotFoundUI = &none->gameObject();
@@ -560,6 +602,7 @@ BaseMenu* BuildBrowser(UIBuilder& ui, Transform& parent, SceneFrame& frame, Main
             main->Show();
     };
     menu->reportMenu = BuildReportDialog(ui, parent, menu);
+    menu->previewZoomer = BuildPreviewZoomer(ui, parent);
     UIEditorNotification* toast = frame.toast;
     menu->showToast = [toast](const std::string& term, int kind) {
         if (toast)

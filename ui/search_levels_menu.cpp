@@ -11,10 +11,13 @@
 #include "engine/core/time.h"
 #include "engine/io/jpeg.h"
 #include "engine/loc/localization.h"
+#include "engine/tween/tween.h"
 #include "engine/ui/button.h"
+#include "engine/ui/dropdown.h"
 #include "engine/ui/image.h"
 #include "engine/ui/input_field.h"
 #include "engine/ui/recycling_list.h"
+#include "engine/ui/rect_transform.h"
 #include "engine/ui/scroll_rect.h"
 #include "engine/ui/text.h"
 #include "engine/ui/ui_texture.h"
@@ -151,6 +154,11 @@ void CDSContentItem::InitItem(int index) {
         LoadPreview(content);
 }
 
+void CDSContentItem::PreviewZoomIn() {
+    if (menu)
+        menu->OnLevelPreviewZoomIn(previewImage);
+}
+
 void CDSContentItem::ListenTo(ScrollDetector* detector) {
     if (!detector)
         return;
@@ -209,6 +217,67 @@ void CDSContentItem::LoadPreview(const online::CDSContent& content) {
                       });
 }
 
+// ---- PreviewZoomer
+
+bool PreviewZoomer::isShown() const {
+    return blockMenu && blockMenu->isActive();
+}
+
+void PreviewZoomer::ZoomIn(std::shared_ptr<const UITexture> texture, Vec2 size, Vec2 position) {
+    if (isZooming || isShown() || !blockMenu || !zoomImage || !texture || size.x <= 0 ||
+        size.y <= 0)
+        return;
+    blockMenu->ShowImmediate();
+    isZooming = true;
+    zoomImage->gameObject().SetActive(true);
+    zoomImage->sprite = std::move(texture);
+    initialSize = size;
+    initialPosition = position;
+    RectTransform& rt = zoomImage->rectTransform();
+    rt.SetSize(size);
+    rt.SetPosition(position);
+    startAnchored_ = rt.anchoredPosition;
+    // As large as asked, but on the screen: a window held upright is narrower than the list.
+    Vec2 area = blockMenu->gameObject().GetComponent<RectTransform>()->size();
+    factor_ = std::max(1.0f, std::min({zoomValue, 0.94f * area.x / size.x, 0.8f * area.y / size.y}));
+    Animate(true);
+}
+
+void PreviewZoomer::ZoomOut() {
+    if (isZooming || !isShown() || !zoomImage)
+        return;
+    isZooming = true;
+    Animate(false);
+}
+
+void PreviewZoomer::Animate(bool in) {
+    // Linear, on real time, and stopped with the zoomer should the scene end meanwhile.
+    auto progress = std::make_shared<float>(0.0f);
+    Tweens::Float(
+        gameObject(), this, [progress] { return *progress; },
+        [this, progress, in](float t) {
+            *progress = t;
+            Step(t, in);
+        },
+        1, zoomTime)
+        .SetEase(Ease::Linear)
+        .SetRealTime()
+        .OnComplete([this, in] {
+            isZooming = false;
+            if (!in)
+                blockMenu->HideImmediate();
+        });
+}
+
+void PreviewZoomer::Step(float t, bool in) {
+    RectTransform& rt = zoomImage->rectTransform();
+    float v = in ? Lerp(1, factor_, t) : Lerp(factor_, 1, t);
+    Vec2 centre{0, 0};
+    Vec2 from = in ? startAnchored_ : centre, to = in ? centre : startAnchored_;
+    rt.anchoredPosition = from + (to - from) * t;
+    rt.SetSize(initialSize * v);
+}
+
 // ---- SearchLevelsMenu
 
 void SearchLevelsMenu::Awake() {
@@ -218,9 +287,106 @@ void SearchLevelsMenu::Awake() {
 void SearchLevelsMenu::Show() {
     BaseMenu::Show();
     Time::SetTimeScale(1);
+    RefreshSortOptions();
     SetResultBounds(1, 100);
+    // The last result stays, shown whole again.
+    if (!result_.empty())
+        ShowResult();
     if (levelsNotFoundUI)
         levelsNotFoundUI->SetActive(false);
+}
+
+void SearchLevelsMenu::RefreshSortOptions() {
+    if (!sortByDropdown)
+        return;
+    sortByDropdown->options.clear();
+    for (const char* term : kSortTerms)
+        sortByDropdown->options.push_back(Localization::Get(term));
+    sortByDropdown->SetValueWithoutNotify(static_cast<int>(sortBy));
+}
+
+void SearchLevelsMenu::SetSort(SortBy by) {
+    sortBy = by;
+    if (sortByDropdown)
+        sortByDropdown->SetValueWithoutNotify(static_cast<int>(by));
+}
+
+void SearchLevelsMenu::SortByChanged(int option) {
+    if (option < 0 || option >= static_cast<int>(std::size(kSortTerms)))
+        return;
+    sortBy = static_cast<SortBy>(option);
+    if (lastKind != ListKind::None)
+        ShowResult();
+}
+
+namespace {
+
+// Names compared as a reader looks them up: letter case of Latin letters aside, then as written.
+bool NameBefore(const std::string& a, const std::string& b) {
+    auto lower = [](std::string s) {
+        for (char& c : s)
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c - 'A' + 'a');
+        return s;
+    };
+    std::string la = lower(a), lb = lower(b);
+    return la != lb ? la < lb : a < b;
+}
+
+}  // namespace
+
+void SearchLevelsMenu::Sort(std::vector<online::CDSContent>& list, SortBy by) {
+    using online::CDSContent;
+    auto average = [](const CDSContent& c) {
+        return online::CDSHelper::getAverageRating(c.rating, c.ratingCount);
+    };
+    switch (by) {
+        case SortBy::Best:
+            std::stable_sort(list.begin(), list.end(),
+                             [](const CDSContent& a, const CDSContent& b) { return a.rank > b.rank; });
+            break;
+        case SortBy::Newest:
+            std::stable_sort(list.begin(), list.end(), [](const CDSContent& a, const CDSContent& b) {
+                return a.indexNumber > b.indexNumber;
+            });
+            break;
+        case SortBy::Rating:
+            std::stable_sort(list.begin(), list.end(), [&](const CDSContent& a, const CDSContent& b) {
+                float x = average(a), y = average(b);
+                return x != y ? x > y : a.ratingCount > b.ratingCount;
+            });
+            break;
+        case SortBy::Name:
+            std::stable_sort(list.begin(), list.end(), [](const CDSContent& a, const CDSContent& b) {
+                return NameBefore(a.contentName, b.contentName);
+            });
+            break;
+    }
+}
+
+void SearchLevelsMenu::ShowResult() {
+    std::vector<online::CDSContent> ordered = result_;
+    Sort(ordered, sortBy);
+    contentList.clear();
+    size_t from = static_cast<size_t>(std::max(1, currentFromValue));
+    size_t to = static_cast<size_t>(std::max(0, currentToValue));
+    for (size_t place = from; place <= to && place <= ordered.size(); ++place)
+        contentList.push_back(std::move(ordered[place - 1]));
+    if (levelsScrollView) {
+        levelsScrollView->SetCellCount(std::min<int>(getLevelsCount(), 4));
+        levelsScrollView->SetItemCount(getLevelsCount());
+    }
+    if (levelsNotFoundUI)
+        levelsNotFoundUI->SetActive(contentList.empty());
+}
+
+void SearchLevelsMenu::OnLevelPreviewZoomIn(Image* image) {
+    if (!previewZoomer || !image || !image->sprite || previewZoomer->isZooming ||
+        previewZoomer->isShown())
+        return;
+    UISoundManager::Click();
+    RectTransform& rt = image->rectTransform();
+    previewZoomer->ZoomIn(image->sprite, rt.size(), rt.position());
 }
 
 void SearchLevelsMenu::Request(online::SearchOptions option, const std::string& query,
@@ -266,6 +432,7 @@ void SearchLevelsMenu::BestLevelsButtonClickEvent() {
     UISoundManager::Click();
     if (searchInputField)
         searchInputField->SetTextWithoutNotify("");
+    SetSort(SortBy::Best);
     Request(online::SearchOptions::TopContent, "", ListKind::Best);
 }
 
@@ -273,6 +440,7 @@ void SearchLevelsMenu::NewLevelsButtonClickEvent() {
     UISoundManager::Click();
     if (searchInputField)
         searchInputField->SetTextWithoutNotify("");
+    SetSort(SortBy::Newest);
     Request(online::SearchOptions::NewContent, "", ListKind::Newest);
 }
 
@@ -290,14 +458,10 @@ void SearchLevelsMenu::RandomLevelButtonClickEvent() {
 }
 
 void SearchLevelsMenu::OnSearchFinished(std::vector<online::CDSContent> list) {
-    contentList = std::move(list);
-    std::reverse(contentList.begin(), contentList.end());
-    if (levelsScrollView) {
-        levelsScrollView->SetCellCount(std::min<int>(getLevelsCount(), 4));
-        levelsScrollView->SetItemCount(getLevelsCount());
-    }
-    if (levelsNotFoundUI)
-        levelsNotFoundUI->SetActive(contentList.empty());
+    // The service answers in ascending order of its key: the best and the newest come last.
+    result_ = std::move(list);
+    std::reverse(result_.begin(), result_.end());
+    ShowResult();
 }
 
 const online::CDSContent* SearchLevelsMenu::getContent(int index) const {
@@ -364,11 +528,22 @@ void SearchLevelsMenu::FromPageInputSubmitEvent(const std::string&) {
 
 void SearchLevelsMenu::ToPageInputSubmitEvent(const std::string&) {
     int from = 0, to = 0;
-    if (!fromLevelInputField || !toLevelInputField ||
-        !ParseWhole(fromLevelInputField->text(), &from) ||
-        !ParseWhole(toLevelInputField->text(), &to))
+    if (!fromLevelInputField || !toLevelInputField)
         return;
+    if (!ParseWhole(fromLevelInputField->text(), &from) ||
+        !ParseWhole(toLevelInputField->text(), &to)) {
+        // The fields show the range that applies again.
+        SetResultBounds(currentFromValue, currentToValue);
+        return;
+    }
+    // Places count from 1, and a range typed backwards means the same places.
+    from = std::max(from, 1);
+    to = std::max(to, 1);
+    if (from > to)
+        std::swap(from, to);
     SetResultBounds(from, to);
+    if (lastKind != ListKind::None)
+        ShowResult();
 }
 
 void SearchLevelsMenu::SetResultBounds(int fromValue, int toValue) {

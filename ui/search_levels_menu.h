@@ -7,6 +7,11 @@
 // ScrollDetector tells the cells when the list starts and stops moving, so previews are only
 // fetched once it has been still for a moment. Requests go through CDSMain; its events drive the
 // loading screen and the notices.
+//
+// The sort selector orders the result shown (best, newest, highest rated, by name) without a
+// new request; the best and newest lists set it to their own order. The two range fields pick
+// the places of that order that are shown (1 to 100: all of a result). A tap on a cell's
+// preview enlarges it over the browser (PreviewZoomer); a tap anywhere takes it back.
 
 #include <array>
 #include <cstdint>
@@ -16,6 +21,7 @@
 #include <vector>
 
 #include "engine/core/component.h"
+#include "engine/core/math.h"
 #include "engine/core/single_instance.h"
 #include "engine/ui/ui_event.h"
 #include "online/cds_content_database.h"
@@ -25,6 +31,7 @@
 namespace vh {
 
 class Button;
+class Dropdown;
 class GameObject;
 class Image;
 class InputField;
@@ -77,6 +84,8 @@ class CDSContentItem : public Component {
     bool scrollEnabled = true;
 
     void InitItem(int index);
+    // The preview's tap: enlarges the picture the cell shows.
+    void PreviewZoomIn();
     void InitRatingUI(int64_t ratingSum, int64_t count);
     void OnScrollingStateChanged(bool state);
     // Hears the detector's scrolling states for as long as this cell lives.
@@ -105,16 +114,50 @@ class CDSContentItem : public Component {
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
+// A cell's preview enlarged over the browser: the picture grows from where it sits in the list
+// to the middle of the screen over `zoomTime` seconds (to `zoomValue` times its size, or less
+// where the screen is smaller), and shrinks back on a tap. Taps while it moves do nothing.
+class PreviewZoomer : public Component {
+  public:
+    BaseMenu* blockMenu = nullptr;  // behind the picture, blocking the browser
+    float zoomValue = 5;
+    float zoomTime = 0.5f;
+    Image* zoomImage = nullptr;  // on blockMenu's panel, anchored at its centre
+    Vec2 initialSize;
+    Vec2 initialPosition;  // on screen
+    bool isZooming = false;
+
+    // `size` in the canvas's units, `position` the picture's centre on screen.
+    void ZoomIn(std::shared_ptr<const UITexture> texture, Vec2 size, Vec2 position);
+    void ZoomOut();
+    // Shown, enlarged or on its way.
+    bool isShown() const;
+    // The size factor reached when zoomed in: zoomValue, less when the screen is smaller.
+    float reachedFactor() const { return factor_; }
+
+  private:
+    void Animate(bool in);
+    void Step(float t, bool in);
+    Vec2 startAnchored_;
+    float factor_ = 1;
+};
+
 class SearchLevelsMenu : public BaseMenu, public SingleInstance<SearchLevelsMenu> {
   public:
     enum class ListKind { None, Best, Newest, Search };
+    // The sort selector's orders, in its order; kSortTerms are their labels' terms.
+    enum class SortBy { Best, Newest, Rating, Name };
+    static constexpr const char* kSortTerms[] = {"SORT_BEST", "SORT_NEWEST", "SORT_RATING",
+                                                 "SORT_NAME"};
 
     ScrollDetector* scrollDetector = nullptr;
     InputField* searchInputField = nullptr;
     InputField* fromLevelInputField = nullptr;
     InputField* toLevelInputField = nullptr;
     RecyclingList* levelsScrollView = nullptr;
+    Dropdown* sortByDropdown = nullptr;
     GameObject* levelsNotFoundUI = nullptr;
+    PreviewZoomer* previewZoomer = nullptr;
     // The report dialog: shown with the level to report; ReportReason sends one reason.
     BaseMenu* reportMenu = nullptr;
     Text* reportTitleText = nullptr;
@@ -127,8 +170,10 @@ class SearchLevelsMenu : public BaseMenu, public SingleInstance<SearchLevelsMenu
 
     int currentFromValue = 1;
     int currentToValue = 100;
+    // What is shown: the last result in the chosen order, the places of the range only.
     std::vector<online::CDSContent> contentList;
     ListKind lastKind = ListKind::None;
+    SortBy sortBy = SortBy::Best;
 
     void Show() override;
     void StartSearch();
@@ -146,6 +191,13 @@ class SearchLevelsMenu : public BaseMenu, public SingleInstance<SearchLevelsMenu
     void FromPageInputSubmitEvent(const std::string&);
     void ToPageInputSubmitEvent(const std::string&);
     void SetResultBounds(int fromValue, int toValue);
+    void OnLevelPreviewZoomIn(Image* image);
+    // The selector's choice: the result shown again in that order, no request.
+    void SortByChanged(int option);
+    // The selector's labels in the current language.
+    void RefreshSortOptions();
+    // Orders `list` as `by` says (stable: equal records keep their order).
+    static void Sort(std::vector<online::CDSContent>& list, SortBy by);
     void ShowReport(const online::CDSContent& content);
     void ReportReason(const std::string& reason);
 
@@ -157,6 +209,10 @@ class SearchLevelsMenu : public BaseMenu, public SingleInstance<SearchLevelsMenu
 
   private:
     void Request(online::SearchOptions option, const std::string& query, ListKind kind);
+    // contentList from result_, the order and the range; the list and panel follow it.
+    void ShowResult();
+    void SetSort(SortBy by);
+    std::vector<online::CDSContent> result_;  // the last result, best / newest first
     online::CDSContent reporting_;
     // Expires with the menu: answers that arrive after it are dropped.
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);

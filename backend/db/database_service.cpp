@@ -4,6 +4,7 @@
 #include <future>
 #include <set>
 
+#include "backend/admin_token.h"
 #include "backend/db/db_query.h"
 
 namespace vh::backend {
@@ -100,6 +101,7 @@ struct DatabaseService::Request {
     std::string ns;
     json auth;  // null when not signed in
     bool signedIn = false;
+    bool admin = false;  // the operator's token: the rules do not apply
     bool silent = false;
     int64_t now = 0;
 };
@@ -168,6 +170,9 @@ void DatabaseService::HandleAsync(const HttpRequest& http, std::function<void(Ht
         r.auth = json{{"uid", uid}, {"provider", provider}, {"token", *claims}};
         r.signedIn = true;
     }
+    // A bearer token that is not the operator's changes nothing: the request is what it would
+    // be without it.
+    r.admin = IsAdminToken(config_.adminToken, BearerToken(http));
     if (method == "GET") return reply(Read(r, http));
     if (method == "PUT" || method == "PATCH" || method == "POST" || method == "DELETE") {
         return Write(r, http, method, reply);
@@ -196,7 +201,7 @@ HttpResponse DatabaseService::Read(const Request& r, const HttpRequest& http) {
         auto it = trees_.find(r.ns);
         const DataTree* tree = it == trees_.end() ? nullptr : &it->second;
         TreeSource data(tree);
-        if (!rules_->CanRead(r.path, r.signedIn ? &r.auth : nullptr, data, r.now)) {
+        if (!r.admin && !rules_->CanRead(r.path, r.signedIn ? &r.auth : nullptr, data, r.now)) {
             return DatabaseError(r.signedIn ? 403 : 401, "Permission denied");
         }
         const json* node = tree ? tree->Find(r.path) : nullptr;
@@ -309,7 +314,7 @@ void DatabaseService::Write(const Request& r, const HttpRequest& http, const std
             std::string etag = ETagOf(current);
             if (etag != ifMatch) {
                 // The current value and its tag go back only to someone who may read them.
-                if (!rules_->CanRead(r.path, auth, data, r.now)) {
+                if (!r.admin && !rules_->CanRead(r.path, auth, data, r.now)) {
                     return reply(DatabaseError(r.signedIn ? 403 : 401, "Permission denied"));
                 }
                 return reply(WithETag(HttpResponse::Json(412, current ? ToWire(*current).dump() : "null"), etag));
@@ -318,7 +323,7 @@ void DatabaseService::Write(const Request& r, const HttpRequest& http, const std
         std::vector<DatabaseRules::Write> writes;
         for (const auto& [path, value] : sets) writes.push_back({path, value.is_null() ? nullptr : &value});
         OverlaySource newData(tree, writes);
-        if (!rules_->CanWrite(writes, auth, data, newData, r.now)) {
+        if (!r.admin && !rules_->CanWrite(writes, auth, data, newData, r.now)) {
             return reply(DatabaseError(r.signedIn ? 403 : 401, "Permission denied"));
         }
         if (!tree) tree = &trees_[r.ns];

@@ -27,6 +27,8 @@ struct DatabaseConfig {
     const std::atomic<bool>* cancel = nullptr;
     // When set, added to the clock the requests see (tests move the server's time); may be null.
     const std::atomic<int64_t>* clockOffsetMs = nullptr;
+    // The operator's token; a request bearing it passes the rules. Empty: none.
+    std::string adminToken;
 };
 
 class DatabaseService : public Service {

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <ctime>
 
+#include "backend/admin_token.h"
 #include "backend/storage/storage_policy.h"
 #include "backend/utf8.h"
 
@@ -185,9 +186,12 @@ HttpResponse StorageService::Handle(const HttpRequest& request) {
     if (!ValidBucket(bucket)) return StorageError(400, "Invalid bucket name.");
     if (tail != "/o" && tail.compare(0, 3, "/o/") != 0) return StorageError(404, "Not Found.");
 
-    std::optional<std::string> uid;
+    Caller caller;
     std::string authorization = request.Header("authorization");
-    if (!authorization.empty()) {
+    // With an operator's token configured, a bearer token is either that token or an ID token;
+    // one that is neither is dropped, so a wrong operator's token gets what no token gets.
+    caller.admin = IsAdminToken(adminToken_, BearerToken(request));
+    if (!authorization.empty() && !caller.admin) {
         std::string token;
         for (const char* scheme : {"Firebase ", "Bearer "}) {
             if (authorization.compare(0, std::char_traits<char>::length(scheme), scheme) == 0) {
@@ -196,13 +200,15 @@ HttpResponse StorageService::Handle(const HttpRequest& request) {
         }
         std::string why;
         auto claims = token.empty() || !verifier_ ? std::nullopt : verifier_->Verify(token, &why);
-        if (!claims) return StorageError(401, "Invalid or expired authentication token.");
-        uid = claims->value("user_id", claims->value("sub", std::string()));
+        bool dropped = !claims && !adminToken_.empty() && !BearerToken(request).empty();
+        if (!claims && !dropped) return StorageError(401, "Invalid or expired authentication token.");
+        if (claims) caller.uid = claims->value("user_id", claims->value("sub", std::string()));
     }
+    const std::optional<std::string>& uid = caller.uid;
 
     if (tail == "/o") {
-        if (request.method == "POST") return Upload(request, bucket, uid);
-        if (request.method == "GET") return List(request, bucket, uid);
+        if (request.method == "POST") return Upload(request, bucket, caller);
+        if (request.method == "GET") return List(request, bucket, caller);
         return StorageError(405, "Method not allowed.");
     }
     std::string name = tail.substr(3);
@@ -211,10 +217,10 @@ HttpResponse StorageService::Handle(const HttpRequest& request) {
         // Uploads may also name the object in the path.
         HttpRequest copy = request;
         copy.query.emplace("name", name);
-        return Upload(copy, bucket, uid);
+        return Upload(copy, bucket, caller);
     }
     if (request.method == "DELETE") {
-        if (!StorageAllows({StorageRequest::Op::Delete, name, uid, 0})) return Denied(uid);
+        if (!Allows(caller, {StorageRequest::Op::Delete, name, uid, 0})) return Denied(uid);
         if (!store_.Delete(bucket, name)) return StorageError(404, "Not Found.  Could not delete object");
         HttpResponse r;
         r.status = 204;
@@ -225,7 +231,7 @@ HttpResponse StorageService::Handle(const HttpRequest& request) {
     std::string data;
     auto object = store_.Get(bucket, name, media ? &data : nullptr);
     bool tokenOk = media && object && request.HasQuery("token") && request.Query("token") == object->token;
-    if (!tokenOk && !StorageAllows({StorageRequest::Op::Read, name, uid, 0})) return Denied(uid);
+    if (!tokenOk && !Allows(caller, {StorageRequest::Op::Read, name, uid, 0})) return Denied(uid);
     if (!object) return StorageError(404, "Not Found.  Could not get object");
     if (!media) return HttpResponse::Json(200, MetadataJson(*object).dump(2));
     HttpResponse r;
@@ -251,7 +257,8 @@ HttpResponse StorageService::Handle(const HttpRequest& request) {
 }
 
 HttpResponse StorageService::Upload(const HttpRequest& request, const std::string& bucket,
-                                    const std::optional<std::string>& uid) {
+                                    const Caller& caller) {
+    const std::optional<std::string>& uid = caller.uid;
     std::string protocol = request.Header("x-goog-upload-protocol");
     std::string type = request.Query("uploadType", protocol.empty() ? "media" : protocol);
     if (type == "raw") type = "media";
@@ -280,7 +287,7 @@ HttpResponse StorageService::Upload(const HttpRequest& request, const std::strin
     }
     if (!IsValidObjectName(object.name)) return StorageError(400, "Invalid object name.");
     if (object.contentType.size() > 200) return StorageError(400, "Invalid content type.");
-    if (!StorageAllows({StorageRequest::Op::Write, object.name, uid, data.size()})) {
+    if (!Allows(caller, {StorageRequest::Op::Write, object.name, uid, data.size()})) {
         if (uid && data.size() > kMaxObjectBytes) return StorageError(413, "The object exceeds the maximum size of 10 MiB.");
         return Denied(uid);
     }
@@ -290,8 +297,9 @@ HttpResponse StorageService::Upload(const HttpRequest& request, const std::strin
 }
 
 HttpResponse StorageService::List(const HttpRequest& request, const std::string& bucket,
-                                  const std::optional<std::string>& uid) {
-    if (!uid) return Denied(uid);
+                                  const Caller& caller) {
+    const std::optional<std::string>& uid = caller.uid;
+    if (!uid && !caller.admin) return Denied(uid);
     std::string prefix = request.Query("prefix");
     std::string delimiter = request.Query("delimiter");
     // Cut at a broken character, a listed prefix would not be text the answer can hold.
@@ -315,7 +323,7 @@ HttpResponse StorageService::List(const HttpRequest& request, const std::string&
         if (batch.empty()) break;
         for (const auto& o : batch) {
             last = o.name;
-            if (!StorageAllows({StorageRequest::Op::Read, o.name, uid, 0})) continue;
+            if (!Allows(caller, {StorageRequest::Op::Read, o.name, uid, 0})) continue;
             std::string rest = o.name.substr(prefix.size());
             size_t d = delimiter.empty() ? std::string::npos : rest.find(delimiter);
             if (d != std::string::npos) {

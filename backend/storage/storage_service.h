@@ -7,19 +7,23 @@
 //                                           for signing in, as download URLs do
 //   DELETE /o/N                             remove
 //   GET    /o?prefix=P[&delimiter=/]        list
-// Users sign in with "Authorization: Firebase ID_TOKEN" (or "Bearer").
+// Users sign in with "Authorization: Firebase ID_TOKEN" (or "Bearer"); the operator's token as
+// "Bearer TOKEN" passes the policy.
 
 #include <string>
 
 #include "backend/service.h"
 #include "backend/storage/object_store.h"
+#include "backend/storage/storage_policy.h"
 
 namespace vh::backend {
 
 class StorageService : public Service {
 public:
     // `verifier` must outlive the service.
-    explicit StorageService(const TokenVerifier* verifier) : verifier_(verifier) {}
+    // `adminToken`: the operator's token, empty for none.
+    explicit StorageService(const TokenVerifier* verifier, std::string adminToken = "")
+        : verifier_(verifier), adminToken_(std::move(adminToken)) {}
     bool Open(const std::filesystem::path& databaseFile, std::string* error) {
         return store_.Open(databaseFile, error);
     }
@@ -30,10 +34,20 @@ public:
                                         const std::string& reason) const override;
 
 private:
-    HttpResponse Upload(const HttpRequest& request, const std::string& bucket, const std::optional<std::string>& uid);
-    HttpResponse List(const HttpRequest& request, const std::string& bucket, const std::optional<std::string>& uid);
+    // Who asks: a user id, or none; `admin` for the operator's token, whom the policy lets do
+    // anything.
+    struct Caller {
+        std::optional<std::string> uid;
+        bool admin = false;
+    };
+    bool Allows(const Caller& caller, const StorageRequest& request) const {
+        return caller.admin || StorageAllows(request);
+    }
+    HttpResponse Upload(const HttpRequest& request, const std::string& bucket, const Caller& caller);
+    HttpResponse List(const HttpRequest& request, const std::string& bucket, const Caller& caller);
 
     const TokenVerifier* verifier_;
+    std::string adminToken_;
     ObjectStore store_;
 };
 

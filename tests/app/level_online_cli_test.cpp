@@ -23,6 +23,8 @@ namespace fs = std::filesystem;
 using backend::testing::Client;
 using nlohmann::json;
 
+constexpr const char* kOperatorToken = "operator-token-for-the-tests";
+
 struct Outcome {
     int status = -1;
     std::string out;
@@ -34,9 +36,13 @@ class LevelOnlineCli : public ::testing::Test {
     // Starts the real varnhold-server on a free loopback port and reads its address.
     void SetUp() override {
         dir_ = test::MakeTempDir("varnhold_cli_");
+        // The operator's token, in a file only its owner reads.
+        test::WriteAll(dir_ / "operator.token", std::string(kOperatorToken) + "\n");
+        fs::permissions(dir_ / "operator.token", fs::perms::owner_read | fs::perms::owner_write);
         std::string binary = VARNHOLD_BINARY_DIR "/app/varnhold-server";
         std::vector<std::string> all = {
-            binary, "--data-dir", (dir_ / "server").string(), "--port", "0", "--threads", "4"};
+            binary, "--data-dir", (dir_ / "server").string(), "--port", "0", "--threads", "4",
+            "--no-samples", "--admin-token-file", (dir_ / "operator.token").string()};
         std::vector<char*> argv;
         for (auto& a : all)
             argv.push_back(a.data());
@@ -136,6 +142,34 @@ class LevelOnlineCli : public ::testing::Test {
         run.out = test::ReadAll(out);
         run.err = test::ReadAll(err);
         return run;
+    }
+
+    // A new account's id and ID token.
+    std::pair<std::string, std::string> SignUp(const std::string& email) {
+        auto r = Client(url_).Post(
+            "/identitytoolkit.googleapis.com/v1/accounts:signUp?key=k",
+            json{{"email", email}, {"password", "secret-1"}, {"returnSecureToken", true}}.dump(),
+            {"Content-Type: application/json"});
+        EXPECT_EQ(r.status, 200) << r.body;
+        return {r.Json().value("localId", ""), r.Json().value("idToken", "")};
+    }
+    // A level of a few cells with a preview, published by `email`; its content id.
+    std::string Publish(const std::string& email, const std::string& name) {
+        fs::path level = dir_ / name;
+        CellMap cells;
+        for (int x = 0; x < 6; ++x)
+            cells.Add({x, 4}, std::make_shared<ObjectData>(x % 5, 0, 0));
+        EXPECT_TRUE(LevelFolder::Save(level.string(), cells, {}, {}));
+        test::WriteAll(level / "Preview.jpg", std::string(100, 'j'));
+        Outcome pub = Run(email, {"publish", level.string()});
+        EXPECT_EQ(pub.status, 0) << pub.err;
+        std::string id = pub.out.substr(pub.out.find(" as ") + 4);
+        id.pop_back();
+        return id;
+    }
+    // The whole database, as the operator sees it.
+    json Everything() {
+        return Client(url_).Get("/.json", {std::string("Authorization: Bearer ") + kOperatorToken}).Json();
     }
 
     fs::path dir_;
@@ -261,6 +295,101 @@ TEST_F(LevelOnlineCli, ARefusedUploadShowsTheWait) {
             std::string::npos)
             << run.err;
     }
+}
+
+TEST_F(LevelOnlineCli, TheOperatorListsReportsAndTakesALevelDown) {
+    MakeAccount("ann@example.com", "Ann");
+    MakeAccount("bob@example.com", "Bob");
+    std::string fort = Publish("ann@example.com", "Fort");
+    std::string lake = Publish("ann@example.com", "Lake");
+    Client c(url_);
+    // Five players report the fort, one the lake; one of them rates the fort too.
+    const char* reasons[] = {"spam", "broken", "spam", "offensive", "spam"};
+    std::string rater;
+    for (int k = 0; k < 5; ++k) {
+        auto [uid, token] = SignUp("reporter" + std::to_string(k) + "@example.com");
+        auto r = c.Put("/reports/" + fort + "/" + uid + ".json?auth=" + token,
+                       json{{"reason", reasons[k]}, {"time", {{".sv", "timestamp"}}}}.dump());
+        ASSERT_EQ(r.status, 200) << r.body;
+        if (k == 0) {
+            ASSERT_EQ(c.Put("/reports/" + lake + "/" + uid + ".json?auth=" + token,
+                            json{{"reason", "copied"}, {"time", {{".sv", "timestamp"}}}}.dump())
+                          .status,
+                      200);
+            ASSERT_EQ(c.Put("/ratings/" + fort + "/" + uid + ".json?auth=" + token, R"({"rating": 2})").status,
+                      200);
+        }
+    }
+    std::vector<std::string> admin = {"--admin-token-file", (dir_ / "operator.token").string(), "admin"};
+    auto withAdmin = [&](std::vector<std::string> more) {
+        std::vector<std::string> a = admin;
+        a.insert(a.end(), more.begin(), more.end());
+        return a;
+    };
+
+    Outcome reports = Run("", withAdmin({"reports"}), "");
+    ASSERT_EQ(reports.status, 0) << reports.err;
+    EXPECT_EQ(reports.out, "5 reports  Fort  by Ann  [" + fort + "]  spam 3, broken 1, offensive 1\n" +
+                               "1 report   Lake  by Ann  [" + lake + "]  copied 1\n");
+
+    // A token the server does not know, a token file others may read, none at all.
+    test::WriteAll(dir_ / "other.token", "operator-token-but-not-that-one\n");
+    fs::permissions(dir_ / "other.token", fs::perms::owner_read | fs::perms::owner_write);
+    Outcome wrong = Run("", {"--admin-token-file", (dir_ / "other.token").string(), "admin", "reports"}, "");
+    EXPECT_EQ(wrong.status, 1);
+    EXPECT_NE(wrong.err.find("is this the token the server was started with?"), std::string::npos) << wrong.err;
+    fs::permissions(dir_ / "other.token", fs::perms::group_read, fs::perm_options::add);
+    Outcome open = Run("", {"--admin-token-file", (dir_ / "other.token").string(), "admin", "reports"}, "");
+    EXPECT_EQ(open.status, 1);
+    EXPECT_NE(open.err.find("chmod 600"), std::string::npos) << open.err;
+    EXPECT_EQ(Run("", {"admin", "reports"}, "").status, 2);
+    EXPECT_EQ(Run("", withAdmin({"takedown"}), "").status, 2);
+
+    // An id nobody has: refused, and nothing changes.
+    json before = Everything();
+    Outcome unknown = Run("", withAdmin({"takedown", "nobody_Fort"}), "");
+    EXPECT_EQ(unknown.status, 1);
+    EXPECT_NE(unknown.err.find("no level has the id nobody_Fort"), std::string::npos) << unknown.err;
+    EXPECT_EQ(Everything(), before);
+
+    auto filesOf = [&](const std::string& id) {
+        json files = c.Get("/v0/b/varnhold-local.appspot.com/o?prefix=Levels/",
+                           {std::string("Authorization: Bearer ") + kOperatorToken})
+                         .Json();
+        std::vector<std::string> names;
+        for (const auto& item : files["items"])
+            if (item["name"].get<std::string>().find("/" + id + "/") != std::string::npos)
+                names.push_back(item["name"]);
+        return names;
+    };
+    std::vector<std::string> lakeFiles = filesOf(lake);
+    ASSERT_EQ(filesOf(fort).size(), 2u);  // the level file and the preview
+    Outcome down = Run("", withAdmin({"takedown", fort}), "");
+    ASSERT_EQ(down.status, 0) << down.err;
+    EXPECT_EQ(down.out, "Took down Fort [" + fort + "]: its record and list entry, 2 files, 1 rating and 5 reports removed\n");
+    json after = Everything();
+    EXPECT_FALSE(after["content"]["List"].contains(fort));
+    EXPECT_TRUE(after["content"]["List"].contains(lake));
+    EXPECT_EQ(after["content"]["ids"], json::array({after["content"]["List"][lake]["indexNumber"]}));
+    EXPECT_EQ(after["content"]["available_count"], 1);
+    EXPECT_EQ(after["content"]["total_count"], 2);
+    EXPECT_FALSE(after.contains("ratings"));
+    EXPECT_FALSE(after["reports"].contains(fort));
+    EXPECT_EQ(after["reports"][lake], before["reports"][lake]);
+    EXPECT_EQ(after["users"], before["users"]);
+    EXPECT_TRUE(filesOf(fort).empty());
+    EXPECT_EQ(filesOf(lake), lakeFiles);
+    Outcome list = Run("bob@example.com", {"list", "new"});
+    EXPECT_EQ(list.out.find("Fort"), std::string::npos) << list.out;
+    EXPECT_NE(list.out.find("Lake"), std::string::npos) << list.out;
+
+    // Taken down: a second takedown finds nothing of it.
+    EXPECT_EQ(Run("", withAdmin({"takedown", fort}), "").status, 1);
+    // The lake is kept and its report dismissed.
+    Outcome dismiss = Run("", withAdmin({"dismiss", lake}), "");
+    ASSERT_EQ(dismiss.status, 0) << dismiss.err;
+    EXPECT_EQ(Run("", withAdmin({"reports"}), "").out, "No reported levels.\n");
+    EXPECT_TRUE(Everything()["content"]["List"].contains(lake));
 }
 
 }  // namespace

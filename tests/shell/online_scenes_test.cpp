@@ -17,9 +17,11 @@
 #include "engine/loc/localization.h"
 #include "engine/ui/button.h"
 #include "engine/ui/canvas_group.h"
+#include "engine/ui/dropdown.h"
 #include "engine/ui/image.h"
 #include "engine/ui/input_field.h"
 #include "engine/ui/recycling_list.h"
+#include "engine/ui/rect_transform.h"
 #include "engine/ui/text.h"
 #include "engine/ui/ui_system.h"
 #include "level/io_helper.h"
@@ -426,6 +428,159 @@ TEST_F(Browser, ALevelReportedByFivePlayersIsLeftOutOfTheLists) {
             << "after report " << k + 1;
     }
     EXPECT_EQ(Menu()->getContent(0)->contentName, "Alpha");
+}
+
+// A record as the database might hold it.
+online::CDSContent Record(int64_t index, std::string name, int64_t rank, int64_t sum, int64_t count) {
+    online::CDSContent c;
+    c.indexNumber = index;
+    c.contentID = "u_" + std::to_string(index);
+    c.contentName = std::move(name);
+    c.creatorName = "Ann";
+    c.rank = rank;
+    c.rating = sum;
+    c.ratingCount = count;
+    return c;
+}
+
+std::vector<std::string> Names(const SearchLevelsMenu* menu) {
+    std::vector<std::string> names;
+    for (const auto& c : menu->contentList)
+        names.push_back(c.contentName);
+    return names;
+}
+
+TEST_F(Browser, TheSortSelectorOrdersTheShownResultAndTheRangePicksItsPlaces) {
+    OpenBrowser();
+    Dropdown* sort = Menu()->sortByDropdown;
+    ASSERT_NE(sort, nullptr);
+    ASSERT_EQ(sort->options.size(), 4u);
+    EXPECT_EQ(sort->options[0], "Best first");
+    // The best and newest lists set the selector to their own order.
+    Press("New Levels Button");
+    EXPECT_EQ(sort->value(), 1);
+    Press("Best Levels Button");
+    EXPECT_EQ(sort->value(), 0);
+    StepUntil([] { return false; }, 0.3);
+
+    // As the service answers the best list: ascending rank.
+    Menu()->OnSearchFinished({Record(3, "delta", -2, 2, 2), Record(1, "Bravo", 1, 9, 3),
+                              Record(4, "alpha", 4, 4, 1), Record(2, "Charlie", 7, 20, 4)});
+    using V = std::vector<std::string>;
+    EXPECT_EQ(Names(Menu()), (V{"Charlie", "alpha", "Bravo", "delta"}));
+    // Each choice orders what is shown at once, with no request.
+    struct Case {
+        int option;
+        V order;
+    } cases[] = {
+        {1, {"alpha", "delta", "Charlie", "Bravo"}},  // newest first
+        {2, {"Charlie", "alpha", "Bravo", "delta"}},  // 5, 4 (one rating), 3, 1 stars
+        {3, {"alpha", "Bravo", "Charlie", "delta"}},  // by name, letter case aside
+        {0, {"Charlie", "alpha", "Bravo", "delta"}},
+    };
+    for (const Case& c : cases) {
+        sort->SetValue(c.option);
+        EXPECT_EQ(Names(Menu()), c.order) << c.option;
+    }
+
+    // Places 2 to 3 of that order; a range typed backwards is the same; place 0 is place 1.
+    struct Range {
+        const char *from, *to;
+        int storedFrom, storedTo;
+        V shown;
+    } ranges[] = {
+        {"2", "3", 2, 3, {"alpha", "Bravo"}},
+        {"3", "2", 2, 3, {"alpha", "Bravo"}},
+        {"0", "1", 1, 1, {"Charlie"}},
+        {"4", "2147483647", 4, 2147483647, {"delta"}},
+        {"x", "3", 4, 2147483647, {"delta"}},  // not a number: nothing changes
+        {"2", "99999999999", 4, 2147483647, {"delta"}},  // past 32 bits: not a number either
+        {"\x01\x1b[2J", "\xff", 4, 2147483647, {"delta"}},
+        {"-5", "2", 1, 2, {"Charlie", "alpha"}},
+        {"9", "12", 9, 12, {}},
+    };
+    for (const Range& r : ranges) {
+        Menu()->fromLevelInputField->SetText(r.from);
+        Menu()->toLevelInputField->SetText(r.to);
+        Menu()->ToPageInputSubmitEvent(r.to);
+        EXPECT_EQ(Menu()->currentFromValue, r.storedFrom) << r.from << " " << r.to;
+        EXPECT_EQ(Menu()->currentToValue, r.storedTo) << r.from << " " << r.to;
+        EXPECT_EQ(Menu()->fromLevelInputField->text(), std::to_string(r.storedFrom));
+        EXPECT_EQ(Names(Menu()), r.shown) << r.from << " " << r.to;
+    }
+    EXPECT_TRUE(Menu()->levelsNotFoundUI->activeSelf());
+    // Opened again: the whole result, 1 to 100.
+    Menu()->HideImmediate();
+    Menu()->Show();
+    EXPECT_EQ(Menu()->fromLevelInputField->text(), "1");
+    EXPECT_EQ(Menu()->toLevelInputField->text(), "100");
+    EXPECT_EQ(Names(Menu()).size(), 4u);
+    EXPECT_FALSE(Menu()->levelsNotFoundUI->activeSelf());
+
+    // Records with hostile fields sort and show: a megabyte of name, control characters, bytes
+    // that are not UTF-8, statistics far out of range.
+    Menu()->OnSearchFinished({Record(1, std::string(1 << 20, 'z'), INT64_MAX, INT64_MAX, 1),
+                              Record(-5, "\x01\x1b[2J\xff\xfe", INT64_MIN, -7, -3),
+                              Record(INT64_MAX, "", 0, 5, 0)});
+    for (int option : {0, 1, 2, 3}) {
+        sort->SetValue(option);
+        ASSERT_EQ(Menu()->getLevelsCount(), 3);
+    }
+    StepUntil([] { return false; }, 0.3);
+    EXPECT_NE(CellOf(0), nullptr);
+    Press("New Levels Button");
+    EXPECT_TRUE(StepUntil([&] { return Menu()->getLevelsCount() == 0; }));
+}
+
+TEST_F(Browser, ATappedPreviewGrowsToTheMiddleAndBackAndTapsMeanwhileDoNothing) {
+    Upload("Alpha");
+    OpenBrowser();
+    Press("New Levels Button");
+    ASSERT_TRUE(StepUntil([&] { return CellOf(0) && CellOf(0)->previewImage->gameObject().activeSelf(); }));
+    PreviewZoomer* zoom = Menu()->previewZoomer;
+    ASSERT_NE(zoom, nullptr);
+    EXPECT_FALSE(zoom->isShown());
+    RectTransform& picture = zoom->zoomImage->rectTransform();
+    Image* preview = CellOf(0)->previewImage;
+    Vec2 start = preview->rectTransform().position();
+
+    preview->gameObject().GetComponent<Button>()->Press();
+    EXPECT_TRUE(zoom->isShown());
+    EXPECT_TRUE(zoom->isZooming);
+    EXPECT_EQ(zoom->zoomImage->sprite, preview->sprite);
+    EXPECT_NEAR(picture.position().x, start.x, 1);
+    EXPECT_NEAR(picture.position().y, start.y, 1);
+    // A quarter of a second of frames: half way.
+    for (int frame = 0; frame < 15; ++frame) {
+        clock_.Advance(1.0 / 60);
+        app_->Step();
+    }
+    ASSERT_TRUE(zoom->isZooming);
+    Vec2 half = picture.size();
+    EXPECT_GT(half.x, 150);
+    // Taps while it moves: another preview, the shade.
+    Menu()->OnLevelPreviewZoomIn(preview);
+    zoom->ZoomOut();
+    EXPECT_TRUE(zoom->isZooming);
+    ASSERT_TRUE(StepUntil([&] { return !zoom->isZooming; }, 2));
+    EXPECT_GT(picture.size().x, half.x);
+    EXPECT_NEAR(picture.size().x, 150 * zoom->reachedFactor(), 0.5);
+    EXPECT_NEAR(zoom->reachedFactor(), 5, 0.01);  // 1280 x 720 has room for five times
+    EXPECT_NEAR(picture.anchoredPosition.x, 0, 0.01);
+    EXPECT_NEAR(picture.anchoredPosition.y, 0, 0.01);
+
+    // A tap on the shade takes it back where it came from, then the browser is there again.
+    zoom->blockMenu->gameObject().GetComponent<Button>()->Press();
+    EXPECT_TRUE(zoom->isZooming);
+    ASSERT_TRUE(StepUntil([&] { return !zoom->isZooming; }, 2));
+    EXPECT_FALSE(zoom->isShown());
+    EXPECT_NEAR(picture.position().x, start.x, 1);
+    EXPECT_NEAR(picture.size().x, 150, 0.5);
+
+    // A cell without a picture (a preview that never came) enlarges nothing.
+    preview->sprite = nullptr;
+    Menu()->OnLevelPreviewZoomIn(preview);
+    EXPECT_FALSE(zoom->isShown());
 }
 
 TEST_F(Browser, HostilePreviewsAndSearchTextsLeaveTheScreenUsable) {

@@ -91,7 +91,7 @@ protected:
     void TearDown() override { std::filesystem::remove_all(dir_); }
     std::vector<std::string> Args(const std::string& extra = "") {
         std::vector<std::string> a{"--data-dir", (dir_ / "data").string(), "--port", "0",
-                                   "--rules", (dir_ / "open.json").string()};
+                                   "--rules", (dir_ / "open.json").string(), "--no-samples"};
         if (!extra.empty()) {
             a.push_back("--snapshot-every");
             a.push_back(extra);

@@ -95,7 +95,7 @@ class ServerProgramTest : public ::testing::Test {
         return Wait();
     }
     std::vector<std::string> Data(const std::string& name = "data") {
-        return {"--data-dir", (dir_ / name).string(), "--port", "0"};
+        return {"--data-dir", (dir_ / name).string(), "--port", "0", "--no-samples"};
     }
 
     fs::path dir_;
@@ -240,4 +240,45 @@ TEST_F(ServerProgramTest, LogsStartAndStopInUtf8) {
 }
 
 }  // namespace
+TEST_F(ServerProgramTest, TakesTheOperatorsTokenOnlyFromAPrivateFileAndNeverLogsIt) {
+    const std::string token = "operator-token-of-the-program-test";
+    fs::path file = dir_ / "operator.token";
+    vh::test::WriteAll(file, token + "\n");
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    std::vector<std::string> args = Data();
+    args.push_back("--admin-token-file");
+    args.push_back(file.string());
+    Outcome open = Run(args);
+    EXPECT_EQ(open.exitCode, 2);
+    EXPECT_NE(open.err.find("may be read or changed by other users (mode 0640)"), std::string::npos) << open.err;
+    EXPECT_NE(open.err.find("chmod 600"), std::string::npos) << open.err;
+    EXPECT_FALSE(fs::exists(dir_ / "data"));
+
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+    ASSERT_NE(StartServing(args), "") << ReadAll(dir_ / "err");
+    EXPECT_EQ(Terminate().exitCode, 0);
+    std::string log = ReadAll(dir_ / "data" / "server.log");
+    EXPECT_NE(log.find("operator's token set"), std::string::npos) << log;
+    for (const std::string& text : {log, ReadAll(dir_ / "out"), ReadAll(dir_ / "err")})
+        EXPECT_EQ(text.find(token), std::string::npos) << text;
+}
+
+TEST_F(ServerProgramTest, ANewDataDirectoryGetsTheSampleLevelsOnceUnlessToldNot) {
+    std::vector<std::string> samples = {"--data-dir", (dir_ / "data").string(), "--port", "0"};
+    ASSERT_NE(StartServing(samples), "") << ReadAll(dir_ / "err");
+    EXPECT_EQ(Terminate().exitCode, 0);
+    std::string first = ReadAll(dir_ / "data" / "server.log");
+    EXPECT_NE(first.find(" published by Varnhold ("), std::string::npos) << first;
+    // Started again over the same directory: nothing more is published.
+    ASSERT_NE(StartServing(samples), "");
+    EXPECT_EQ(Terminate().exitCode, 0);
+    std::string again = ReadAll(dir_ / "data" / "server.log").substr(first.size());
+    EXPECT_EQ(again.find("Sample levels"), std::string::npos) << again;
+
+    ASSERT_NE(StartServing(Data("empty")), "");
+    EXPECT_EQ(Terminate().exitCode, 0);
+    std::string none = ReadAll(dir_ / "empty" / "server.log");
+    EXPECT_EQ(none.find("Sample levels"), std::string::npos) << none;
+}
+
 }  // namespace vh::backend::testing

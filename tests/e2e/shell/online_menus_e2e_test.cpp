@@ -49,15 +49,25 @@ screenshot shots/online-verify.png
 quit
 )";
 
+// Picks Russian in the settings, from the main menu.
+const char* kRussian = R"(click "Settings Button"
+wait-until "Language Dropdown"
+click "Language Dropdown"
+wait-until "Language Dropdown Item 1"
+click "Language Dropdown Item 1"
+wait-real 0.2
+click "Settings Close Button"
+wait-real 0.3
+)";
+
+// The main menu shown, in Russian when asked.
+std::string FromMenu(bool russian) {
+    return std::string("wait-until \"Online Levels Button\"\nwait-real 0.3\n") + (russian ? kRussian : "");
+}
+
 // SUFFIX names the screenshots of one run; the first lines pick the language.
 std::string Browse(const std::string& suffix, bool russian) {
-    std::string s = "wait-until \"Online Levels Button\"\nwait-real 0.3\n";
-    if (russian)
-        s += "click \"Settings Button\"\nwait-until \"Language Dropdown\"\n"
-             "click \"Language Dropdown\"\nwait-until \"Language Dropdown Item 1\"\n"
-             "click \"Language Dropdown Item 1\"\nwait-real 0.2\n"
-             "click \"Settings Close Button\"\nwait-real 0.3\n";
-    s += R"(click "Online Levels Button"
+    std::string s = FromMenu(russian) + R"(click "Online Levels Button"
 wait-until "New Levels Button"
 wait-real 0.3
 click "New Levels Button"
@@ -147,10 +157,12 @@ class OnlineMenusScript : public ::testing::Test {
         *log = test::ReadAll(dir_ / "out.txt");
         return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     }
-    int Play(const std::string& script, const std::string& size, std::string* log) {
+    // `samples`: the game's embedded backend starts with the sample levels, as on a new machine.
+    int Play(const std::string& script, const std::string& size, std::string* log,
+             bool samples = false) {
         test::WriteAll(dir_ / "walk.txt", script);
-        return Run(std::string("'") + VARNHOLD_BINARY_DIR +
-                       "/app/varnhold' --data-dir data --script walk.txt --scene Menu --size " +
+        return Run(std::string("'") + VARNHOLD_BINARY_DIR + "/app/varnhold' --data-dir data " +
+                       (samples ? "" : "--no-samples ") + "--script walk.txt --scene Menu --size " +
                        size,
                    log);
     }
@@ -206,6 +218,69 @@ TEST_F(OnlineMenusScript, RegisterPublishBrowseReportDownloadAndKeepInBothLangua
         PngDecodeResult r = ReadPng(dir_ / "shots" / shot);
         EXPECT_TRUE(r.ok()) << shot << ": " << r.error;
     }
+}
+
+// The browser on a new machine: the sample levels are there, best first; a preview enlarged and
+// the sort selector open. VARNHOLD_SCREENSHOTS=docs puts the pictures into docs/screenshots.
+std::string Samples(const std::string& shots, const std::string& suffix, bool russian) {
+    std::string s = FromMenu(russian) + R"(click "Online Levels Button"
+wait-until "Best Levels Button"
+wait-real 0.3
+click "Best Levels Button"
+wait-until "Cell Report Button"
+wait-real 1.5
+screenshot SHOTS/online-browser-samplesSUFFIX.png
+click "Cell Preview"
+wait-real 0.8
+screenshot SHOTS/online-preview-zoomSUFFIX.png
+click "Preview Zoom"
+wait-real 0.8
+click "Sort By Dropdown"
+wait-real 0.4
+screenshot SHOTS/online-sortSUFFIX.png
+click "Sort By Dropdown Item 3"
+wait-real 1.0
+screenshot SHOTS/online-sorted-by-nameSUFFIX.png
+quit
+)";
+    for (size_t p; (p = s.find("SHOTS")) != std::string::npos;)
+        s.replace(p, 5, shots);
+    for (size_t p; (p = s.find("SUFFIX")) != std::string::npos;)
+        s.replace(p, 6, suffix);
+    return s;
+}
+
+TEST_F(OnlineMenusScript, ANewMachineShowsTheSampleLevelsInBothLanguagesAndBothShapes) {
+    VH_REQUIRE_GL_WINDOW(w);
+    const char* to = std::getenv("VARNHOLD_SCREENSHOTS");
+    fs::path shots = to && std::string(to) == "docs" ? fs::path(VARNHOLD_SOURCE_DIR) / "docs" / "screenshots"
+                                                    : dir_ / "shots";
+    std::string log;
+    std::string reg = kRegister;
+    // Straight to a good registration: this run is about the samples.
+    reg.replace(reg.find("type \"Registration Password Retype Input\" \"secret-2\""), 52,
+                "type \"Registration Password Retype Input\" \"secret-1\"");
+    reg = reg.substr(0, reg.find("click \"Registration Submit Button\"\nwait-until \"Notice Close Button\"")) +
+          "click \"Registration Submit Button\"\nwait-until \"Resend Email Button\"\nwait-real 0.3\nquit\n";
+    ASSERT_EQ(Play(reg, "1280x720", &log, true), 0) << log;
+    EXPECT_NE(log.find(" published by Varnhold"), std::string::npos) << log;
+    struct Run {
+        const char* suffix;
+        const char* size;
+        bool russian;
+    } runs[] = {{"", "1280x720", false},
+                {"-480x800", "480x800", false},
+                {"-russian", "1280x720", true},
+                {"-russian-480x800", "480x800", false}};  // the language stays chosen
+    for (const Run& r : runs) {
+        ASSERT_EQ(Play(Samples(shots.string(), r.suffix, r.russian), r.size, &log, true), 0) << log;
+        for (const char* name : {"online-browser-samples", "online-preview-zoom", "online-sort"}) {
+            PngDecodeResult png = ReadPng(shots / (std::string(name) + r.suffix + ".png"));
+            EXPECT_TRUE(png.ok()) << name << r.suffix << ": " << png.error;
+        }
+    }
+    // Started again over the same data dir: the samples were not given twice.
+    EXPECT_EQ(log.find(" published by Varnhold"), std::string::npos) << log;
 }
 
 }  // namespace
