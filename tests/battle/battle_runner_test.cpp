@@ -126,6 +126,21 @@ TEST(BattleRunner, TheTrainingGroundEndsForEverySeed) {
     }
 }
 
+// The beginner's sample level: the tanks come down the player's lane, so holding fire wins it
+// whatever the seed, and a player who does nothing loses it within half a minute.
+TEST(BattleRunner, FirstStepsIsWonHoldingFireAndLostLeftAlone) {
+    const std::string folder = VARNHOLD_SOURCE_DIR "/assets/levels/samples/First Steps";
+    for (uint64_t seed : {1, 2, 3, 4, 5, 6}) {
+        SCOPED_TRACE(seed);
+        BattleResult won = Play(Inputs("0 fire\n"), seed, 60, folder);
+        EXPECT_EQ(won.outcome, "win");
+        EXPECT_LT(won.gameSeconds, 20);
+        BattleResult lost = Play(BattleInputs{}, seed, 60, folder);
+        EXPECT_EQ(lost.outcome, "loss");
+        EXPECT_LT(lost.gameSeconds, 30);
+    }
+}
+
 TEST(BattleRunner, ARecordedBattleReplaysToTheSameDigest) {
     BattleResult first = Play(Inputs("0 up\n30 right fire\n80 up fire\n200 left\n260 fire pause\n"
                                      "300 fire\n400\n"),

@@ -17,6 +17,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The beginner's level: a lane from the player's start, where holding fire wins.
+const char* kFirstLevel = "First Steps";
+
 TEST(SampleLevels, EachFolderIsItsSourceWithAPreviewAndSpawnPointsSetUp) {
     fs::path sources = fs::path(VARNHOLD_SOURCE_DIR) / "assets/levels/sources/samples";
     fs::path folders = fs::path(VARNHOLD_SOURCE_DIR) / "assets/levels/samples";
@@ -44,8 +47,9 @@ TEST(SampleLevels, EachFolderIsItsSourceWithAPreviewAndSpawnPointsSetUp) {
         EXPECT_EQ(preview.picture.width(), 435);
         EXPECT_EQ(preview.picture.height(), 245);
 
-        // Several spawn points, each with all seven parameters within the editor's ranges, and
-        // the base, its wall and the player's start left free.
+        // Several spawn points (the first level for a new player may have fewer), each with all
+        // seven parameters within the editor's ranges, and the base, its wall and the player's
+        // start left free.
         int spawns = 0;
         std::set<int> kinds;
         level.cells.ForEach([&](const LevelCell& c, const ObjectDataPtr& o) {
@@ -65,7 +69,7 @@ TEST(SampleLevels, EachFolderIsItsSourceWithAPreviewAndSpawnPointsSetUp) {
                 EXPECT_LE(v[k], high[k]) << k;
             }
         });
-        EXPECT_GE(spawns, 3);
+        EXPECT_GE(spawns, name == kFirstLevel ? 1 : 3);
         EXPECT_GE(kinds.size(), 4u) << "a sample shows several kinds of block";
         if (const AdditionalValue* ground = level.additionalData.Find("Ground"))
             if (std::optional<int32_t> g = ground->AsInt32())
