@@ -241,16 +241,19 @@ void BuildLevelLists(UIBuilder& ui, Transform& parent, MainMenu* main, BaseMenu*
             ui.Image(c, "Own Cell Placeholder", {-232, 0}, {150, 112}, Color::Hex(0x233040));
         item->previewImage = ui.Image(c, "Own Cell Preview", {-232, 0}, {150, 112}, Color::White());
         item->previewImage->preserveAspect = true;
-        item->levelNameText = Plain(ui, c, "Own Cell Name", {-40, 0}, {220, 60}, 24);
+        // The name beside the preview, two lines at most, and the four buttons in two columns
+        // apart, each wide enough for its Russian label.
+        item->levelNameText = Plain(ui, c, "Own Cell Name", {-76, 0}, {148, 64}, 22);
         item->levelNameText->bold = true;
+        item->levelNameText->wrap = true;
         item->playButton =
-            MenuStyle::MenuButton(ui, c, "Own Cell Play Button", "PLAY", {148, 28}, {130, 50});
-        item->editButton = MenuStyle::MenuButton(ui, c, "Own Cell Edit Button", "EDIT", {148, -30},
-                                                 {130, 50}, false);
+            MenuStyle::MenuButton(ui, c, "Own Cell Play Button", "PLAY", {78, 28}, {140, 50});
+        item->editButton = MenuStyle::MenuButton(ui, c, "Own Cell Edit Button", "EDIT", {78, -30},
+                                                 {140, 50}, false);
         item->uploadButton = MenuStyle::MenuButton(ui, c, "Own Cell Upload Button", "UPLOAD",
-                                                   {246, 28}, {130, 50}, false);
+                                                   {226, 28}, {140, 50}, false);
         item->removeButton = MenuStyle::MenuButton(ui, c, "Own Cell Remove Button", "REMOVE",
-                                                   {246, -30}, {130, 50}, false);
+                                                   {226, -30}, {140, 50}, false);
         return &bg->gameObject();
     };
     list->bindCell = [](GameObject& cell, int index) {

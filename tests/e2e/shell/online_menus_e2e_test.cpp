@@ -3,15 +3,21 @@
 // command-line client, then the browser, a report, a download and the downloaded list, in
 // English, in Russian and in a window held upright (480 x 800).
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <string>
+#include <thread>
 
 #include "engine/io/jpeg.h"
 #include "engine/io/png.h"
 #include "test_files.h"
+#include "tests/backend/backend_test_support.h"
 #include "tests/engine/render/gl_test_window.h"
 
 namespace vh {
@@ -19,35 +25,54 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* kRegister = R"(# a new player
+// A new player registers from the main menu and ends on the verification screen. With
+// `mismatch` the retyped password differs first and the notice is seen; SHOTS names the
+// pictures' folder and prefix.
+std::string Registration(const std::string& nickname, const std::string& email, bool mismatch,
+                         const std::string& shots = "shots/online-") {
+    std::string s = R"(# a new player
 wait-until "Account Button"
 wait-real 0.3
 click "Account Button"
 wait-until "Create Account Button"
 wait-real 0.3
-screenshot shots/online-sign-in.png
+screenshot SHOTSsign-in.png
 click "Create Account Button"
 wait-until "Registration Submit Button"
 wait-real 0.3
-type "Registration Nickname Input" "Ann"
-type "Registration Email Input" "ann@example.com"
+type "Registration Nickname Input" "NICKNAME"
+type "Registration Email Input" "EMAIL"
 type "Registration Password Input" "secret-1"
-type "Registration Password Retype Input" "secret-2"
+)";
+    if (mismatch) {
+        s += R"(type "Registration Password Retype Input" "secret-2"
 click "Registration Submit Button"
 wait-until "Notice Close Button"
-screenshot shots/online-register-mismatch.png
+screenshot SHOTSregister-mismatch.png
 click "Notice Close Button"
 wait-real 0.3
 click "Registration Password Retype Input"
 key backspace
 type "1"
-screenshot shots/online-register.png
+)";
+    } else {
+        s += "type \"Registration Password Retype Input\" \"secret-1\"\n";
+    }
+    s += R"(screenshot SHOTSregister.png
 click "Registration Submit Button"
 wait-until "Resend Email Button"
 wait-real 0.4
-screenshot shots/online-verify.png
-quit
+screenshot SHOTSverify.png
 )";
+    for (auto [from, to] : {std::pair<std::string, std::string>{"SHOTS", shots},
+                            {"NICKNAME", nickname},
+                            {"EMAIL", email}})
+        for (size_t p; (p = s.find(from)) != std::string::npos;)
+            s.replace(p, from.size(), to);
+    return s;
+}
+
+const std::string kRegister = Registration("Ann", "ann@example.com", true) + "quit\n";
 
 // Picks Russian in the settings, from the main menu.
 const char* kRussian = R"(click "Settings Button"
@@ -148,23 +173,60 @@ class OnlineMenusScript : public ::testing::Test {
             fs::remove_all(dir_, ec);
         }
     }
+    std::string Shell(const std::string& command) const {
+        return "cd '" + dir_.string() +
+               "' && SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy LC_ALL=en_US.UTF-8 "
+               "LANGUAGE= HOME='" +
+               dir_.string() + "' " + command + " > out.txt 2>&1";
+    }
     int Run(const std::string& command, std::string* log) {
-        std::string cmd = "cd '" + dir_.string() +
-                          "' && SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy LC_ALL=en_US.UTF-8 "
-                          "LANGUAGE= HOME='" +
-                          dir_.string() + "' " + command + " > out.txt 2>&1";
-        int raw = std::system(cmd.c_str());
+        int raw = std::system(Shell(command).c_str());
         *log = test::ReadAll(dir_ / "out.txt");
         return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     }
     // `samples`: the game's embedded backend starts with the sample levels, as on a new machine.
+    std::string Game(const std::string& size, bool samples, const std::string& data) const {
+        return std::string("'") + VARNHOLD_BINARY_DIR + "/app/varnhold' --data-dir '" + data +
+               "' " + (samples ? "" : "--no-samples ") + "--script walk.txt --scene Menu --size " +
+               size;
+    }
     int Play(const std::string& script, const std::string& size, std::string* log,
-             bool samples = false) {
+             bool samples = false, const std::string& data = "data") {
         test::WriteAll(dir_ / "walk.txt", script);
-        return Run(std::string("'") + VARNHOLD_BINARY_DIR + "/app/varnhold' --data-dir data " +
-                       (samples ? "" : "--no-samples ") + "--script walk.txt --scene Menu --size " +
-                       size,
-                   log);
+        return Run(Game(size, samples, data), log);
+    }
+    // Plays SCRIPT while, as a player in their mail program, the test follows the link of every
+    // mail that arrives in OUTBOX during the run.
+    int PlayFollowingMail(const std::string& script, const fs::path& outbox, std::string* log,
+                          bool samples = false, const std::string& data = "data") {
+        test::WriteAll(dir_ / "walk.txt", script);
+        std::set<fs::path> seen;
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(outbox, ec))
+            seen.insert(e.path());
+        std::string cmd = Shell(Game("1280x720", samples, data));
+        pid_t pid = fork();
+        if (pid == 0) {
+            execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        int status = 0;
+        while (waitpid(pid, &status, WNOHANG) == 0) {
+            for (const auto& e : fs::directory_iterator(outbox, ec)) {
+                if (!seen.insert(e.path()).second)
+                    continue;
+                std::string text = test::ReadAll(e.path());
+                size_t at = text.find("http://");
+                if (at == std::string::npos)
+                    continue;
+                std::string link = text.substr(at, text.find_first_of("\r\n ", at) - at);
+                backend::testing::Reply r = backend::testing::Client("").Get(link);
+                EXPECT_EQ(r.status, 200) << link << ": " << r.body;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        *log = test::ReadAll(dir_ / "out.txt");
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
     // A small level made with the level tool, with a preview, published by Ann.
     void Publish(const std::string& name, int shade) {
@@ -256,12 +318,8 @@ TEST_F(OnlineMenusScript, ANewMachineShowsTheSampleLevelsInBothLanguagesAndBothS
     fs::path shots = to && std::string(to) == "docs" ? fs::path(VARNHOLD_SOURCE_DIR) / "docs" / "screenshots"
                                                     : dir_ / "shots";
     std::string log;
-    std::string reg = kRegister;
     // Straight to a good registration: this run is about the samples.
-    reg.replace(reg.find("type \"Registration Password Retype Input\" \"secret-2\""), 52,
-                "type \"Registration Password Retype Input\" \"secret-1\"");
-    reg = reg.substr(0, reg.find("click \"Registration Submit Button\"\nwait-until \"Notice Close Button\"")) +
-          "click \"Registration Submit Button\"\nwait-until \"Resend Email Button\"\nwait-real 0.3\nquit\n";
+    std::string reg = Registration("Ann", "ann@example.com", false) + "quit\n";
     ASSERT_EQ(Play(reg, "1280x720", &log, true), 0) << log;
     EXPECT_NE(log.find(" published by Varnhold"), std::string::npos) << log;
     struct Run {
@@ -281,6 +339,182 @@ TEST_F(OnlineMenusScript, ANewMachineShowsTheSampleLevelsInBothLanguagesAndBothS
     }
     // Started again over the same data dir: the samples were not given twice.
     EXPECT_EQ(log.find(" published by Varnhold"), std::string::npos) << log;
+}
+
+// The editor opens at cell (0, 6), 45 pixels a cell; each arrow key press moves the camera 0.075
+// cells (a quarter of the key share of the joystick's speed), so 40 presses move it three cells.
+// Metal walls either side of the player's lane from row 2 to row 7 with a roof, and a spawn
+// point under the roof: a level won by holding fire.
+std::string BuildLane() {
+    auto keys = [](const char* key, int n) {
+        std::string s;
+        for (int i = 0; i < n; ++i)
+            s += std::string("key ") + key + "\n";
+        return s;
+    };
+    const char* wall = "drag \"Grid Area\" 0 -180 0.4\ndrag \"Grid Area\" 0 45 0.15\n";
+    return "wait-until \"Grid Area\" 10\nwait-real 0.3\n" + keys("left", 40) + "key 2\n" + wall +
+           keys("right", 27) + wall + keys("left", 13) +
+           "drag \"Grid Area\" 0 45 0.15\nkey 7\nclick \"Grid Area\"\nkey 6\nclick \"Grid Area\"\n"
+           "wait-until \"Notice Close Button\"\nclick \"Notice Close Button\"\nwait-real 0.3\n";
+}
+
+// Plays the level that has just started to its win, holding fire, and shows the end menu.
+const char* kHoldFireToTheEnd = R"(wait-until "Fire Button" 30
+wait 1
+screenshot SHOTS/online-run-BATTLE.png
+press "Fire Button"
+wait-until "End Exit Button" 60
+release "Fire Button"
+wait-real 0.6
+screenshot SHOTS/online-run-BATTLE-won.png
+)";
+
+std::string Battle(const std::string& name) {
+    std::string s = kHoldFireToTheEnd;
+    for (size_t p; (p = s.find("BATTLE")) != std::string::npos;)
+        s.replace(p, 6, name);
+    return s;
+}
+
+std::string Shots(std::string script, const fs::path& shots) {
+    for (size_t p; (p = script.find("SHOTS")) != std::string::npos;)
+        script.replace(p, 5, shots.string());
+    return script;
+}
+
+// The sharing of levels from a new machine, as two players live it against the game's own
+// backend: Bea registers, confirms her address from the mail, finds a sample level, downloads
+// and wins it, builds a level of her own in the editor, wins it, uploads it and finds it among
+// the newest and by its name; then Cid, on another machine with the same backend, registers,
+// finds her level among the newest, wins it and rates it.
+TEST_F(OnlineMenusScript, TwoPlayersShareALevelFromRegistrationToRating) {
+    VH_REQUIRE_GL_WINDOW(w);
+    const char* to = std::getenv("VARNHOLD_SCREENSHOTS");
+    fs::path shots = to && std::string(to) == "docs" ? fs::path(VARNHOLD_SOURCE_DIR) / "docs" / "screenshots"
+                                                    : dir_ / "shots";
+    fs::path outbox = dir_ / "data" / "backend" / "outbox";
+    std::string log;
+
+    std::string download = Registration("Bea", "bea@example.com", false, shots.string() + "/online-run-") +
+                           R"(wait-until "Online Levels Button" 60
+wait-real 0.5
+screenshot SHOTS/online-run-signed-in.png
+click "Online Levels Button"
+wait-until "Best Levels Button"
+wait-real 0.3
+click "Best Levels Button"
+wait-until "Cell Report Button"
+wait-real 1.5
+screenshot SHOTS/online-run-browser.png
+click "Search Input"
+type "First Steps"
+click "Search Button"
+wait-real 1.5
+screenshot SHOTS/online-run-search-sample.png
+click "Cell Play Button"
+)" + Battle("sample") + R"(click "End Exit Button"
+wait-until "My Levels Button" 10
+quit
+)";
+    ASSERT_EQ(PlayFollowingMail(Shots(download, shots), outbox, &log, true), 0) << log;
+    EXPECT_NE(log.find(" published by Varnhold"), std::string::npos) << log;
+    EXPECT_TRUE(fs::exists(dir_ / "data" / "Downloaded")) << log;
+
+    std::string own = R"(wait-until "My Levels Button" 10
+wait-real 0.3
+click "My Levels Button"
+wait-until "New Level Button"
+wait-real 0.3
+click "New Level Button"
+)" + BuildLane() + R"(screenshot SHOTS/online-run-editor.png
+click "Play Button"
+wait-until "Level Name Field"
+type "Level Name Field" "Bea Lane"
+click "Preview Button"
+wait-until "Snapshot Capture Button"
+wait-real 0.5
+screenshot SHOTS/online-run-snapshot.png
+click "Snapshot Capture Button"
+wait-until "Save Confirm Button"
+wait-real 0.4
+screenshot SHOTS/online-run-save.png
+click "Save Confirm Button"
+)" + Battle("own") + R"(click "End Exit Button"
+wait-until "My Levels Button" 10
+wait-real 0.3
+click "My Levels Button"
+wait-until "Own Cell Upload Button"
+wait-real 0.5
+screenshot SHOTS/online-run-own-levels.png
+click "Own Cell Upload Button"
+wait-until "Confirm Upload Menu Yes Button"
+wait-real 0.3
+screenshot SHOTS/online-run-upload.png
+click "Confirm Upload Menu Yes Button"
+wait-real 3
+screenshot SHOTS/online-run-uploaded.png
+click "Own Levels Menu Back Button"
+wait-until "Online Levels Button"
+wait-real 0.3
+click "Online Levels Button"
+wait-until "New Levels Button"
+wait-real 0.3
+click "New Levels Button"
+wait-real 1.5
+screenshot SHOTS/online-run-newest.png
+click "Search Input"
+type "Bea"
+click "Search Button"
+wait-real 1.5
+screenshot SHOTS/online-run-search.png
+quit
+)";
+    ASSERT_EQ(Play(Shots(own, shots), "1280x720", &log), 0) << log;
+    EXPECT_TRUE(fs::exists(dir_ / "data" / "Levels" / "Bea Lane" / "online_id")) << log;
+
+    // Cid's machine reaches the same backend, served on its own now.
+    test::WriteAll(dir_ / "server.sh", std::string("exec '") + VARNHOLD_BINARY_DIR +
+                                           "/app/varnhold-server' --data-dir data/backend --port 0 "
+                                           "--no-samples > server.txt 2>&1\n");
+    pid_t server = fork();
+    if (server == 0) {
+        chdir(dir_.c_str());
+        execl("/bin/sh", "sh", "server.sh", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    std::string url;
+    for (int i = 0; i < 500 && url.empty(); ++i) {
+        std::string out = test::ReadAll(dir_ / "server.txt");
+        size_t at = out.find("listening on ");
+        if (at != std::string::npos && out.find('\n', at) != std::string::npos)
+            url = out.substr(at + 13, out.find(' ', at + 13) - at - 13);
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_NE(url, "") << test::ReadAll(dir_ / "server.txt");
+    fs::create_directories(dir_ / "data2");
+    test::WriteAll(dir_ / "data2" / "online.json",
+                   "{\"server\": \"" + url + "\", \"projectId\": \"varnhold-local\"}");
+    std::string rate = Registration("Cid", "cid@example.com", false, shots.string() + "/online-run-second-") +
+                       R"(wait-until "Online Levels Button" 60
+wait-real 0.5
+click "Online Levels Button"
+wait-until "New Levels Button"
+wait-real 0.3
+click "New Levels Button"
+wait-until "Cell Play Button"
+wait-real 1.5
+screenshot SHOTS/online-run-second-newest.png
+click "Cell Play Button"
+)" + Battle("second") + R"(click "End Exit Button"
+wait-until "My Levels Button" 10
+quit
+)";
+    int played = PlayFollowingMail(Shots(rate, shots), outbox, &log, false, "data2");
+    kill(server, SIGTERM);
+    waitpid(server, nullptr, 0);
+    ASSERT_EQ(played, 0) << log;
 }
 
 }  // namespace
