@@ -100,6 +100,8 @@ void AdController::CancelRewardedAd() {
 }
 
 void AdController::ClearCachedAds() {
+    // The screen that asked is going: its request gets no answer.
+    ++request_;
     if (mainAdsModule)
         mainAdsModule->DestroyRewardedAd();
     if (additionalAdsModule)
