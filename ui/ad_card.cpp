@@ -98,6 +98,33 @@ Routine AdCard::Count(int serial) {
         done();
 }
 
+// ---- CardAdsModule
+
+int CardAdsModule::Begin(std::function<void()> completed, std::function<void()> failed) {
+    BaseAdsModule::ShowRewardedAd(std::move(completed), std::move(failed));
+    isRewardedVideoCancelled = false;
+    return ++request_;
+}
+
+void CardAdsModule::Present(AdCard* card, const AdCardContent& content, int request) {
+    card->Present(content, [this, request] {
+        if (Current(request) && onRewardAdCompleted)
+            onRewardAdCompleted();
+    });
+}
+
+void CardAdsModule::Fail(int request) {
+    if (Current(request) && onRewardAdFailed)
+        onRewardAdFailed();
+}
+
+void CardAdsModule::CancelRewardedAd() {
+    BaseAdsModule::CancelRewardedAd();
+    ++request_;
+    if (AdCard* card = AdCard::Instance)
+        card->Withdraw();
+}
+
 // ---- TipAdModule
 
 std::string TipAdModule::TipTerm(int index) {
@@ -105,13 +132,10 @@ std::string TipAdModule::TipTerm(int index) {
 }
 
 void TipAdModule::ShowRewardedAd(std::function<void()> completed, std::function<void()> failed) {
-    BaseAdsModule::ShowRewardedAd(std::move(completed), std::move(failed));
-    isRewardedVideoCancelled = false;
-    int request = ++request_;
+    int request = Begin(std::move(completed), std::move(failed));
     AdCard* card = AdCard::Instance;
     if (!card) {
-        if (onRewardAdFailed)
-            onRewardAdFailed();
+        Fail(request);
         return;
     }
     AdCardContent c;
@@ -119,23 +143,7 @@ void TipAdModule::ShowRewardedAd(std::function<void()> completed, std::function<
     c.titleTerm = TipTerm(next_);
     c.lineTerm = "AD_TIP_LINE";
     next_ = (next_ + 1) % kTipCount;
-    card->Present(c, [this, request] {
-        if (request != request_ || isRewardedVideoCancelled)
-            return;
-        if (onRewardAdCompleted)
-            onRewardAdCompleted();
-    });
-}
-
-void TipAdModule::CancelRewardedAd() {
-    BaseAdsModule::CancelRewardedAd();
-    ++request_;
-    if (AdCard* card = AdCard::Instance)
-        card->Withdraw();
-}
-
-void TipAdModule::DestroyRewardedAd() {
-    CancelRewardedAd();
+    Present(card, c, request);
 }
 
 // ---- CommunityLevelAdModule
@@ -164,9 +172,7 @@ std::optional<online::CDSContent> CommunityLevelAdModule::Pick(
 
 void CommunityLevelAdModule::ShowRewardedAd(std::function<void()> completed,
                                             std::function<void()> failed) {
-    BaseAdsModule::ShowRewardedAd(std::move(completed), std::move(failed));
-    isRewardedVideoCancelled = false;
-    int request = ++request_;
+    int request = Begin(std::move(completed), std::move(failed));
     AdCard* card = AdCard::Instance;
     if (!card || !online::CDSMain::Instance) {
         Fail(request);
@@ -184,13 +190,6 @@ void CommunityLevelAdModule::ShowRewardedAd(std::function<void()> completed,
     content->StartRoutine(Load(card, request));
 }
 
-void CommunityLevelAdModule::Fail(int request) {
-    if (request != request_ || isRewardedVideoCancelled)
-        return;
-    if (onRewardAdFailed)
-        onRewardAdFailed();
-}
-
 Routine CommunityLevelAdModule::Load(AdCard* card, int request) {
     std::weak_ptr<int> alive = alive_;
     online::CDSMain* main = online::CDSMain::Instance;
@@ -200,9 +199,7 @@ Routine CommunityLevelAdModule::Load(AdCard* card, int request) {
     co_await content->GetContentListFromDatabaseCoroutine(
         online::SearchOptions::TopContent, kCandidates, "", -1, -1,
         [&](const std::vector<online::CDSContent>& l) { best = l; }, &ok);
-    if (alive.expired())
-        co_return;
-    if (request != request_ || isRewardedVideoCancelled)
+    if (alive.expired() || !Current(request))
         co_return;
     if (!ok || best.empty() || !online::CDSMain::Instance) {
         Log::Info("Community level card: nothing to show (", ok ? "no levels" : "no answer", ")");
@@ -211,7 +208,7 @@ Routine CommunityLevelAdModule::Load(AdCard* card, int request) {
     }
     std::vector<std::string> hidden;
     co_await main->GetHiddenContentFlow([&](std::vector<std::string> h) { hidden = std::move(h); });
-    if (alive.expired() || request != request_ || isRewardedVideoCancelled)
+    if (alive.expired() || !Current(request))
         co_return;
     std::optional<online::CDSContent> pick =
         Pick(best, hidden, content->userId(), !NonPersonalized());
@@ -226,7 +223,7 @@ Routine CommunityLevelAdModule::Load(AdCard* card, int request) {
     } else if (!pick->previewPath.empty()) {
         co_await main->LoadPreviewFlow(pick->previewPath,
                                        [&](std::vector<uint8_t> b) { bytes = std::move(b); });
-        if (alive.expired() || request != request_ || isRewardedVideoCancelled)
+        if (alive.expired() || !Current(request))
             co_return;
         if (!bytes.empty())
             IOHelper::TryCachePreview(pick->contentID, bytes);
@@ -236,23 +233,7 @@ Routine CommunityLevelAdModule::Load(AdCard* card, int request) {
     c.title = pick->contentName;
     c.line = pick->creatorName.empty() ? "" : Localization::Get("AD_BY") + " " + pick->creatorName;
     c.picture = DecodePreview(bytes);
-    card->Present(c, [this, alive, request] {
-        if (alive.expired() || request != request_ || isRewardedVideoCancelled)
-            return;
-        if (onRewardAdCompleted)
-            onRewardAdCompleted();
-    });
-}
-
-void CommunityLevelAdModule::CancelRewardedAd() {
-    BaseAdsModule::CancelRewardedAd();
-    ++request_;
-    if (AdCard* card = AdCard::Instance)
-        card->Withdraw();
-}
-
-void CommunityLevelAdModule::DestroyRewardedAd() {
-    CancelRewardedAd();
+    Present(card, c, request);
 }
 
 }  // namespace vh

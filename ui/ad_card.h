@@ -70,29 +70,43 @@ class AdCard : public BaseMenu, public SingleInstance<AdCard> {
     int serial_ = 0;
 };
 
+// What the two card providers share: one request at a time, numbered, so a card of an older
+// or cancelled request never answers; cancelling takes the card away.
+class CardAdsModule : public BaseAdsModule {
+  public:
+    void CancelRewardedAd() override;
+    void DestroyRewardedAd() override { CancelRewardedAd(); }
+
+  protected:
+    // Starts a request: stores the callbacks; returns its number.
+    int Begin(std::function<void()> completed, std::function<void()> failed);
+    bool Current(int request) const { return request == request_ && !isRewardedVideoCancelled; }
+    // Presents `content` on `card` for `request`; its end earns the reward if still current.
+    void Present(AdCard* card, const AdCardContent& content, int request);
+    void Fail(int request);
+
+  private:
+    int request_ = 0;
+};
+
 // Tips, taken in turn, one per ad.
-class TipAdModule : public BaseAdsModule {
+class TipAdModule : public CardAdsModule {
   public:
     static constexpr int kTipCount = 10;
     static std::string TipTerm(int index);  // "AD_TIP_1" ...
 
     void ShowRewardedAd(std::function<void()> completed, std::function<void()> failed) override;
-    void CancelRewardedAd() override;
-    void DestroyRewardedAd() override;
 
   private:
     int next_ = 0;
-    int request_ = 0;
 };
 
-class CommunityLevelAdModule : public BaseAdsModule {
+class CommunityLevelAdModule : public CardAdsModule {
   public:
     // How many of the best list are looked at.
     static constexpr int kCandidates = 20;
 
     void ShowRewardedAd(std::function<void()> completed, std::function<void()> failed) override;
-    void CancelRewardedAd() override;
-    void DestroyRewardedAd() override;
 
     // The level to present from the best list (best first): not the player's (`userID`), not
     // hidden, and, when `personalized`, preferably one the player neither rated nor keeps.
@@ -103,8 +117,6 @@ class CommunityLevelAdModule : public BaseAdsModule {
 
   private:
     Routine Load(AdCard* card, int request);
-    void Fail(int request);
-    int request_ = 0;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
