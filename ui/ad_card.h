@@ -7,9 +7,9 @@
 //
 // The two providers behind it (AdController's BaseAdsModule):
 // - CommunityLevelAdModule presents a highly rated level of the online service's best list
-//   (preview, name, creator), leaving out the player's own levels, levels hidden after reports
-//   and, unless "npa" is 1, levels the player already rated or keeps downloaded. It fails when
-//   there is nothing to show: no service, no answer, no level.
+//   (preview, name, creator), leaving out the player's own levels and levels hidden after
+//   reports, and, unless "npa" is 1, preferring one the player has neither rated nor kept
+//   downloaded. It fails when there is nothing to show: no service, no answer, no level.
 // - TipAdModule presents one of the game's tips, in turn; it fails only without a card.
 
 #include <functional>
