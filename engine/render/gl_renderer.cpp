@@ -184,6 +184,10 @@ GlRenderer::~GlRenderer() {
         glDeleteRenderbuffers(1, &colorRb_);
     if (depthRb_)
         glDeleteRenderbuffers(1, &depthRb_);
+    if (copyFbo_)
+        glDeleteFramebuffers(1, &copyFbo_);
+    if (copyRb_)
+        glDeleteRenderbuffers(1, &copyRb_);
     if (shadowFbo_)
         glDeleteFramebuffers(1, &shadowFbo_);
     if (shadowTex_)
@@ -227,11 +231,23 @@ void GlRenderer::SetShadowMapSize(int size) {
     shadowSize_ = std::max(0, size);
 }
 
+void GlRenderer::SetWindowSurface(unsigned framebuffer, int width, int height) {
+    windowFramebuffer_ = framebuffer;
+    surfaceWidth_ = width;
+    surfaceHeight_ = height;
+}
+
+bool GlRenderer::DrawsToWindow(int width, int height) const {
+    if (surfaceWidth_ < 0)
+        return false;
+    return surfaceWidth_ == 0 || (width == surfaceWidth_ && height == surfaceHeight_);
+}
+
 void GlRenderer::EnsureTarget(int width, int height) {
-    if (fbo_ && width == width_ && height == height_)
+    if (fbo_ && width == targetWidth_ && height == targetHeight_)
         return;
-    width_ = width;
-    height_ = height;
+    targetWidth_ = width;
+    targetHeight_ = height;
     if (!fbo_) {
         glGenFramebuffers(1, &fbo_);
         glGenRenderbuffers(1, &colorRb_);
@@ -249,6 +265,23 @@ void GlRenderer::EnsureTarget(int width, int height) {
     // A fresh target starts black, so a read-back before the first frame is defined.
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+}
+
+void GlRenderer::EnsureCopy(int width, int height) {
+    if (copyFbo_ && width == copyWidth_ && height == copyHeight_)
+        return;
+    copyWidth_ = width;
+    copyHeight_ = height;
+    if (!copyFbo_) {
+        glGenFramebuffers(1, &copyFbo_);
+        glGenRenderbuffers(1, &copyRb_);
+    }
+    glBindRenderbuffer(GL_RENDERBUFFER, copyRb_);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
+    glBindFramebuffer(GL_FRAMEBUFFER, copyFbo_);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, copyRb_);
+    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
+        Log::Error("the kept frame's target is incomplete at ", width, " x ", height);
 }
 
 void GlRenderer::EnsureShadowMap() {
@@ -423,7 +456,17 @@ void GlRenderer::BeginFrame(int width, int height) {
     streamNext_ = 0;
     if (++frameCounter_ % kEvictAfterFrames == 0)
         EvictUnused();
-    EnsureTarget(std::max(1, width), std::max(1, height));
+    width_ = std::max(1, width);
+    height_ = std::max(1, height);
+    // Straight into the window when its surface has the frame's size; otherwise (an offscreen
+    // surface keeps the size it was made with) into a target of our own, copied over at the end.
+    if (DrawsToWindow(width_, height_)) {
+        target_ = windowFramebuffer_;
+    } else {
+        EnsureTarget(width_, height_);
+        target_ = fbo_;
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, target_);
 }
 
 void GlRenderer::BeginPass(const PassSetup& setup) {
@@ -605,7 +648,7 @@ void GlRenderer::EndPass() {
     const Lighting& light = pass_.lighting;
     shadowsOn_ = shadowReady_ && light.shadowRadius > 0;
 
-    glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
+    glBindFramebuffer(GL_FRAMEBUFFER, target_);
     const RectInt vp = RoundRect(pass_.view.pixelRect);
     glViewport(vp.x, vp.y, vp.width, vp.height);
     glScissor(vp.x, vp.y, vp.width, vp.height);
@@ -650,16 +693,26 @@ void GlRenderer::EndPass() {
 
 void GlRenderer::EndFrame() {
     frameOpen_ = false;
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo_);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, presentFramebuffer_);
-    glBlitFramebuffer(0, 0, width_, height_, 0, 0, width_, height_, GL_COLOR_BUFFER_BIT,
-                      GL_NEAREST);
-    glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
+    if (target_ != windowFramebuffer_) {
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, target_);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, windowFramebuffer_);
+        glBlitFramebuffer(0, 0, width_, height_, 0, 0, width_, height_, GL_COLOR_BUFFER_BIT,
+                          GL_NEAREST);
+    } else if (keepsLastFrame()) {
+        // The window's picture is gone once it is shown: keep a copy for read-backs after that.
+        EnsureCopy(width_, height_);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, target_);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, copyFbo_);
+        glBlitFramebuffer(0, 0, width_, height_, 0, 0, width_, height_, GL_COLOR_BUFFER_BIT,
+                          GL_NEAREST);
+    }
+    copyValid_ = target_ == windowFramebuffer_ && keepsLastFrame();
+    glBindFramebuffer(GL_FRAMEBUFFER, target_);
 }
 
 Picture GlRenderer::ReadPixels(RectInt r) {
     Picture out(r.width, r.height);
-    if (out.empty() || !fbo_)
+    if (out.empty() || frameCounter_ == 0)
         return out;
     // Only the part of the rectangle on the screen is read; the rest stays black.
     int x0 = std::max(r.x, 0), y0 = std::max(r.y, 0);
@@ -668,9 +721,13 @@ Picture GlRenderer::ReadPixels(RectInt r) {
         return out;
     int w = x1 - x0, h = y1 - y0;
     std::vector<uint8_t> rows(static_cast<size_t>(w) * h * 3);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo_);
+    // The frame being drawn, or the finished one while it is still in its target (own targets
+    // keep it; a window's lasts until it is shown, or for good on offscreen surfaces); the kept
+    // copy when there is one.
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, !frameOpen_ && copyValid_ ? copyFbo_ : target_);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(x0, y0, w, h, GL_RGB, GL_UNSIGNED_BYTE, rows.data());
+    glBindFramebuffer(GL_FRAMEBUFFER, target_);
     // GL rows run bottom-up; the picture's run top-down.
     for (int j = 0; j < h; ++j) {
         int screenY = y0 + j;                           // GL row

@@ -86,7 +86,8 @@ class Renderer {
     virtual void BeginPass(const PassSetup& setup) = 0;
     virtual void Draw(const DrawItem& item) = 0;
     virtual void EndPass() = 0;
-    // Finishes the frame; afterwards ReadPixels sees it until the next EndFrame.
+    // Finishes the frame; afterwards ReadPixels sees it until the next frame begins, after it
+    // is shown only while it is kept (KeepLastFrame) or the window keeps its picture.
     virtual void EndFrame() = 0;
 
     // The pixels of `rect` (screen pixels, origin lower left) of the last finished frame as a
@@ -95,6 +96,14 @@ class Renderer {
     virtual Picture ReadPixels(RectInt rect) = 0;
     // Frees the GPU copy of the cached instance list `cacheKey` (its owner is gone).
     virtual void ReleaseCached(uint64_t cacheKey) {}
+    // From KeepLastFrame to the matching ReleaseLastFrame, every finished frame stays readable
+    // after it is shown, at the cost of a copy per frame on back ends that need one.
+    void KeepLastFrame() { ++keepRequests_; }
+    void ReleaseLastFrame() {
+        if (keepRequests_ > 0)
+            --keepRequests_;
+    }
+    bool keepsLastFrame() const { return keepRequests_ > 0; }
 
     // True between BeginFrame and EndFrame.
     bool frameOpen() const { return frameOpen_; }
@@ -104,6 +113,9 @@ class Renderer {
   protected:
     RenderStats stats_;
     bool frameOpen_ = false;
+
+  private:
+    int keepRequests_ = 0;
 };
 
 // Draws nothing; counts what it was asked to draw. ReadPixels gives black pictures.
