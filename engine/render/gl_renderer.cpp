@@ -506,10 +506,23 @@ void GlRenderer::RenderShadows(const Lighting& light, std::span<const DrawItem> 
     lv.rotation = Quat::LookRotation(dir, std::fabs(dir.y) > 0.99f ? Vec3::Forward() : Vec3::Up());
     lv.position = light.shadowCenter - dir * (r * 2.0f);
     lv.orthographic = true;
-    lv.orthographicSize = r;
+    // Everything the region throws shadows onto lies, seen from the light, within the region's
+    // own outline: the map covers that outline's bounding rectangle and no more, which puts
+    // more of its texels where shadows fall than a square around the whole sphere.
+    float halfWidth = r, halfHeight = r;
+    const Vec3 e = light.shadowExtents;
+    if (e.x > 0 || e.y > 0 || e.z > 0) {
+        const Vec3 right = lv.rotation * Vec3::Right(), up = lv.rotation * Vec3::Up();
+        auto reach = [&e](Vec3 axis) {
+            return std::fabs(axis.x) * e.x + std::fabs(axis.y) * e.y + std::fabs(axis.z) * e.z;
+        };
+        halfWidth = std::clamp(reach(right), 0.01f, r);
+        halfHeight = std::clamp(reach(up), 0.01f, r);
+    }
+    lv.orthographicSize = halfHeight;
     lv.nearClip = 0.1f;
     lv.farClip = r * 4.0f;
-    lv.pixelRect = {0, 0, 1, 1};
+    lv.pixelRect = {0, 0, halfWidth, halfHeight};
     const Mat4 lightViewProj = lv.ViewProjection();
 
     glBindFramebuffer(GL_FRAMEBUFFER, shadowFbo_);

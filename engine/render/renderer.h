@@ -53,8 +53,11 @@ struct Lighting {
     Color fogColor = Color::Hex(0xb8c8d8);
     float fogStart = 40.0f, fogEnd = 120.0f;  // world units from the camera; end 0 turns it off
     // The region that casts and receives shadows (centre and radius); radius 0 turns them off.
+    // When the region is a box, its half-size lets the shadow map cover only what the box
+    // throws shadows onto, seen from the light (zero: the whole sphere of the radius).
     Vec3 shadowCenter;
     float shadowRadius = 0.0f;
+    Vec3 shadowExtents;
 };
 
 struct PassSetup {
