@@ -49,14 +49,8 @@ int RunDesktopLoop(Window& window, Application& app, const LoopOptions& options)
             options.manualClock->Advance(options.frameSeconds);
         app.Step();
         // A frame with no scene view still shows something defined.
-        if (!renderer.frameOpen()) {
-            renderer.BeginFrame(window.width(), window.height());
-            PassSetup clear;
-            clear.view.pixelRect = {0, 0, float(window.width()), float(window.height())};
-            clear.background = Color::Black();
-            renderer.BeginPass(clear);
-            renderer.EndPass();
-        }
+        if (!renderer.frameOpen())
+            renderer.BeginBlankFrame(window.width(), window.height());
         if (options.afterStep)
             options.afterStep();
         renderer.EndFrame();

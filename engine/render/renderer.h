@@ -108,6 +108,18 @@ class Renderer {
     }
     bool keepsLastFrame() const { return keepRequests_ > 0; }
 
+    // Opens a frame of width x height that is black all over, for frames that no scene view
+    // opened: one pass that clears the colour only, as nothing drawn over it uses depth.
+    void BeginBlankFrame(int width, int height) {
+        BeginFrame(width, height);
+        PassSetup blank;
+        blank.view.pixelRect = {0, 0, float(width), float(height)};
+        blank.clearDepth = false;
+        blank.background = Color::Black();
+        BeginPass(blank);
+        EndPass();
+    }
+
     // True between BeginFrame and EndFrame.
     bool frameOpen() const { return frameOpen_; }
 
