@@ -178,16 +178,8 @@ GlRenderer::~GlRenderer() {
         glDeleteBuffers(1, &c.buffer);
     for (unsigned b : streamPool_)
         glDeleteBuffers(1, &b);
-    if (fbo_)
-        glDeleteFramebuffers(1, &fbo_);
-    if (colorRb_)
-        glDeleteRenderbuffers(1, &colorRb_);
-    if (depthRb_)
-        glDeleteRenderbuffers(1, &depthRb_);
-    if (copyFbo_)
-        glDeleteFramebuffers(1, &copyFbo_);
-    if (copyRb_)
-        glDeleteRenderbuffers(1, &copyRb_);
+    DeleteTarget(offscreen_);
+    DeleteTarget(copy_);
     if (shadowFbo_)
         glDeleteFramebuffers(1, &shadowFbo_);
     if (shadowTex_)
@@ -243,45 +235,41 @@ bool GlRenderer::DrawsToWindow(int width, int height) const {
     return surfaceWidth_ == 0 || (width == surfaceWidth_ && height == surfaceHeight_);
 }
 
-void GlRenderer::EnsureTarget(int width, int height) {
-    if (fbo_ && width == targetWidth_ && height == targetHeight_)
+void GlRenderer::EnsureTarget(Target& t, int width, int height, bool depth) {
+    if (t.fbo && width == t.width && height == t.height)
         return;
-    targetWidth_ = width;
-    targetHeight_ = height;
-    if (!fbo_) {
-        glGenFramebuffers(1, &fbo_);
-        glGenRenderbuffers(1, &colorRb_);
-        glGenRenderbuffers(1, &depthRb_);
+    t.width = width;
+    t.height = height;
+    if (!t.fbo) {
+        glGenFramebuffers(1, &t.fbo);
+        glGenRenderbuffers(1, &t.color);
+        if (depth)
+            glGenRenderbuffers(1, &t.depth);
     }
-    glBindRenderbuffer(GL_RENDERBUFFER, colorRb_);
+    glBindRenderbuffer(GL_RENDERBUFFER, t.color);
     glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
-    glBindRenderbuffer(GL_RENDERBUFFER, depthRb_);
-    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, width, height);
-    glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colorRb_);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depthRb_);
+    glBindFramebuffer(GL_FRAMEBUFFER, t.fbo);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, t.color);
+    if (t.depth) {
+        glBindRenderbuffer(GL_RENDERBUFFER, t.depth);
+        glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, width, height);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, t.depth);
+    }
     if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
-        Log::Error("the frame target is incomplete at ", width, " x ", height);
+        Log::Error("a frame target is incomplete at ", width, " x ", height);
     // A fresh target starts black, so a read-back before the first frame is defined.
     glClearColor(0, 0, 0, 1);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glClear(GL_COLOR_BUFFER_BIT | (t.depth ? GL_DEPTH_BUFFER_BIT : 0));
 }
 
-void GlRenderer::EnsureCopy(int width, int height) {
-    if (copyFbo_ && width == copyWidth_ && height == copyHeight_)
-        return;
-    copyWidth_ = width;
-    copyHeight_ = height;
-    if (!copyFbo_) {
-        glGenFramebuffers(1, &copyFbo_);
-        glGenRenderbuffers(1, &copyRb_);
-    }
-    glBindRenderbuffer(GL_RENDERBUFFER, copyRb_);
-    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
-    glBindFramebuffer(GL_FRAMEBUFFER, copyFbo_);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, copyRb_);
-    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
-        Log::Error("the kept frame's target is incomplete at ", width, " x ", height);
+void GlRenderer::DeleteTarget(Target& t) {
+    if (t.fbo)
+        glDeleteFramebuffers(1, &t.fbo);
+    if (t.color)
+        glDeleteRenderbuffers(1, &t.color);
+    if (t.depth)
+        glDeleteRenderbuffers(1, &t.depth);
+    t = {};
 }
 
 void GlRenderer::EnsureShadowMap() {
@@ -463,8 +451,8 @@ void GlRenderer::BeginFrame(int width, int height) {
     if (DrawsToWindow(width_, height_)) {
         target_ = windowFramebuffer_;
     } else {
-        EnsureTarget(width_, height_);
-        target_ = fbo_;
+        EnsureTarget(offscreen_, width_, height_, true);
+        target_ = offscreen_.fbo;
     }
     glBindFramebuffer(GL_FRAMEBUFFER, target_);
 }
@@ -713,9 +701,9 @@ void GlRenderer::EndFrame() {
                           GL_NEAREST);
     } else if (keepsLastFrame()) {
         // The window's picture is gone once it is shown: keep a copy for read-backs after that.
-        EnsureCopy(width_, height_);
+        EnsureTarget(copy_, width_, height_, false);
         glBindFramebuffer(GL_READ_FRAMEBUFFER, target_);
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, copyFbo_);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, copy_.fbo);
         glBlitFramebuffer(0, 0, width_, height_, 0, 0, width_, height_, GL_COLOR_BUFFER_BIT,
                           GL_NEAREST);
     }
@@ -737,7 +725,7 @@ Picture GlRenderer::ReadPixels(RectInt r) {
     // The frame being drawn, or the finished one while it is still in its target (own targets
     // keep it; a window's lasts until it is shown, or for good on offscreen surfaces); the kept
     // copy when there is one.
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, !frameOpen_ && copyValid_ ? copyFbo_ : target_);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, !frameOpen_ && copyValid_ ? copy_.fbo : target_);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(x0, y0, w, h, GL_RGB, GL_UNSIGNED_BYTE, rows.data());
     glBindFramebuffer(GL_FRAMEBUFFER, target_);

@@ -84,8 +84,13 @@ class GlRenderer : public Renderer {
     };
 
     bool BuildPrograms();
-    void EnsureTarget(int width, int height);
-    void EnsureCopy(int width, int height);
+    // A colour target of our own, with depth or without.
+    struct Target {
+        unsigned fbo = 0, color = 0, depth = 0;
+        int width = 0, height = 0;
+    };
+    void EnsureTarget(Target& target, int width, int height, bool depth);
+    void DeleteTarget(Target& target);
     bool DrawsToWindow(int width, int height) const;
     void EnsureShadowMap();
     GpuMesh& MeshFor(const Mesh& mesh);
@@ -109,17 +114,15 @@ class GlRenderer : public Renderer {
     Bounds passBox_;
     uint64_t passSerial_ = 0;
     int currentLit_ = -1;
-    // The frame's size, and the framebuffer it is drawn into (the window's or fbo_).
+    // The frame's size, and the framebuffer it is drawn into (the window's or offscreen_).
     int width_ = 0, height_ = 0;
     unsigned target_ = 0;
     unsigned windowFramebuffer_ = 0;
     int surfaceWidth_ = 0, surfaceHeight_ = 0;
-    unsigned fbo_ = 0, colorRb_ = 0, depthRb_ = 0;
-    int targetWidth_ = 0, targetHeight_ = 0;
+    Target offscreen_;
     // The copy of the last finished frame, while one is asked for.
+    Target copy_;
     bool copyValid_ = false;
-    unsigned copyFbo_ = 0, copyRb_ = 0;
-    int copyWidth_ = 0, copyHeight_ = 0;
     unsigned shadowFbo_ = 0, shadowTex_ = 0;
     int shadowSize_ = 1024, shadowAllocated_ = 0;
     bool shadowReady_ = false;

@@ -100,8 +100,9 @@ TEST(GlReadBack, AFrameOfAnotherSizeThanTheSurfaceIsDrawnOffscreenAndShownWhole)
     const bool fixedSurface = std::string(SDL_GetCurrentVideoDriver()) == "offscreen";
     w->SetSize(640, 400);
     DrawQuadrants(*w);
-    if (fixedSurface)
+    if (fixedSurface) {
         EXPECT_FALSE(w->renderer().drawsToWindow());
+    }
     Picture p = Screen::Capture({0, 0, float(w->width()), float(w->height())});
     ASSERT_EQ(p.width(), w->width());
     EXPECT_TRUE(Near(p.At(10, 10), {255, 0, 0}));
