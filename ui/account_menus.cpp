@@ -6,8 +6,12 @@
 #include "engine/loc/localization.h"
 #include "engine/ui/button.h"
 #include "engine/ui/input_field.h"
+#include "engine/ui/layout_group.h"
+#include "engine/ui/rect_transform.h"
 #include "engine/ui/text.h"
+#include "online/apple_controller.h"
 #include "online/cds_auth.h"
+#include "online/google_sign_in_controller.h"
 #include "online/cds_helper.h"
 #include "online/cds_main.h"
 #include "online/cds_prefs.h"
@@ -83,6 +87,48 @@ void ShowRedirectMenu() {
 }
 
 // ---- sign-in method
+
+void AuthMethodSelectionMenu::Start() {
+    BaseMenu::Start();
+    if (appleButton)
+        appleButton->gameObject().SetActive(false);
+    auto* google = online::GoogleSignInController::Instance;
+    if (googleButton)
+        googleButton->gameObject().SetActive(google && google->Available());
+    SetWaitingForBrowser(false);
+}
+
+void AuthMethodSelectionMenu::Relayout() {
+    if (layoutRoot)
+        LayoutRebuilder::ForceRebuildLayoutImmediate(*layoutRoot);
+}
+
+void AuthMethodSelectionMenu::SetWaitingForBrowser(bool waiting) {
+    if (waiting)
+        cancelledByPlayer = false;
+    if (layoutRoot)
+        layoutRoot->gameObject().SetActive(!waiting);
+    if (waitingRoot)
+        waitingRoot->SetActive(waiting);
+    Relayout();
+}
+
+void AuthMethodSelectionMenu::LoginWithGoogleButtonClickEvent() {
+    if (online::GoogleSignInController::Instance)
+        online::GoogleSignInController::Instance->SignIn();
+}
+
+void AuthMethodSelectionMenu::LoginWithAppleButtonClickEvent() {
+    if (online::AppleController::Instance)
+        online::AppleController::Instance->SignInWithApple();
+}
+
+void AuthMethodSelectionMenu::CancelGoogleButtonClickEvent() {
+    UISoundManager::Click();
+    cancelledByPlayer = true;
+    if (online::GoogleSignInController::Instance)
+        online::GoogleSignInController::Instance->CancelSignIn();
+}
 
 void AuthMethodSelectionMenu::LoginWithEmailButtonClickEvent() {
     UISoundManager::Click();
