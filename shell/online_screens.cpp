@@ -336,7 +336,7 @@ void BuildAccountScreens(UIBuilder& ui, Transform& parent, GameObject& host, Mai
     RectTransform* column = ui.Element(*c, "Sign In Method Column", {0, 10}, {440, 320});
     auto* stack = column->gameObject().AddComponent<VerticalLayoutGroup>();
     stack->spacing = 16;
-    stack->childAlignment = {0.5f, 0};
+    stack->childAlignment = {0.5f, 0.5f};
     method->layoutRoot = column;
     Transform& col = column->gameObject().transform();
     method->googleButton =

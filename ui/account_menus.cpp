@@ -142,6 +142,12 @@ void AuthMethodSelectionMenu::CreateNewAccountButtonClickEvent() {
 
 void AuthMethodSelectionMenu::BackButtonClickEvent() {
     UISoundManager::Click();
+    // Leaving the screen gives up a sign-in still waiting for the browser.
+    auto* google = online::GoogleSignInController::Instance;
+    if (google && google->SigningIn()) {
+        cancelledByPlayer = true;
+        google->CancelSignIn();
+    }
     Hide();
     ShowRedirectMenu();
 }
