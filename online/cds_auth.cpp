@@ -202,8 +202,10 @@ void CDSAuth::AuthStateChanged() {
 void CDSAuth::TryToRestoreSession() {
     switch (CDSPrefs::GetSignInMethod()) {
         case CDSPrefs::SignInMethod::Google:
-            if (GoogleSignInController::Instance)
+            if (GoogleSignInController::Instance && svc() && !svc()->browserRestoreTried) {
+                svc()->browserRestoreTried = true;
                 GoogleSignInController::Instance->SignIn();
+            }
             break;
         case CDSPrefs::SignInMethod::Apple:
             if (AppleController::Instance)

@@ -138,6 +138,13 @@ TEST_F(ExternalSignInTest, GoogleSignInThroughTheBrowserMakesTheAccountAndIsRest
     Browse(later);
     ASSERT_TRUE(StepWhile([&] { return laterCompleted == 0; }));
     EXPECT_EQ(later.uid(), uid);
+
+    // Once a run is enough: a later scene of the same run does not open the browser again.
+    later.service->SignOut();
+    later.m.auth->InitAuth();
+    int frames = 0;
+    StepWhile([&] { return ++frames < 20; });
+    EXPECT_TRUE(browserUrl_.empty());
 }
 
 TEST_F(ExternalSignInTest, CancelTheProvidersRefusalAndTheTimeLimitEndInLoginFailed) {
