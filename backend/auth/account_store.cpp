@@ -235,11 +235,13 @@ AccountStore::~AccountStore() {
     sqlite3_close(writer_);
 }
 
-AccountStore::Result AccountStore::Create(const Account& a) {
-    std::lock_guard lock(writeMutex_);
+namespace {
+
+// SQLITE_DONE, or the error of inserting `a`.
+int InsertAccount(sqlite3* db, const Account& a) {
     std::string sql = std::string("INSERT INTO accounts (") + kAccountColumns +
                       ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)";
-    Statement s(writer_, sql.c_str());
+    Statement s(db, sql.c_str());
     s.Bind(1, a.uid).Bind(2, a.email).Bind(3, a.passwordHash);
     if (a.displayName) {
         s.Bind(4, *a.displayName);
@@ -249,7 +251,14 @@ AccountStore::Result AccountStore::Create(const Account& a) {
     s.Bind(5, std::int64_t(a.emailVerified)).Bind(6, std::int64_t(a.disabled));
     s.Bind(7, a.createdAt).Bind(8, a.lastLoginAt).Bind(9, a.passwordUpdatedAt);
     s.Bind(10, a.validSinceSeconds).Bind(11, a.tokenGeneration);
-    int rc = s.Step();
+    return s.Step();
+}
+
+}  // namespace
+
+AccountStore::Result AccountStore::Create(const Account& a) {
+    std::lock_guard lock(writeMutex_);
+    int rc = InsertAccount(writer_, a);
     Forget(a.uid);
     if (rc == SQLITE_DONE)
         return Result::Ok;
@@ -564,19 +573,7 @@ AccountStore::Result AccountStore::CreateWithIdentity(const Account& account,
     Transaction t(writer_);
     if (!t.ok())
         return Result::Failed;
-    std::string sql = std::string("INSERT INTO accounts (") + kAccountColumns +
-                      ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)";
-    Statement s(writer_, sql.c_str());
-    s.Bind(1, account.uid).Bind(2, account.email).Bind(3, account.passwordHash);
-    if (account.displayName) {
-        s.Bind(4, *account.displayName);
-    } else {
-        s.BindNull(4);
-    }
-    s.Bind(5, std::int64_t(account.emailVerified)).Bind(6, std::int64_t(account.disabled));
-    s.Bind(7, account.createdAt).Bind(8, account.lastLoginAt).Bind(9, account.passwordUpdatedAt);
-    s.Bind(10, account.validSinceSeconds).Bind(11, account.tokenGeneration);
-    int rc = s.Step();
+    int rc = InsertAccount(writer_, account);
     Forget(account.uid);
     if (rc == SQLITE_CONSTRAINT_UNIQUE || rc == SQLITE_CONSTRAINT_PRIMARYKEY)
         return Result::Exists;

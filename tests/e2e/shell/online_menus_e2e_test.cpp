@@ -49,14 +49,18 @@ screenshot shots/online-verify.png
 quit
 )";
 
+// The steps that switch the main menu to Russian.
+const char* kToRussian =
+    "click \"Settings Button\"\nwait-until \"Language Dropdown\"\n"
+    "click \"Language Dropdown\"\nwait-until \"Language Dropdown Item 1\"\n"
+    "click \"Language Dropdown Item 1\"\nwait-real 0.2\n"
+    "click \"Settings Close Button\"\nwait-real 0.3\n";
+
 // SUFFIX names the screenshots of one run; the first lines pick the language.
 std::string Browse(const std::string& suffix, bool russian) {
     std::string s = "wait-until \"Online Levels Button\"\nwait-real 0.3\n";
     if (russian)
-        s += "click \"Settings Button\"\nwait-until \"Language Dropdown\"\n"
-             "click \"Language Dropdown\"\nwait-until \"Language Dropdown Item 1\"\n"
-             "click \"Language Dropdown Item 1\"\nwait-real 0.2\n"
-             "click \"Settings Close Button\"\nwait-real 0.3\n";
+        s += kToRussian;
     s += R"(click "Online Levels Button"
 wait-until "New Levels Button"
 wait-real 0.3
@@ -130,10 +134,7 @@ quit
 std::string GoogleSignIn(const std::string& suffix, bool russian) {
     std::string s = "wait-until \"Account Button\"\nwait-real 0.3\n";
     if (russian)
-        s += "click \"Settings Button\"\nwait-until \"Language Dropdown\"\n"
-             "click \"Language Dropdown\"\nwait-until \"Language Dropdown Item 1\"\n"
-             "click \"Language Dropdown Item 1\"\nwait-real 0.2\n"
-             "click \"Settings Close Button\"\nwait-real 0.3\n";
+        s += kToRussian;
     s += "click \"Account Button\"\nwait-until \"Sign In Google Button\"\nwait-real 0.3\n"
          "screenshot shots/online-sign-in-google" + suffix + ".png\n"
          "click \"Sign In Google Button\"\nwait-until \"Sign In Google Cancel Button\"\n"
