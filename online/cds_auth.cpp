@@ -361,6 +361,9 @@ Routine CDSAuth::RegisterWithEmailFlow(std::string email, std::string password,
 Routine CDSAuth::SignInWithIdpFlow(std::string providerId, std::string idToken,
                                    std::string rawNonce, std::string authorizationCode,
                                    std::optional<CDSFailure>* failure) {
+    // The completion that follows (Google's or Apple's) reports the sign-in, not the state
+    // change this causes.
+    Counter busy(&signingIn_);
     std::string postBody = "id_token=" + net::UrlEncode(idToken) +
                            "&providerId=" + net::UrlEncode(providerId);
     if (!rawNonce.empty())

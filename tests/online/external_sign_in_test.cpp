@@ -348,5 +348,99 @@ TEST_F(AppleSignInTest, TheBackendSignInTakesTheRawNonceOnceAndCompletesTheAccou
     EXPECT_EQ(failed, 1);
 }
 
+// Apple's platform is not on this desktop; this stand-in answers as Apple's manager does, from
+// the main thread's pump, so the front end's own steps (nonce, stored keys, restore) are run.
+class ScriptedAppleManager : public AppleAuthManager {
+  public:
+    std::function<Credential(const std::string& hashedNonce)> credentialFor;
+    CredentialState state = CredentialState::Authorized;
+    std::vector<std::string> calls;
+    std::function<void(const std::string&)> revoked;
+
+    void SetCredentialsRevokedCallback(std::function<void(const std::string&)> r) override {
+        revoked = std::move(r);
+    }
+    void GetCredentialState(const std::string& user, std::function<void(CredentialState)> done,
+                            OnError) override {
+        calls.push_back("state " + user);
+        pending_ = [this, done] { done(state); };
+    }
+    void QuickLogin(const std::string& nonce, OnCredential done, OnError) override {
+        calls.push_back("quick");
+        pending_ = [this, done, nonce] { done(credentialFor(nonce)); };
+    }
+    void LoginWithAppleId(const std::string& nonce, OnCredential done, OnError) override {
+        calls.push_back("full");
+        pending_ = [this, done, nonce] { done(credentialFor(nonce)); };
+    }
+    void Update() override {
+        if (auto p = std::move(pending_)) {
+            pending_ = nullptr;
+            p();
+        }
+    }
+
+  private:
+    std::function<void()> pending_;
+};
+
+TEST_F(AppleSignInTest, TheFirstNameIsKeptAndARevokedCredentialIsForgottenAtTheNextStart) {
+    StartTrustingApple();
+    ScriptedAppleManager* apple = nullptr;
+    AppleController::platformManager = [&apple] {
+        auto m = std::make_unique<ScriptedAppleManager>();
+        apple = m.get();
+        return m;
+    };
+    Player& p = AddPlayer();
+    for (int frame = 0; frame < 2; ++frame) {  // the scene starts and makes its manager
+        clock_.Advance(0.016);
+        app_->Step();
+    }
+    AppleController::platformManager = nullptr;
+    ASSERT_TRUE(apple && p.m.apple->Supported());
+    std::string given = "Grace", family = "Hopper";
+    apple->credentialFor = [&](const std::string& hashedNonce) {
+        json claims = test::IdTokenClaims(kIssuer, kClient, "001234.apple", "g@privaterelay.example");
+        claims["nonce"] = hashedNonce;  // Apple puts the hash it was given into the token
+        AppleAuthManager::Credential c;
+        c.user = "001234.apple";
+        c.identityToken = Key().Sign(claims);
+        c.givenName = given;
+        c.familyName = family;
+        return c;
+    };
+    int completed = 0, failed = 0;
+    CDSCallbackListener<> done(p.m.auth->onLoginCompleted.get(), [&] { ++completed; });
+    p.m.apple->onAppleFailedToSignIn.AddListener([&] { ++failed; });
+
+    p.m.apple->SignInWithApple();
+    ASSERT_TRUE(StepWhile([&] { return completed < 1 && failed == 0; }));
+    int frames = 0;
+    StepWhile([&] { return ++frames < 10; });
+    EXPECT_EQ(completed, 1) << "one sign-in, one completion";
+    EXPECT_EQ(SettingsStore::GetString(AppleController::AppleUserIdKey), "001234.apple");
+    EXPECT_EQ(SettingsStore::GetString(AppleController::AppleUsernameKey), "Grace Hopper");
+    EXPECT_EQ(CDSPrefs::GetNickname(), "Grace Hopper");
+    std::string uid = p.uid();
+    given = "Someone";
+    p.m.apple->SignInWithApple();
+    ASSERT_TRUE(StepWhile([&] { return completed < 2 && failed == 0; }));
+    EXPECT_EQ(SettingsStore::GetString(AppleController::AppleUsernameKey), "Grace Hopper");
+    EXPECT_EQ(p.uid(), uid);
+
+    // The next start finds the credential revoked: the key goes, and the start after that tries
+    // a quick login.
+    apple->state = AppleAuthManager::CredentialState::Revoked;
+    p.m.apple->Init();
+    StepWhile([&] { return failed == 0; });
+    EXPECT_EQ(failed, 1);
+    EXPECT_FALSE(SettingsStore::HasKey(AppleController::AppleUserIdKey));
+    p.m.apple->Init();
+    ASSERT_TRUE(StepWhile([&] { return completed < 3 && failed == 1; }));
+    EXPECT_EQ(apple->calls, (std::vector<std::string>{"full", "full", "state 001234.apple", "quick"}));
+    EXPECT_EQ(SettingsStore::GetString(AppleController::AppleUserIdKey), "001234.apple");
+}
+
 }  // namespace
 }  // namespace vh::online::testing
