@@ -97,8 +97,7 @@ bool Backend::Start(std::string* error) {
     auth.identityProviders = config_.identityProviders;
     if (config_.devIdentityProvider.value_or(IsLoopbackHost(config_.host))) {
         parts->devIdp = auth::DevIdentityProvider::Make(
-            config_.dataDir / "dev-idp-key.pem", UrlOf(config_.host, parts->server->port()),
-            nullptr, error);
+            config_.dataDir / "dev-idp-key.pem", auth.publicBaseUrl, nullptr, error);
         if (!parts->devIdp) return false;
         auth::TrustedIdentityProvider dev;
         dev.providerId = "google.com";

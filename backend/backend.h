@@ -40,9 +40,10 @@ struct BackendConfig {
     std::filesystem::path databaseRulesFile;
     // Outside identity providers whose ID tokens signInWithIdp takes (Google, Apple).
     std::vector<auth::TrustedIdentityProvider> identityProviders;
-    // The development identity provider (backend/auth/dev_identity_provider.h), trusted for
-    // "google.com" with the client id "varnhold-desktop". Unset: on exactly when `host` is a
-    // loopback address, since anyone reaching it can sign in as anyone.
+    // The development identity provider (backend/auth/dev_identity_provider.h) at
+    // publicBaseUrl + "/__/devidp", trusted for "google.com" with the client id
+    // "varnhold-desktop". Unset: on exactly when `host` is a loopback address, since anyone
+    // reaching it can sign in as anyone.
     std::optional<bool> devIdentityProvider;
     int workerThreads = 0;  // 0: chosen from the core count
     // Memory for the request bodies being received or handled at once; beyond it requests get

@@ -6,10 +6,10 @@
 #include "online/apple_controller.h"
 #include "online/cds_content_database.h"
 #include "online/cds_main.h"
-#include "online/google_sign_in_controller.h"
 #include "online/cds_prefs.h"
 #include "online/cds_records.h"
 #include "online/cds_users_database.h"
+#include "online/google_sign_in_controller.h"
 
 namespace vh::online {
 

@@ -140,6 +140,8 @@ bool IdTokenChecker::Fetch(const TrustedIdentityProvider& provider, KeySet* set)
 }
 
 PublicKey IdTokenChecker::KeyFor(const TrustedIdentityProvider& provider, const std::string& kid) {
+    // Held across a fetch: the sign-ins waiting meanwhile need the same keys, and a fetch is
+    // rare (first use, an hour's age, a new key id).
     std::lock_guard lock(mutex_);
     KeySet& set = keySets_[provider.issuer];
     std::int64_t now = Now();
