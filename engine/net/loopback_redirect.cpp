@@ -246,11 +246,14 @@ void LoopbackRedirectListener::Run() {
                         ignore(c, 400, "This sign-in was not started by this game, or has ended.");
                     } else {
                         bool failed = params.count("error") || !params.count("code");
+                        // The result is there before the browser hears back.
+                        {
+                            std::lock_guard lock(mutex_);
+                            result_ = std::move(params);
+                        }
+                        done = true;
                         SendAll(c.fd, Answer(200, failed ? "Sign-in cancelled" : doneTitle,
                                              failed ? "You can close this window." : doneText));
-                        std::lock_guard lock(mutex_);
-                        result_ = std::move(params);
-                        done = true;
                     }
                 }
             }
