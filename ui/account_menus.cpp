@@ -90,12 +90,25 @@ void ShowRedirectMenu() {
 
 void AuthMethodSelectionMenu::Start() {
     BaseMenu::Start();
+    ShowProviderButtons();
+    SetWaitingForBrowser(false);
+}
+
+void AuthMethodSelectionMenu::Show() {
+    // The online service may be composed after this screen: look again each time.
+    if (!online::GoogleSignInController::Instance ||
+        !online::GoogleSignInController::Instance->SigningIn())
+        ShowProviderButtons();
+    BaseMenu::Show();
+}
+
+void AuthMethodSelectionMenu::ShowProviderButtons() {
     if (appleButton)
         appleButton->gameObject().SetActive(false);
     auto* google = online::GoogleSignInController::Instance;
     if (googleButton)
         googleButton->gameObject().SetActive(google && google->Available());
-    SetWaitingForBrowser(false);
+    Relayout();
 }
 
 void AuthMethodSelectionMenu::Relayout() {

@@ -43,11 +43,13 @@ class AuthMethodSelectionMenu : public BaseMenu {
     void LoginWithEmailButtonClickEvent();
     void CreateNewAccountButtonClickEvent();
     void BackButtonClickEvent();
+    void Show() override;
 
   protected:
     void Start() override;
 
   private:
+    void ShowProviderButtons();
     void Relayout();
 };
 
