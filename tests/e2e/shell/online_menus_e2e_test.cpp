@@ -136,6 +136,19 @@ quit
     return s;
 }
 
+// The sign-in method screen with its Google button, the wait for the browser, and the cancel.
+std::string GoogleSignIn(const std::string& suffix, bool russian) {
+    std::string s = "wait-until \"Account Button\"\nwait-real 0.3\n";
+    if (russian)
+        s += kRussian;
+    s += "click \"Account Button\"\nwait-until \"Sign In Google Button\"\nwait-real 0.3\n"
+         "screenshot shots/online-sign-in-google" + suffix + ".png\n"
+         "click \"Sign In Google Button\"\nwait-until \"Sign In Google Cancel Button\"\n"
+         "wait-real 0.3\nscreenshot shots/online-google-waiting" + suffix + ".png\n"
+         "click \"Sign In Google Cancel Button\"\nwait-until \"Sign In Google Button\"\nquit\n";
+    return s;
+}
+
 class OnlineMenusScript : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -281,6 +294,30 @@ TEST_F(OnlineMenusScript, ANewMachineShowsTheSampleLevelsInBothLanguagesAndBothS
     }
     // Started again over the same data dir: the samples were not given twice.
     EXPECT_EQ(log.find(" published by Varnhold"), std::string::npos) << log;
+}
+
+// The game's own backend offers the development sign-in, so the Google button is there on a
+// fresh machine; the browser it opens here is /bin/true, which never comes back.
+TEST_F(OnlineMenusScript, TheGoogleButtonOpensTheBrowserAndWaitsUntilCancelled) {
+    VH_REQUIRE_GL_WINDOW(w);
+    std::string log;
+    for (bool russian : {false, true}) {
+        std::string suffix = russian ? "-russian" : "";
+        test::WriteAll(dir_ / "google.txt", GoogleSignIn(suffix, russian));
+        ASSERT_EQ(Run(std::string("VARNHOLD_BROWSER=true '") + VARNHOLD_BINARY_DIR +
+                          "/app/varnhold' --data-dir data --script google.txt --scene Menu --size "
+                          "1280x720",
+                      &log),
+                  0)
+            << log;
+        EXPECT_NE(log.find("Waiting for the Google sign-in in the browser"), std::string::npos) << log;
+        EXPECT_NE(log.find("Unsuccessful login (cancelled)"), std::string::npos) << log;
+        EXPECT_EQ(log.find("code_challenge"), std::string::npos) << "the address is not logged";
+        for (std::string shot : {"online-sign-in-google", "online-google-waiting"}) {
+            PngDecodeResult r = ReadPng(dir_ / "shots" / (shot + suffix + ".png"));
+            EXPECT_TRUE(r.ok()) << shot << ": " << r.error;
+        }
+    }
 }
 
 }  // namespace
