@@ -38,6 +38,7 @@ const char* kUsage =
     "                       [--admin-token-file FILE] [--no-samples]\n"
     "                       [--smtp URL [--smtp-user NAME --smtp-password-file FILE]\n"
     "                        [--smtp-plain]] [--mail-from ADDRESS]\n"
+    "                       [--trust-idp PROVIDER,ISSUER,CLIENT_ID,JWKS_URL ...] [--dev-idp on|off]\n"
     "       varnhold-server --help | --version\n"
     "\n"
     "Serves the accounts, realtime database and file store of Varnhold online levels over\n"
@@ -77,6 +78,11 @@ const char* kUsage =
     "                    file store's policy (varnhold-level admin reports | takedown ID)\n"
     "  --no-samples      a new data directory starts with no levels (default: the sample\n"
     "                    levels of the game's assets, published by the account \"Varnhold\")\n"
+    "  --trust-idp PROVIDER,ISSUER,CLIENT_ID,JWKS_URL  take ID tokens of this provider\n"
+    "                    (google.com or apple.com) at signInWithIdp: issued by ISSUER for\n"
+    "                    CLIENT_ID, signed with a key published at JWKS_URL; repeatable\n"
+    "  --dev-idp on|off  the development identity provider at /__/devidp (default: on when\n"
+    "                    listening on loopback only)\n"
     "  --help            this text\n"
     "  --version         the version of this program\n";
 
@@ -281,6 +287,32 @@ int main(int argc, char** argv) {
                      ": needs an http:// or https:// address with a host and no query, such as "
                      "http://192.168.1.20:9000");
             }
+        } else if (arg == "--trust-idp") {
+            std::string spec = value("--trust-idp");
+            std::vector<std::string> parts;
+            for (size_t start = 0;;) {
+                size_t comma = spec.find(',', start);
+                parts.push_back(spec.substr(start, comma == std::string::npos ? comma : comma - start));
+                if (comma == std::string::npos) break;
+                start = comma + 1;
+            }
+            if (parts.size() != 4 || (parts[0] != "google.com" && parts[0] != "apple.com") ||
+                parts[1].empty() || parts[2].empty() || HasControlOrSpace(parts[1] + parts[2]) ||
+                !ValidUrl(parts[3], {"http", "https"}, true)) {
+                Fail("--trust-idp needs PROVIDER,ISSUER,CLIENT_ID,JWKS_URL with PROVIDER google.com or "
+                     "apple.com and an http(s) JWKS_URL");
+            }
+            vh::backend::auth::TrustedIdentityProvider trusted;
+            trusted.providerId = parts[0];
+            trusted.issuer = parts[1];
+            trusted.audiences = {parts[2]};
+            trusted.jwksUrl = parts[3];
+            trusted.requireNonce = parts[0] == "apple.com";
+            config.identityProviders.push_back(std::move(trusted));
+        } else if (arg == "--dev-idp") {
+            std::string on = value("--dev-idp");
+            if (on != "on" && on != "off") Fail("--dev-idp needs on or off");
+            config.devIdentityProvider = on == "on";
         } else if (arg == "--rules") {
             config.databaseRulesFile = value("--rules");
         } else if (arg == "--snapshot-every") {

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "backend/auth/auth_service.h"
+#include "backend/auth/dev_identity_provider.h"
 #include "backend/data_dir.h"
 #include "backend/db/database_service.h"
 #include "backend/rules/default_rules.h"
@@ -21,11 +22,16 @@ std::string UrlOf(const std::string& host, uint16_t port) {
     return "http://" + (v6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
 }
 
+bool IsLoopbackHost(const std::string& host) {
+    return host == "localhost" || host == "::1" || host.rfind("127.", 0) == 0;
+}
+
 }  // namespace
 
 struct Backend::Parts {
     DataDir dataDir;
     std::unique_ptr<AuthService> auth;
+    std::unique_ptr<auth::DevIdentityProvider> devIdp;
     std::unique_ptr<DatabaseService> database;
     std::unique_ptr<StorageService> storage;
     std::unique_ptr<HttpServer> server;
@@ -64,6 +70,7 @@ bool Backend::Start(std::string* error) {
             parts->storage.reset();
             parts->database.reset();
             parts->auth.reset();
+            parts->devIdp.reset();
             parts->dataDir.DiscardIfNew();
         }
     } undo{parts.get()};
@@ -88,6 +95,19 @@ bool Backend::Start(std::string* error) {
                              : config_.publicBaseUrl;
     auth.smtp = config_.smtp;
     if (!config_.mailFrom.empty()) auth.mailFrom = config_.mailFrom;
+    auth.identityProviders = config_.identityProviders;
+    if (config_.devIdentityProvider.value_or(IsLoopbackHost(config_.host))) {
+        parts->devIdp = auth::DevIdentityProvider::Make(
+            config_.dataDir / "dev-idp-key.pem", auth.publicBaseUrl, nullptr, error);
+        if (!parts->devIdp) return false;
+        auth::TrustedIdentityProvider dev;
+        dev.providerId = "google.com";
+        dev.issuer = parts->devIdp->issuer();
+        dev.audiences = {auth::kDevClientId};
+        dev.jwks = parts->devIdp->Jwks();
+        auth.identityProviders.push_back(std::move(dev));
+        services.push_back(parts->devIdp.get());
+    }
     parts->auth = MakeAuthService(auth, error);
     if (!parts->auth) return false;
     if (!verifier) verifier = parts->auth.get();
@@ -121,6 +141,8 @@ bool Backend::Start(std::string* error) {
     parts->running = true;
     parts_ = std::move(parts);
     ServerLog("Backend serving ", config_.dataDir.string(), " at ", baseUrl());
+    if (parts_->devIdp)
+        ServerLog("Development sign-in (test identities, loopback only) at ", parts_->devIdp->issuer());
     return true;
 }
 
@@ -134,5 +156,9 @@ void Backend::Stop() {
 uint16_t Backend::port() const { return parts_ ? parts_->server->port() : 0; }
 
 std::string Backend::baseUrl() const { return UrlOf(config_.host, port()); }
+
+std::string Backend::devIdentityIssuer() const {
+    return parts_ && parts_->devIdp ? parts_->devIdp->issuer() : std::string();
+}
 
 }  // namespace vh::backend

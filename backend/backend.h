@@ -15,7 +15,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "backend/auth/id_token_checker.h"
 #include "backend/auth/mailer.h"
 #include "backend/service.h"
 
@@ -36,6 +38,13 @@ struct BackendConfig {
     std::string mailFrom;  // sender of those mails; empty: the accounts service's default
     // Rules files; empty: the built-in copies of deploy/database.rules.json and deploy/storage.rules.
     std::filesystem::path databaseRulesFile;
+    // Outside identity providers whose ID tokens signInWithIdp takes (Google, Apple).
+    std::vector<auth::TrustedIdentityProvider> identityProviders;
+    // The development identity provider (backend/auth/dev_identity_provider.h) at
+    // publicBaseUrl + "/__/devidp", trusted for "google.com" with the client id
+    // "varnhold-desktop". Unset: on exactly when `host` is a loopback address, since anyone
+    // reaching it can sign in as anyone.
+    std::optional<bool> devIdentityProvider;
     int workerThreads = 0;  // 0: chosen from the core count
     // Memory for the request bodies being received or handled at once; beyond it requests get
     // 503 before their body is read. At least the 12 MiB a single body may have.
@@ -75,6 +84,8 @@ public:
 
     uint16_t port() const;
     std::string baseUrl() const;
+    // The development identity provider's issuer, or "" when it is off.
+    std::string devIdentityIssuer() const;
     // The database namespace and the storage bucket that belong to the project id.
     std::string databaseNamespace() const { return config_.projectId + "-default-rtdb"; }
     std::string storageBucket() const { return config_.projectId + ".appspot.com"; }

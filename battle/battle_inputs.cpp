@@ -14,7 +14,8 @@ struct Name {
 };
 constexpr Name kNames[] = {{"up", BattleControls::kUp},     {"down", BattleControls::kDown},
                            {"left", BattleControls::kLeft}, {"right", BattleControls::kRight},
-                           {"fire", BattleControls::kFire}, {"pause", BattleControls::kPause}};
+                           {"fire", BattleControls::kFire}, {"pause", BattleControls::kPause},
+                           {"continue", BattleControls::kContinue}};
 
 std::vector<std::string_view> Words(std::string_view s) {
     std::vector<std::string_view> out;

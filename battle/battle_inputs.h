@@ -1,8 +1,8 @@
 #pragma once
 // BattleInputs: the controls of a battle as text, for replays, tests and bug reports. One line
 // per change: the step number (the runner's frames of 0.02 s, counted from 0), then the
-// controls held from that step on ("up", "down", "left", "right", "fire", "pause"), or nothing
-// for none. "#" starts a comment; blank lines are allowed. Steps must rise from line to line.
+// controls held from that step on ("up", "down", "left", "right", "fire", "pause", and
+// "continue", which takes the continue offer while it is shown), or nothing for none. "#" starts a comment; blank lines are allowed. Steps must rise from line to line.
 //
 //   # varnhold battle inputs
 //   0 up

@@ -8,13 +8,19 @@
 #include <iterator>
 
 #include "battle/battle_digest.h"
+#include "battle/continue_menu.h"
 #include "battle/game_controller.h"
+#include "battle/ui_controller.h"
 #include "engine/core/application.h"
 #include "engine/core/clock.h"
+#include "engine/core/game_object.h"
 #include "engine/core/random.h"
 #include "engine/core/scene.h"
 #include "engine/core/time.h"
+#include "engine/ui/canvas_group.h"
 #include "level/io_helper.h"
+#include "ui/ad_card.h"
+#include "ui/ad_controller.h"
 
 namespace vh {
 
@@ -56,6 +62,23 @@ std::string BattleRunner::ContentDigest(const std::string& folder) {
     return hex;
 }
 
+void BattleRunner::AddClosingMenus(Scene& s, Battle& battle) {
+    GameController* gc = battle.controller;
+    if (!battle.screen->continueMenu) {
+        GameObject* g = s.CreateGameObject("Continue Menu");
+        auto* menu = g->AddComponent<ContinueMenu>();
+        menu->HideImmediate();
+        menu->onContinueAllowed = [gc] { gc->ContinueGame(); };
+        menu->onContinueCanceled = [gc] { gc->ContinueCancel(); };
+        battle.screen->continueMenu = menu;
+    }
+    if (!AdCard::Instance)
+        s.CreateGameObject("Ad Card")->AddComponent<AdCard>()->HideImmediate();
+    if (!AdController::Instance)
+        s.CreateGameObject("Ad Controller")->AddComponent<AdController>()->mainAdsModule =
+            std::make_unique<TipAdModule>();
+}
+
 bool BattleRunner::Play(const BattleRunOptions& options, BattleResult* result, std::string* error) {
     ManualClock clock;
     Application app(&clock);
@@ -65,6 +88,16 @@ bool BattleRunner::Play(const BattleRunOptions& options, BattleResult* result, s
     BattleControls controls;
     Battle battle;
     std::string outcome;
+    ContinueMenu* offer = nullptr;
+    bool adTaken = false, takeOffer = false;
+    // The offer is taken at the start of a frame, where a click on the screen would take it.
+    app.AddFrameStartHook([&] {
+        GameController* gc = battle.controller;
+        if (takeOffer && offer && gc && offer->canContinue &&
+            gc->gameState == GameController::GameState::GameOver && offer->menuCG &&
+            offer->menuCG->alpha > 0)
+            offer->WatchAdButtonEvent();
+    });
     std::string dir = options.folder;
     if (!dir.empty() && dir.back() != '/')
         dir += '/';
@@ -79,12 +112,13 @@ bool BattleRunner::Play(const BattleRunOptions& options, BattleResult* result, s
             return;
         if (options.dress)
             options.dress(s, battle);
+        AddClosingMenus(s, battle);
+        offer = dynamic_cast<ContinueMenu*>(battle.screen->continueMenu);
+        if (offer)
+            offer->onWatchAd = [&] { adTaken = true; };
         battle.controller->onBattleEvent = [&](const std::string& what) {
-            if (what == "continue") {
-                // Nobody to watch an ad: the offer is declined and the loss follows.
-                battle.controller->ContinueCancel();
-                return;
-            }
+            if (what == "continue")
+                return;  // the offer is up; the controls decide
             outcome = what;
         };
         battle.controller->StartBattle();
@@ -109,6 +143,7 @@ bool BattleRunner::Play(const BattleRunOptions& options, BattleResult* result, s
         controls = options.live ? options.live(step) : options.inputs.At(step);
         r.played.Record(step, controls);
         GameController* gc = battle.controller;
+        takeOffer = controls.Has(BattleControls::kContinue);
         bool pause = controls.Has(BattleControls::kPause);
         if (gc && pause != gc->isPaused() &&
             (gc->gameState == GameController::GameState::Playing ||
@@ -117,7 +152,14 @@ bool BattleRunner::Play(const BattleRunOptions& options, BattleResult* result, s
         if (options.beforeFrame)
             options.beforeFrame();
         clock.Advance(Time::fixedDeltaTime());
+        adTaken = false;
         app.Step();
+        // The player took the offer on the screen: the replay takes it at this frame too.
+        if (adTaken && options.live) {
+            BattleControls taken = controls;
+            taken.bits |= BattleControls::kContinue;
+            r.played.Record(step, taken);
+        }
         ++step;
         if (step % kDigestEvery == 0 && app.activeScene())
             digest.Add(*app.activeScene(), step);

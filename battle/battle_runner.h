@@ -4,8 +4,11 @@
 // (or from the player, when shown), and every 50th frame folds the battle's state into a
 // digest. The same build, level, seed and controls give the same digest, headless or shown.
 //
-// The battle ends at its win or loss menu (a continue offer is declined), when it is left, or
-// at the time limit; the result is one JSON line:
+// The battle ends at its win or loss menu, when it is left, or at the time limit. The waits on
+// real time (the delays before the menus, the continue countdown, the ad card's seconds) run on
+// the same clock, 0.02 s a frame. The continue offer runs out unless the controls hold
+// "continue" while it is shown: then the tip card is watched (it needs no connection) and the
+// battle goes on with three lives. The result is one JSON line:
 //   {"outcome": "win", "score": 1200, "gameSeconds": 41.36, "steps": 2168, "digest": "..."}
 
 #include <cstdint>
@@ -55,6 +58,10 @@ class BattleRunner {
     static constexpr int kDigestEvery = 50;
     // Plays the battle; false with `error` when the level cannot be read.
     static bool Play(const BattleRunOptions& options, BattleResult* result, std::string* error);
+    // The menus a battle ends with, as far as a dressed screen did not bring them: the continue
+    // offer (logic only, wired to the controller), the ad card, and an ad controller showing
+    // the tip card, which needs no connection.
+    static void AddClosingMenus(Scene& scene, Battle& battle);
     // The hex SHA-256 of a level folder's data files, the level's content digest.
     static std::string ContentDigest(const std::string& folder);
 };

@@ -289,35 +289,6 @@ void BattleScene::Dress(Scene& scene, Battle& battle, Transform& canvas,
         },
         [screen] { screen->ExitControlsEditor(); });
 
-    // Until the end menus with their continue offer and rating arrive, a plain card closes the
-    // battle: its outcome and the two ways on. The continue offer is declined.
-    CanvasGroup* endPanel = ui.Panel(canvas, "End Menu", Color(0, 0, 0, 0.6f));
-    auto* end = endPanel->gameObject().AddComponent<BaseMenu>();
-    Transform& e = endPanel->transform();
-    Text* outcome = ui.Label(e, "End Title", "-", {0, 140}, {700, 90}, 64);
-    outcome->color = Color::White();
-    LocalizedText* outcomeTerm = LocalizedText::Attach(outcome, "LEVEL_COMPLETE");
-    Button* again = ui.Button(e, "End Restart Button", "-", {0, 10}, {320, 64});
-    again->onClick.AddListener([gc] { gc->Restart(); });
-    Term(again, "RESTART");
-    Button* menu = ui.Button(e, "End Exit Button", "-", {0, -70}, {320, 64});
-    menu->onClick.AddListener([gc] { gc->ExitToMenu(); });
-    Term(menu, "EXIT_TO_MENU");
-    end->onEscape = [gc] { gc->ExitToMenu(); };
-    end->HideImmediate();
-    screen->showEndMenu = [end, outcomeTerm](bool won) {
-        if (outcomeTerm) {
-            outcomeTerm->term = won ? "LEVEL_COMPLETE" : "GAME_OVER";
-            outcomeTerm->Refresh();
-        }
-        end->Show();
-    };
-    screen->hideEndMenuImmediate = [end] { end->HideImmediate(); };
-    gc->onBattleEvent = [gc](const std::string& what) {
-        if (what == "continue")
-            gc->ContinueCancel();
-    };
-
     CanvasGroup* black = ui.Panel(canvas, "Black Screen", Color::Black());
     black->alpha = 0;
     black->blocksRaycasts = false;

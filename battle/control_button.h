@@ -13,7 +13,16 @@ struct ControlButton {
 };
 
 struct BattleControls {
-    enum Bit : uint32_t { kUp = 1, kDown = 2, kLeft = 4, kRight = 8, kFire = 16, kPause = 32 };
+    // kContinue: take the continue offer (watch the ad) while it is shown.
+    enum Bit : uint32_t {
+        kUp = 1,
+        kDown = 2,
+        kLeft = 4,
+        kRight = 8,
+        kFire = 16,
+        kPause = 32,
+        kContinue = 64
+    };
     uint32_t bits = 0;
 
     bool Has(Bit b) const { return (bits & b) != 0; }

@@ -13,8 +13,14 @@
 #include "engine/core/time.h"
 #include "level/io_helper.h"
 #include "level/level_data_manager.h"
+#include "online/cds_auth.h"
+#include "online/cds_main.h"
+#include "ui/ad_controller.h"
+#include "ui/cds_ui_menu_manager.h"
 #include "ui/game_prefs.h"
 #include "ui/in_app_review_controller.h"
+#include "ui/own_levels_menu.h"
+#include "ui/search_levels_menu.h"
 #include "ui/scene_loader.h"
 #include "ui/sound_managers.h"
 #include "ui/ui_editor_notification.h"
@@ -41,6 +47,11 @@ UIContoller* Screen() {
 void GameController::Awake() {
     if (Application* app = Application::Main())
         app->SetTargetFrameRate(60);
+}
+
+void GameController::OnDestroy() {
+    if (AdController::Instance)
+        AdController::Instance->ClearCachedAds();
 }
 
 bool GameController::LoadLevel(const std::string& folder, bool fromTempDir, std::string* error) {
@@ -287,6 +298,8 @@ void GameController::OnBaseDestroyed() {
 }
 
 void GameController::OnGameOver(bool isWinner) {
+    if (resultShown_)
+        return;
     if (!isWinner) {
         if (gameState == GameState::GameOver)
             return;
@@ -325,8 +338,10 @@ Routine GameController::ShowGameOverMenu(float delay) {
         canContinue = false;
         if (ui && ui->continueMenu)
             ui->continueMenu->Show();
-    } else if (ui && ui->showEndMenu) {
-        ui->showEndMenu(false);
+    } else {
+        resultShown_ = true;
+        if (ui && ui->showEndMenu)
+            ui->showEndMenu(false);
     }
     Time::SetTimeScale(0);
     StopLoops();
@@ -342,6 +357,7 @@ Routine GameController::ShowLevelCompleteMenu() {
     UIContoller* ui = Screen();
     if (ui && ui->ingameMenu)
         ui->ingameMenu->Hide();
+    resultShown_ = true;
     if (ui && ui->showEndMenu)
         ui->showEndMenu(true);
     Time::SetTimeScale(0);
@@ -418,6 +434,51 @@ void GameController::Restart() {
 void GameController::ExitToLevelEditor() {
     if (!onlineLevel)
         Leave(SceneLoader::LEVEL_EDITOR);
+}
+
+void GameController::OpenList(BaseMenu* currentMenu, UIMenu* list, std::function<void()>* onBack) {
+    Click();
+    if (currentMenu)
+        currentMenu->Hide();
+    if (onLevelListShown)
+        onLevelListShown(true);
+    *onBack = [this, currentMenu] {
+        if (onLevelListShown)
+            onLevelListShown(false);
+        if (currentMenu)
+            currentMenu->Show();
+        // The lists run the clock; the battle behind the end menu stays frozen.
+        Time::SetTimeScale(0);
+    };
+    if (list)
+        list->Show();
+}
+
+void GameController::ShowSearchLevelsMenu(BaseMenu* currentMenu) {
+    SearchLevelsMenu* browser = SearchLevelsMenu::Instance;
+    if (!browser)
+        return;
+    online::CDSMain* cds = online::CDSMain::Instance;
+    if (cds && cds->isLoggedIn()) {
+        OpenList(currentMenu, browser, &browser->onBackButtonPressed);
+        return;
+    }
+    // Not signed in: the sign-in screens first, the browser once signed in.
+    OpenList(currentMenu, nullptr, &browser->onBackButtonPressed);
+    if (online::CDSAuth::Instance)
+        online::CDSAuth::Instance->SetRedirectMenu(browser);
+    if (CDSUIMenuManager::Instance && CDSUIMenuManager::Instance->authMethodSelectionMenu)
+        CDSUIMenuManager::Instance->authMethodSelectionMenu->Show();
+}
+
+void GameController::ShowOwnLevelsMenu(BaseMenu* currentMenu) {
+    if (OwnLevelsMenu* own = OwnLevelsMenu::Instance)
+        OpenList(currentMenu, own, &own->onBackButtonPressed);
+}
+
+void GameController::ShowDownloadedLevelsMenu(BaseMenu* currentMenu) {
+    if (DownloadedLevelsMenu* kept = DownloadedLevelsMenu::Instance)
+        OpenList(currentMenu, kept, &kept->onBackButtonPressed);
 }
 
 }  // namespace vh

@@ -13,9 +13,13 @@
 // delays before the end menus run on real time. A win and a loss that overlap are resolved for
 // the player: a win reported while the loss's menu is still on its way replaces that loss, unless
 // the base was destroyed (a lost base loses the battle whatever else happens). A loss after a win
-// cancels the win only when it is the base.
+// cancels the win only when it is the base. Once an end menu is up the result is final.
+//
+// From the end menu the player may open the list the level came from (the online browser, the
+// own levels or the downloaded levels) over the battle; its back button returns to the menu.
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,10 +29,13 @@
 #include "engine/core/single_instance.h"
 #include "engine/core/templates.h"
 #include "level/object_type.h"
+#include "online/cds_records.h"
 
 namespace vh {
 
+class BaseMenu;
 class GameObject;
+class UIMenu;
 class LevelDataManager;
 
 class GameController : public Component, public SingleInstance<GameController> {
@@ -55,6 +62,11 @@ class GameController : public Component, public SingleInstance<GameController> {
     bool baseDestroyed = false;
     std::string levelName;  // the folder played
     bool onlineLevel = false;
+    // The online level's record (none for a local level); the end menu rates it.
+    std::optional<online::CDSContent> levelContent;
+    // Called with true when a level list opens over the battle and false when it closes (the
+    // screen puts a backdrop behind the lists).
+    std::function<void(bool shown)> onLevelListShown;
 
     static constexpr float kGameOverDelay = 2.0f;
     static constexpr float kLevelCompleteDelay = 2.0f;
@@ -93,12 +105,20 @@ class GameController : public Component, public SingleInstance<GameController> {
     void ExitToMenu();
     void Restart();
     void ExitToLevelEditor();
+    // The level lists over the end menu `currentMenu`, which their back buttons show again.
+    // The browser asks a player who is not signed in to sign in first.
+    void ShowSearchLevelsMenu(BaseMenu* currentMenu);
+    void ShowOwnLevelsMenu(BaseMenu* currentMenu);
+    void ShowDownloadedLevelsMenu(BaseMenu* currentMenu);
+    // Whether an end menu (win or loss) has been shown: the battle's result is final.
+    bool resultShown() const { return resultShown_; }
 
     // The Clock and Shovel timers running now (each pickup runs its own).
     int runningClocks() const { return clocks_; }
 
   protected:
     void Awake() override;
+    void OnDestroy() override;
 
   private:
     Routine SpawnEnemies();
@@ -110,7 +130,10 @@ class GameController : public Component, public SingleInstance<GameController> {
     void ClearBase();
     void CreateBaseBarrier(ObjectType barrierType);
     void Leave(const char* sceneName);
+    // Opens `list` over `currentMenu`, wiring its back event to return.
+    void OpenList(BaseMenu* currentMenu, UIMenu* list, std::function<void()>* onBack);
     int clocks_ = 0;
+    bool resultShown_ = false;
 };
 
 }  // namespace vh

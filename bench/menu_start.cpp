@@ -104,14 +104,8 @@ void RunFrames(benchmark::State& state, const char* scene) {
         clock.Advance(1.0 / 60);
         app.Step();
         // The menu scene has no camera: open the frame as the window's loop does.
-        if (!window.renderer().frameOpen()) {
-            window.renderer().BeginFrame(window.width(), window.height());
-            vh::PassSetup clear;
-            clear.view.pixelRect = {0, 0, float(window.width()), float(window.height())};
-            clear.background = vh::Color::Black();
-            window.renderer().BeginPass(clear);
-            window.renderer().EndPass();
-        }
+        if (!window.renderer().frameOpen())
+            window.renderer().BeginBlankFrame(window.width(), window.height());
         ui.Draw();
         window.renderer().EndFrame();
         window.Present();

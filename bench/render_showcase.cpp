@@ -1,5 +1,5 @@
 // The showcase frame at 1280 x 720 (both cameras, split screen) on the offscreen GL context:
-// one application frame, drawn, copied to the window and finished on the GPU.
+// one application frame, drawn into the window, shown and finished on the GPU.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>

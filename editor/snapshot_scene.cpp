@@ -103,6 +103,8 @@ Rect SnapshotManager::getSnapshotRect() const {
 }
 
 Routine SnapshotManager::Capture() {
+    // The picture is read on a later frame, after the one that holds it has been shown.
+    Screen::KeepFrames keep;
     if (canvas)
         canvas->SetActive(false);
     // The frame drawn after this one holds no controls; read it back on the next frame.

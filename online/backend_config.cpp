@@ -58,12 +58,10 @@ BackendConfig BackendConfig::ForFirebase(const std::string& apiKey, const std::s
     return c;
 }
 
-std::optional<BackendConfig> BackendConfig::Parse(const std::string& text, std::string* error) {
-    nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
-    if (!j.is_object()) {
-        *error = "the online configuration is not a JSON object";
-        return std::nullopt;
-    }
+namespace {
+
+// The services' addresses, in one of the three shapes.
+std::optional<BackendConfig> ParseServices(const nlohmann::json& j, std::string* error) {
     auto str = [&](const char* key, std::string* out) -> bool {
         auto it = j.find(key);
         if (it == j.end())
@@ -100,7 +98,7 @@ std::optional<BackendConfig> BackendConfig::Parse(const std::string& text, std::
             return std::nullopt;
         if (str("projectId", &project) && project.empty())
             return std::nullopt;
-        c = ForServer(server, project);
+        c = BackendConfig::ForServer(server, project);
         if (str("apiKey", &value)) {
             if (value.empty())
                 return std::nullopt;
@@ -131,7 +129,7 @@ std::optional<BackendConfig> BackendConfig::Parse(const std::string& text, std::
             *error = "\"storageBucket\" is not a bucket name: " + bucket;
             return std::nullopt;
         }
-        return ForFirebase(apiKey, db, bucket);
+        return BackendConfig::ForFirebase(apiKey, db, bucket);
     }
     c.embedded = false;
     c.apiKey = apiKey;
@@ -144,6 +142,66 @@ std::optional<BackendConfig> BackendConfig::Parse(const std::string& text, std::
         c.databaseNamespace = value;
     }
     return c;
+}
+
+// The "google" member: {"issuer": URL, "clientId": ID, "clientSecret": S, "browser": CMD}.
+bool ParseGoogle(const nlohmann::json& j, GoogleSignInSettings* out, std::string* error) {
+    auto it = j.find("google");
+    if (it == j.end())
+        return true;
+    if (!it->is_object()) {
+        *error = "\"google\" must be an object";
+        return false;
+    }
+    for (auto& [key, value] : it->items()) {
+        if (!value.is_string() || value.get<std::string>().empty()) {
+            *error = "\"google." + key + "\" must be a non-empty text";
+            return false;
+        }
+        std::string text = value.get<std::string>();
+        if (key == "issuer") {
+            if (!IsServiceAddress(text)) {
+                *error = "\"google.issuer\" is not an http or https address: " + text;
+                return false;
+            }
+            out->issuer = TrimSlash(text);
+        } else if (key == "clientId") {
+            out->clientId = text;
+        } else if (key == "clientSecret") {
+            out->clientSecret = text;
+        } else if (key == "browser") {
+            out->browser = text;
+        } else {
+            *error = "\"google." + key + "\" is not a setting of the Google sign-in";
+            return false;
+        }
+    }
+    if (out->issuer.empty() != out->clientId.empty()) {
+        *error = "\"google\" needs both \"issuer\" and \"clientId\"";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<BackendConfig> BackendConfig::Parse(const std::string& text, std::string* error) {
+    nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
+    if (!j.is_object()) {
+        *error = "the online configuration is not a JSON object";
+        return std::nullopt;
+    }
+    auto c = ParseServices(j, error);
+    if (!c || !ParseGoogle(j, &c->google, error))
+        return std::nullopt;
+    return c;
+}
+
+GoogleSignInSettings GoogleSignInSettings::DevProviderOf(const std::string& serverBaseUrl) {
+    GoogleSignInSettings s;
+    s.issuer = TrimSlash(serverBaseUrl) + "/__/devidp";
+    s.clientId = "varnhold-desktop";
+    return s;
 }
 
 std::optional<BackendConfig> BackendConfig::Load(const std::filesystem::path& file,

@@ -10,6 +10,9 @@
 //   {"apiKey": "...", "accounts": URL, "token": URL, "database": URL, "files": URL,
 //    "databaseNamespace": "..."}                              one address each (local emulators)
 //
+// Each shape may add "google": {"issuer": URL, "clientId": ID[, "clientSecret": S]
+// [, "browser": "PROGRAM ARGS"]} for the Google sign-in.
+//
 // Addresses are http or https; certificates of https addresses are always verified. The API key
 // is no secret (every client of a project carries it) but is still never logged.
 
@@ -18,6 +21,21 @@
 #include <string>
 
 namespace vh::online {
+
+// Where the Google sign-in of the desktop goes: an OpenID Connect provider found by discovery
+// (ISSUER/.well-known/openid-configuration), the OAuth client id of the game, and the program
+// that opens the system browser. Real Google: issuer "https://accounts.google.com" and the
+// project's desktop client id (and its client secret, which Google requires of desktop clients
+// although it is not a secret there). By default the embedded backend's development provider.
+struct GoogleSignInSettings {
+    std::string issuer;
+    std::string clientId;
+    std::string clientSecret;
+    std::string browser = "xdg-open";
+    bool configured() const { return !issuer.empty() && !clientId.empty(); }
+    // The development identity provider of a varnhold-server (or the embedded backend).
+    static GoogleSignInSettings DevProviderOf(const std::string& serverBaseUrl);
+};
 
 struct BackendConfig {
     // True: start the embedded backend in the data dir and fill the addresses from it.
@@ -33,6 +51,8 @@ struct BackendConfig {
     std::string databaseNamespace;
     // Storage v0 bucket root: files + "/o".
     std::string filesUrl;
+    // The Google sign-in (member "google" of the file); not configured: no Google button.
+    GoogleSignInSettings google;
 
     // Every endpoint on one varnhold-server (or the embedded backend) at `baseUrl`.
     static BackendConfig ForServer(const std::string& baseUrl,

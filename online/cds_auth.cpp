@@ -3,10 +3,13 @@
 #include <algorithm>
 
 #include "engine/core/log.h"
+#include "online/apple_controller.h"
 #include "online/cds_content_database.h"
+#include "online/cds_main.h"
 #include "online/cds_prefs.h"
 #include "online/cds_records.h"
 #include "online/cds_users_database.h"
+#include "online/google_sign_in_controller.h"
 
 namespace vh::online {
 
@@ -41,6 +44,10 @@ const char* CDSAuth::AuthErrorName(int code) {
     switch (code) {
         case 1:
             return "Failure";
+        case 4:
+            return "InvalidCredential";
+        case 10:
+            return "CredentialAlreadyInUse";
         case 5:
             return "UserDisabled";
         case 7:
@@ -105,6 +112,10 @@ CDSFailure CDSAuth::AuthFailure(const net::HttpResponse& reply) {
         {"TOKEN_EXPIRED", 18},
         {"OPERATION_NOT_ALLOWED", 7},
         {"CREDENTIAL_TOO_OLD_LOGIN_AGAIN", 9},
+        {"INVALID_IDP_RESPONSE", 4},
+        {"INVALID_CREDENTIAL_OR_PROVIDER_ID", 4},
+        {"MISSING_OR_INVALID_NONCE", 4},
+        {"FEDERATED_USER_ID_ALREADY_LINKED", 10},
     };
     for (const auto& [name, code] : kCodes)
         if (head == name)
@@ -191,9 +202,14 @@ void CDSAuth::AuthStateChanged() {
 void CDSAuth::TryToRestoreSession() {
     switch (CDSPrefs::GetSignInMethod()) {
         case CDSPrefs::SignInMethod::Google:
+            if (GoogleSignInController::Instance && svc() && !svc()->browserRestoreTried) {
+                svc()->browserRestoreTried = true;
+                GoogleSignInController::Instance->SignIn();
+            }
+            break;
         case CDSPrefs::SignInMethod::Apple:
-            // The Google and Apple front ends are not part of this build.
-            Log::Info("No sign-in front end for the stored method");
+            if (AppleController::Instance)
+                AppleController::Instance->Init();
             break;
         case CDSPrefs::SignInMethod::Email:
             break;
@@ -342,6 +358,79 @@ Routine CDSAuth::RegisterWithEmailFlow(std::string email, std::string password,
         co_await SendConfirmationEmailFlow();
 }
 
+Routine CDSAuth::SignInWithIdpFlow(std::string providerId, std::string idToken,
+                                   std::string rawNonce, std::string authorizationCode,
+                                   std::optional<CDSFailure>* failure) {
+    // The completion that follows (Google's or Apple's) reports the sign-in, not the state
+    // change this causes.
+    Counter busy(&signingIn_);
+    std::string postBody = "id_token=" + net::UrlEncode(idToken) +
+                           "&providerId=" + net::UrlEncode(providerId);
+    if (!rawNonce.empty())
+        postBody += "&nonce=" + net::UrlEncode(rawNonce);
+    if (!authorizationCode.empty())
+        postBody += "&code=" + net::UrlEncode(authorizationCode);
+    nlohmann::json answer;
+    nlohmann::json request = {{"postBody", postBody},
+                              {"requestUri", "http://localhost"},
+                              {"returnSecureToken", true},
+                              {"returnIdpCredential", false}};
+    co_await CallAccounts("signInWithIdp", request, &answer, failure);
+    if (!*failure)
+        co_await SignInWith(answer, failure);
+}
+
+void CDSAuth::LoginWithGoogle(std::string idToken) {
+    StartRoutine("auth", LoginWithGoogleFlow(std::move(idToken)));
+}
+
+Routine CDSAuth::LoginWithGoogleFlow(std::string idToken) {
+    Counter busy(&signingIn_);
+    if (CDSMain::Instance && CDSMain::Instance->isLoggedIn() && svc()) {
+        svc()->SignOut();
+        onSignedOut->Raise();
+    }
+    onLoginStarted->Raise();
+    std::optional<CDSFailure> failure;
+    co_await SignInWithIdpFlow("google.com", std::move(idToken), "", "", &failure);
+    if (failure || !svc() || !svc()->currentUser()) {
+        int code = failure ? failure->code : 1;
+        Log::Warning(AuthErrorName(code));
+        onLoginFailed->Raise(code);
+        co_return;
+    }
+    CDSAccount a = *svc()->currentUser();
+    Log::Info("User signed in successfully: ", a.displayName, " (", a.uid, ")");
+    if (!a.displayName.empty()) {
+        CDSPrefs::SetEmail(a.email);
+        CDSPrefs::SetNickname(a.displayName);
+    }
+    // The next start restores the sign-in by this method when the kept one is gone.
+    CDSPrefs::SetSignInMethod(CDSPrefs::SignInMethod::Google);
+    if (usersDatabase)
+        co_await usersDatabase->AddUser(a.uid, CDSPrefs::GetNickname(), a.email);
+    onLoginCompleted->Raise();
+}
+
+void CDSAuth::OnLoggedInWithApple(const CDSAccount& user, std::string username) {
+    StartRoutine("auth", AppleSignInCompletionFlow(user, std::move(username)));
+}
+
+Routine CDSAuth::AppleSignInCompletionFlow(CDSAccount user, std::string username) {
+    Counter busy(&signingIn_);
+    onLoginStarted->Raise();
+    if (username.empty())
+        username = user.displayName;
+    if (username.empty())
+        username = CDSPrefs::GetNickname();
+    username = ClipForDatabase(username, kMaxNameChars);
+    if (usersDatabase)
+        co_await usersDatabase->AddUser(user.uid, username, user.email);
+    CDSPrefs::SetNickname(username);
+    CDSPrefs::SetEmail(user.email);
+    onLoginCompleted->Raise();
+}
+
 void CDSAuth::SendConfirmationEmail() {
     StartRoutine("auth", SendConfirmationEmailFlow());
 }
@@ -416,6 +505,7 @@ Routine CDSAuth::ChangeUsernameFlow(std::string newName, bool updateReferences) 
 
 void CDSAuth::SignOut() {
     CancelAuth();
+    CDSPrefs::SetSignInMethod(CDSPrefs::SignInMethod::Email);
     if (svc()) {
         Counter busy(&signingIn_);
         svc()->SignOut();

@@ -5,8 +5,10 @@
 //
 // Failures are reported once, through the failure event of their operation, with the
 // authentication error number (11 invalid e-mail, 12 wrong password, 13 too many requests,
-// 14 no such user, 23 weak password, 37/38 missing e-mail/password, 8 e-mail in use, 19 no
-// network, 1 any other refusal), and logged by that number's name. A sign-in that this class
+// 14 no such user, 23 weak password, 37/38 missing e-mail/password, 8 e-mail in use, 4 an outside
+// provider's credential refused, 19 no network, 1 any other refusal), and logged by that
+// number's name. A Google or Apple sign-in stores its method, by which the next start restores
+// it; signing out stores the e-mail method again, so no browser opens by itself after that. A sign-in that this class
 // is running itself is not evaluated again by the state-change report it causes, so
 // onLoginCompleted comes once per sign-in.
 
@@ -58,6 +60,10 @@ class CDSAuth : public Component, public CDSServiceUser, public SingleInstance<C
     void InitAuth();
     void LoginWithEmail(std::string email, std::string password);
     void RegisterWithEmail(std::string email, std::string password, std::string nickname);
+    // The Google sign-in completion with the ID token of the Google front end.
+    void LoginWithGoogle(std::string idToken);
+    // The Apple sign-in completion, for `user` just signed in with an Apple credential.
+    void OnLoggedInWithApple(const CDSAccount& user, std::string username);
     void SendConfirmationEmail();
     void ResetPasswordByEmail(std::string email);
     void ChangeUsername(std::string newName, bool updateReferences);
@@ -80,6 +86,12 @@ class CDSAuth : public Component, public CDSServiceUser, public SingleInstance<C
     Routine LoginWithEmailFlow(std::string email, std::string password);
     Routine RegisterWithEmailFlow(std::string email, std::string password, std::string nickname);
     Routine ChangeUsernameFlow(std::string newName, bool updateReferences);
+    Routine LoginWithGoogleFlow(std::string idToken);
+    Routine AppleSignInCompletionFlow(CDSAccount user, std::string username);
+    // signInWithIdp with an outside provider's ID token (and, for Apple, the raw nonce and the
+    // authorisation code); the account becomes the current user. `failure` set when refused.
+    Routine SignInWithIdpFlow(std::string providerId, std::string idToken, std::string rawNonce,
+                              std::string authorizationCode, std::optional<CDSFailure>* failure);
     Routine SendConfirmationEmailFlow();
     Routine ResetPasswordFlow(std::string email);
     Routine RestoreSavedSessionFlow();

@@ -2,7 +2,9 @@
 
 #include "backend/backend.h"
 #include "engine/core/game_object.h"
+#include "online/apple_controller.h"
 #include "online/cds_auth.h"
+#include "online/google_sign_in_controller.h"
 #include "online/cds_content_database.h"
 #include "online/cds_content_rating_database.h"
 #include "online/cds_initialization.h"
@@ -31,10 +33,14 @@ CDSModules AddOnlineModules(GameObject& object, CDSService* service) {
     m.main = object.AddComponent<CDSMain>();
     m.main->modules = {m.auth, m.users, m.content, m.ratings, m.storage};
     m.initialization = object.AddComponent<CDSInitialization>();
+    m.google = object.AddComponent<GoogleSignInController>();
+    m.apple = object.AddComponent<AppleController>();
+    m.apple->auth = m.auth;
     m.users->serverTime = m.serverTime;
     for (CDSServiceUser* u :
          std::initializer_list<CDSServiceUser*>{m.users, m.content, m.ratings, m.serverTime,
-                                                m.storage, m.auth, m.main, m.initialization})
+                                                m.storage, m.auth, m.main, m.initialization,
+                                                m.google, m.apple})
         u->service = service;
     // A sign-in makes the player signed in for the menus and refreshes their statistics.
     auto* auth = m.auth;
@@ -48,6 +54,9 @@ CDSModules AddOnlineModules(GameObject& object, CDSService* service) {
         main->SetLoggedIn(true);
         main->RefreshUserStats();
     });
+    // The Google front end's ID token completes the sign-in with the backend.
+    m.google->onLoginCompleted.AddListener(
+        [auth](const std::string& idToken) { auth->LoginWithGoogle(idToken); });
     auto* out = object.AddComponent<CDSEventListener>();
     out->SetChannel(m.auth->onSignedOut);
     out->Response.AddListener([main] { main->SetLoggedIn(false); });
@@ -95,6 +104,9 @@ bool OnlineConnection::Start(const std::filesystem::path& dataDir,
     }
     BackendConfig config = BackendConfig::ForServer(backend_->baseUrl(), bc.projectId);
     config.embedded = true;
+    // The backend's own development provider stands in for Google on a machine with no account.
+    if (!backend_->devIdentityIssuer().empty())
+        config.google = GoogleSignInSettings::DevProviderOf(backend_->baseUrl());
     Start(dataDir, config);
     return true;
 }

@@ -31,6 +31,8 @@ class CDSContentRatingDatabase;
 class CDSServerTime;
 class CDSStorage;
 class CDSInitialization;
+class GoogleSignInController;
+class AppleController;
 
 struct CDSModules {
     CDSMain* main = nullptr;
@@ -41,9 +43,12 @@ struct CDSModules {
     CDSServerTime* serverTime = nullptr;
     CDSStorage* storage = nullptr;
     CDSInitialization* initialization = nullptr;
+    GoogleSignInController* google = nullptr;
+    AppleController* apple = nullptr;
 };
 
-// Adds every module to `object` with its root node, and binds InitAuth to a completed check.
+// Adds every module to `object` with its root node, and binds InitAuth to a completed check
+// and LoginWithGoogle to the Google front end's token.
 // `service` binds the modules to one connection; none: CDSService::Instance.
 CDSModules AddOnlineModules(GameObject& object, CDSService* service = nullptr);
 

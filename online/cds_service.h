@@ -68,6 +68,9 @@ class CDSService {
     void SignOut();
     // Called after every change of the signed-in account (sign-in, sign-out).
     std::function<void()> onAuthStateChanged;
+    // Whether a start-up restore has sent the player to the browser already in this run: once
+    // is enough, not again at every scene.
+    bool browserRestoreTried = false;
 
     // A valid ID token for the current account, refreshed first when it runs out within a
     // minute; "" (and `failure` set) when there is no account or the refresh fails.

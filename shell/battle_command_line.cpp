@@ -24,6 +24,8 @@
 #include "engine/render/gl_renderer.h"
 #include "engine/render/renderer.h"
 #include "engine/ui/canvas.h"
+#include "engine/ui/ui_builder.h"
+#include "shell/battle_menus.h"
 #include "shell/block_looks.h"
 #include "shell/window_ui.h"
 #include "varnhold_version.h"
@@ -162,6 +164,8 @@ int BattleCommandLine::Run(int argc, const char* const* argv) {
         o.dress = [&](Scene& s, Battle& b) {
             Canvas* canvas = Canvas::Create(s, "Battle Canvas");
             BattleScene::Dress(s, b, canvas->transform(), {looks.grounds[0]});
+            UIBuilder builder(s);
+            BattleMenus::Build(builder, canvas->transform(), b, false);
             shown = b;
         };
         if (a.inputs.empty())

@@ -24,6 +24,8 @@
 #include "battle/battle_scene.h"
 #include "battle/game_controller.h"
 #include "engine/core/log.h"
+#include "online/cds_helper.h"
+#include "shell/battle_menus.h"
 #include "shell/block_looks.h"
 #include "shell/main_menu.h"
 #include "ui/game_prefs.h"
@@ -31,6 +33,7 @@
 #include "shell/online_screens.h"
 #include "shell/review_panel.h"
 #include "shell/scene_frame.h"
+#include "ui/ad_controller.h"
 #include "ui/in_app_review_controller.h"
 #include "ui/localized_text.h"
 #include "ui/own_levels_menu.h"
@@ -222,8 +225,8 @@ std::vector<SceneStage> GameScenes::MenuStages(const std::shared_ptr<SceneFrame>
 }
 
 std::vector<SceneStage> GameScenes::GameStages(const std::shared_ptr<SceneFrame>& frame) {
+    auto shown = std::make_shared<Battle>();
     return {
-        {"online service", [frame](Scene& s) { OnlineScreens::AddService(s, *frame, false); }},
         {"battle sounds",
          [frame](Scene& s) {
              GameObject* g = s.CreateGameObject("Battle Sounds");
@@ -245,7 +248,7 @@ std::vector<SceneStage> GameScenes::GameStages(const std::shared_ptr<SceneFrame>
                  m->metalSoundClips.push_back(AudioSystem::LoadClip(n));
          }},
         {"battle",
-         [frame](Scene& s) {
+         [frame, shown](Scene& s) {
              UIBuilder ui(s);
              BattleOptions o;
              o.levelFolder = GamePrefs::GetLevelName();
@@ -254,9 +257,15 @@ std::vector<SceneStage> GameScenes::GameStages(const std::shared_ptr<SceneFrame>
              const BlockLooks& looks = BlockLooks::Shared();
              o.skins = {looks.brick, looks.metal, looks.forest, looks.water, looks.ice};
              Battle battle = BattleBuilder::Build(s, o);
+             *shown = battle;
              if (battle) {
+                 if (o.onlineLevel)
+                     battle.controller->levelContent = online::CDSHelper::GetTempContent();
                  BattleScene::Dress(s, battle, frame->canvas->transform(),
                                     {BlockLooks::Shared().grounds[0]});
+                 BattleMenus::Build(ui, frame->canvas->transform(), battle, true);
+                 if (Application* app = Application::Main())
+                     AdController::Ensure(app->persistentScene());
                  battle.controller->StartBattle();
              } else {
                  Log::Error("The battle cannot start: ", battle.error);
@@ -265,6 +274,19 @@ std::vector<SceneStage> GameScenes::GameStages(const std::shared_ptr<SceneFrame>
              auto* review = frame->root->AddComponent<InAppReviewController>();
              review->service = ReviewPanel::Build(ui, frame->overlay->transform());
          }},
+        // The lists the end menu leads back to, and the sign-in screens the browser may need.
+        {"level lists",
+         [frame, shown](Scene& s) {
+             if (!*shown)
+                 return;
+             UIBuilder ui(s);
+             Transform& root = frame->canvas->transform();
+             BattleMenus::BuildListBackdrop(ui, root, *shown);
+             BaseMenu* browser = OnlineScreens::BuildBrowser(ui, root, *frame, nullptr);
+             OnlineScreens::BuildAccountScreens(ui, root, *frame->root, nullptr);
+             OnlineScreens::BuildLevelLists(ui, root, nullptr, browser);
+         }},
+        {"online service", [frame](Scene& s) { OnlineScreens::AddService(s, *frame, false); }},
     };
 }
 

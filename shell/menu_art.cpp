@@ -139,6 +139,10 @@ std::shared_ptr<const UITexture> PaintGlow() {
             float a = std::clamp(1.0f - r, 0.0f, 1.0f);
             Put(*t, x, y, {1, 1, 1}, a * a);
         }
+    // Drawn large and faint (a tenth of its opacity at most), neighbouring texels differ by
+    // less than one colour level on the screen: the nearest texel does as well as a filtered
+    // one, at about half the cost of each of the many pixels it covers.
+    t->smooth = false;
     return t;
 }
 

@@ -13,6 +13,7 @@
 #include "engine/ui/dropdown.h"
 #include "engine/ui/image.h"
 #include "engine/ui/input_field.h"
+#include "engine/ui/layout_group.h"
 #include "engine/ui/rect_transform.h"
 #include "engine/ui/recycling_list.h"
 #include "engine/ui/scroll_rect.h"
@@ -27,6 +28,7 @@
 #include "online/cds_initialization.h"
 #include "online/cds_main.h"
 #include "online/cds_service.h"
+#include "online/google_sign_in_controller.h"
 #include "online/cds_users_database.h"
 #include "shell/app_services.h"
 #include "shell/main_menu.h"
@@ -39,6 +41,7 @@
 #include "ui/event_wiring.h"
 #include "ui/localized_text.h"
 #include "ui/own_levels_menu.h"
+#include "ui/ui_notification.h"
 #include "ui/search_levels_menu.h"
 #include "ui/sound_managers.h"
 #include "ui/ui_editor_notification.h"
@@ -349,15 +352,37 @@ void BuildAccountScreens(UIBuilder& ui, Transform& parent, GameObject& host, Mai
     Transform* c = nullptr;
     constexpr float kFieldW = 500, kFieldH = 54;
 
-    // Sign-in method.
+    // Sign-in method: the provider buttons first, in a column that closes up over hidden ones.
     auto* method = AccountScreen<AuthMethodSelectionMenu>(ui, parent, "Sign In Method Menu",
-                                                          "SIGN_IN", {600, 420}, &c);
-    MenuStyle::MenuButton(ui, *c, "Sign In Email Button", "SIGN_IN_EMAIL", {0, 70}, {440, 62})
+                                                          "SIGN_IN", {600, 520}, &c);
+    RectTransform* column = ui.Element(*c, "Sign In Method Column", {0, 10}, {440, 320});
+    auto* stack = column->gameObject().AddComponent<VerticalLayoutGroup>();
+    stack->spacing = 16;
+    stack->childAlignment = {0.5f, 0.5f};
+    method->layoutRoot = column;
+    Transform& col = column->gameObject().transform();
+    method->googleButton =
+        MenuStyle::MenuButton(ui, col, "Sign In Google Button", "SIGN_IN_GOOGLE", {0, 0}, {440, 62});
+    method->googleButton->onClick.AddListener(
+        [method] { method->LoginWithGoogleButtonClickEvent(); });
+    method->appleButton = MenuStyle::MenuButton(ui, col, "Sign In Apple Button", "SIGN_IN_APPLE",
+                                                {0, 0}, {440, 62}, false);
+    method->appleButton->onClick.AddListener([method] { method->LoginWithAppleButtonClickEvent(); });
+    MenuStyle::MenuButton(ui, col, "Sign In Email Button", "SIGN_IN_EMAIL", {0, 0}, {440, 62})
         ->onClick.AddListener([method] { method->LoginWithEmailButtonClickEvent(); });
-    MenuStyle::MenuButton(ui, *c, "Create Account Button", "CREATE_ACCOUNT", {0, -10}, {440, 62},
+    MenuStyle::MenuButton(ui, col, "Create Account Button", "CREATE_ACCOUNT", {0, 0}, {440, 62},
                           false)
         ->onClick.AddListener([method] { method->CreateNewAccountButtonClickEvent(); });
-    MenuStyle::MenuButton(ui, *c, "Sign In Method Back Button", "BACK", {0, -140}, {260, 58}, false)
+    RectTransform* waiting = ui.Element(*c, "Sign In Google Waiting", {0, 10}, {540, 320});
+    method->waitingRoot = &waiting->gameObject();
+    Text* waitingText = MenuStyle::Label(ui, waiting->gameObject().transform(),
+                                         "Sign In Google Waiting Text", "GOOGLE_WAITING",
+                                         {0, 60}, {520, 120}, 24);
+    waitingText->wrap = true;
+    MenuStyle::MenuButton(ui, waiting->gameObject().transform(), "Sign In Google Cancel Button",
+                          "CANCEL", {0, -60}, {300, 58}, false)
+        ->onClick.AddListener([method] { method->CancelGoogleButtonClickEvent(); });
+    MenuStyle::MenuButton(ui, *c, "Sign In Method Back Button", "BACK", {0, -200}, {260, 58}, false)
         ->onClick.AddListener([method] { method->BackButtonClickEvent(); });
     method->onEscape = [method] { method->BackButtonClickEvent(); };
     menus->authMethodSelectionMenu = method;
@@ -668,6 +693,22 @@ online::CDSModules AddService(Scene& scene, SceneFrame& frame, bool checkBackend
     screens.accountWindow = UIAccountWindow::Instance;
     screens.verification = EmailVerificationMenu::Instance;
     int rows = WireServiceEvents(*host, c, screens);
+    // The Google front end's browser trip shows on the sign-in method screen.
+    if (auto* method = screens.menus ? dynamic_cast<AuthMethodSelectionMenu*>(
+                                           screens.menus->authMethodSelectionMenu)
+                                     : nullptr) {
+        UINotification* notice = frame.notice;
+        m.google->onLoginStarted.AddListener([method] { method->SetWaitingForBrowser(true); });
+        m.google->onLoginCompleted.AddListener(
+            [method](const std::string&) { method->SetWaitingForBrowser(false); });
+        m.google->onLoginFailed.AddListener([method, notice] {
+            bool cancelled = method->cancelledByPlayer;
+            method->SetWaitingForBrowser(false);
+            if (notice && !cancelled)
+                notice->ShowAuthError(-1);
+        });
+        rows += 3;
+    }
     Log::Debug("Online service wired: ", rows, " responses");
     return m;
 }

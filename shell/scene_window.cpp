@@ -79,7 +79,8 @@ std::vector<std::string> SceneNames() {
     return app.SceneNames();
 }
 
-int RunSceneWindow(const CommandLine& line) {
+int RunSceneWindow(const CommandLine& line,
+                   const std::function<void(Application&)>& onApplication) {
     // A script that cannot run fails before any window opens.
     std::unique_ptr<ScriptSession> script;
     if (!line.script.empty()) {
@@ -106,6 +107,8 @@ int RunSceneWindow(const CommandLine& line) {
         Log::Error("no scene named '", line.scene, "'");
         return 2;
     }
+    if (onApplication)
+        onApplication(app);
     CatchStopSignals();
     WindowOptions wo;
     wo.width = line.width;

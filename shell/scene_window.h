@@ -9,6 +9,7 @@
 // RegisterScenes is the one place the window's scenes are registered, so the list that --help
 // shows and that --scene is checked against (SceneNames) is always the window's own.
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,7 +25,9 @@ std::vector<std::string> SceneNames();
 
 // Returns the process exit status: 0, 1 when the window or the screenshot failed, 2 for an
 // unknown scene, or a script's status (ScriptRunner::kExitBadScript, kExitStepFailed). A stop
-// signal ends the run like closing the window does.
-int RunSceneWindow(const CommandLine& line);
+// signal ends the run like closing the window does. `onApplication`, when given, is called once
+// the scenes are registered, before the first one loads (test programs hook fixtures in there).
+int RunSceneWindow(const CommandLine& line,
+                   const std::function<void(Application&)>& onApplication = {});
 
 }  // namespace vh

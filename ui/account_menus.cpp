@@ -6,11 +6,15 @@
 #include "engine/loc/localization.h"
 #include "engine/ui/button.h"
 #include "engine/ui/input_field.h"
+#include "engine/ui/layout_group.h"
+#include "engine/ui/rect_transform.h"
 #include "engine/ui/text.h"
+#include "online/apple_controller.h"
 #include "online/cds_auth.h"
 #include "online/cds_helper.h"
 #include "online/cds_main.h"
 #include "online/cds_prefs.h"
+#include "online/google_sign_in_controller.h"
 #include "ui/cds_ui_menu_manager.h"
 #include "ui/game_prefs.h"
 #include "ui/sound_managers.h"
@@ -84,6 +88,61 @@ void ShowRedirectMenu() {
 
 // ---- sign-in method
 
+void AuthMethodSelectionMenu::Start() {
+    BaseMenu::Start();
+    ShowProviderButtons();
+    SetWaitingForBrowser(false);
+}
+
+void AuthMethodSelectionMenu::Show() {
+    // The online service may be composed after this screen: look again each time.
+    if (!online::GoogleSignInController::Instance ||
+        !online::GoogleSignInController::Instance->SigningIn())
+        ShowProviderButtons();
+    BaseMenu::Show();
+}
+
+void AuthMethodSelectionMenu::ShowProviderButtons() {
+    if (appleButton)
+        appleButton->gameObject().SetActive(false);
+    auto* google = online::GoogleSignInController::Instance;
+    if (googleButton)
+        googleButton->gameObject().SetActive(google && google->Available());
+    Relayout();
+}
+
+void AuthMethodSelectionMenu::Relayout() {
+    if (layoutRoot)
+        LayoutRebuilder::ForceRebuildLayoutImmediate(*layoutRoot);
+}
+
+void AuthMethodSelectionMenu::SetWaitingForBrowser(bool waiting) {
+    if (waiting)
+        cancelledByPlayer = false;
+    if (layoutRoot)
+        layoutRoot->gameObject().SetActive(!waiting);
+    if (waitingRoot)
+        waitingRoot->SetActive(waiting);
+    Relayout();
+}
+
+void AuthMethodSelectionMenu::LoginWithGoogleButtonClickEvent() {
+    if (online::GoogleSignInController::Instance)
+        online::GoogleSignInController::Instance->SignIn();
+}
+
+void AuthMethodSelectionMenu::LoginWithAppleButtonClickEvent() {
+    if (online::AppleController::Instance)
+        online::AppleController::Instance->SignInWithApple();
+}
+
+void AuthMethodSelectionMenu::CancelGoogleButtonClickEvent() {
+    UISoundManager::Click();
+    cancelledByPlayer = true;
+    if (online::GoogleSignInController::Instance)
+        online::GoogleSignInController::Instance->CancelSignIn();
+}
+
 void AuthMethodSelectionMenu::LoginWithEmailButtonClickEvent() {
     UISoundManager::Click();
     Go(this, Menus() ? Menus()->loginWithEmailMenu : nullptr);
@@ -96,6 +155,12 @@ void AuthMethodSelectionMenu::CreateNewAccountButtonClickEvent() {
 
 void AuthMethodSelectionMenu::BackButtonClickEvent() {
     UISoundManager::Click();
+    // Leaving the screen gives up a sign-in still waiting for the browser.
+    auto* google = online::GoogleSignInController::Instance;
+    if (google && google->SigningIn()) {
+        cancelledByPlayer = true;
+        google->CancelSignIn();
+    }
     Hide();
     ShowRedirectMenu();
 }

@@ -23,11 +23,34 @@ class Text;
 // Shows the menu the sign-in was asked for by, if one is set.
 void ShowRedirectMenu();
 
+class RectTransform;
+
+// The choice of sign-in: Google (where a provider is configured), Apple (where the platform has
+// it; never on this desktop), e-mail, or a new account. While the browser is out for the Google
+// sign-in, the column gives way to a line saying so and a cancel button.
 class AuthMethodSelectionMenu : public BaseMenu {
   public:
+    Button* appleButton = nullptr;
+    Button* googleButton = nullptr;
+    RectTransform* layoutRoot = nullptr;  // the button column
+    GameObject* waitingRoot = nullptr;    // the line and the cancel button of a Google sign-in
+    bool cancelledByPlayer = false;       // the running Google sign-in was cancelled here
+    void LoginWithGoogleButtonClickEvent();
+    void LoginWithAppleButtonClickEvent();
+    void CancelGoogleButtonClickEvent();
+    // Shows the waiting line (true) or the buttons again (false).
+    void SetWaitingForBrowser(bool waiting);
     void LoginWithEmailButtonClickEvent();
     void CreateNewAccountButtonClickEvent();
     void BackButtonClickEvent();
+    void Show() override;
+
+  protected:
+    void Start() override;
+
+  private:
+    void ShowProviderButtons();
+    void Relayout();
 };
 
 class LoginWithEmailMenu : public BaseMenu {

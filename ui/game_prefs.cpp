@@ -48,6 +48,17 @@ void GamePrefs::SetLevelType(LevelType type) {
 GamePrefs::LevelType GamePrefs::GetCurrentLevelType() {
     return static_cast<LevelType>(ReadInt(levelTypePrefKey, 0, 1, 0));
 }
+void GamePrefs::SetLevelList(LevelList list) {
+    SettingsStore::SetInt(levelListPrefKey, static_cast<int>(list));
+}
+GamePrefs::LevelList GamePrefs::GetLevelList() {
+    int fallback = GetCurrentLevelType() == LevelType::Online ? 1 : 0;
+    auto list = static_cast<LevelList>(ReadInt(levelListPrefKey, 0, 2, fallback));
+    // A local level comes from no online list, whatever an older run left stored.
+    if (GetCurrentLevelType() == LevelType::Local)
+        return LevelList::Own;
+    return list == LevelList::Own ? LevelList::Browser : list;
+}
 void GamePrefs::SetCameraType(CameraType type) {
     SettingsStore::SetInt(cameraTypePrefKey, static_cast<int>(type));
 }

@@ -20,10 +20,13 @@ class GamePrefs {
     // How the battle's tank is steered on a touch screen: the four direction buttons, or a
     // joystick in their place.
     enum class ControlsType : int { Buttons = 1, Joystick = 2 };
+    // The list a played level was picked from, for the end menu's way back.
+    enum class LevelList : int { Own = 0, Browser = 1, Downloaded = 2 };
 
     static constexpr const char* levelTypePrefKey = "level_type";
     static constexpr const char* cameraTypePrefKey = "camera_type";
     static constexpr const char* levelNamePrefKey = "level_name";
+    static constexpr const char* levelListPrefKey = "level_list";
     static constexpr const char* volumePrefKey = "volume";
     static constexpr const char* languagePrefKey = "language";
     static constexpr const char* accountWindowPrefKey = "account_window";
@@ -38,6 +41,9 @@ class GamePrefs {
     static LevelType GetCurrentLevelType();
     static void SetCameraType(CameraType type);
     static CameraType GetCurrentCameraType();
+    static void SetLevelList(LevelList list);
+    // Absent: the own levels for a local level, the browser for an online one.
+    static LevelList GetLevelList();
 
     // "" means a new, unsaved level.
     static std::string GetLevelName();

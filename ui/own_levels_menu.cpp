@@ -146,6 +146,7 @@ void OwnLevelsMenu::PlayLevel(int index) {
     if (index < 0 || index >= static_cast<int>(levelNames.size()))
         return;
     GamePrefs::SetLevelType(GamePrefs::LevelType::Local);
+    GamePrefs::SetLevelList(GamePrefs::LevelList::Own);
     IOHelper::ClearNewLevelName();
     GamePrefs::SetLevelName(levelNames[index]);
     Load(this, SceneLoader::GAME_SCENE);
@@ -265,6 +266,7 @@ void DownloadedLevelsMenu::PlayLevel(int index) {
         return;
     }
     GamePrefs::SetLevelType(GamePrefs::LevelType::Online);
+    GamePrefs::SetLevelList(GamePrefs::LevelList::Downloaded);
     online::CDSHelper::SaveTempContent(levels[index]);
     Load(this, SceneLoader::GAME_SCENE);
 }

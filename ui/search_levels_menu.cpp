@@ -485,6 +485,7 @@ void SearchLevelsMenu::LoadLevel(online::CDSContent content) {
         HideImmediate();
         DownloadedLevels::Keep(content, folder);
         GamePrefs::SetLevelType(GamePrefs::LevelType::Online);
+        GamePrefs::SetLevelList(GamePrefs::LevelList::Browser);
         online::CDSHelper::SaveTempContent(content);
         if (SceneLoader::Instance)
             SceneLoader::Instance->Load(SceneLoader::GAME_SCENE);

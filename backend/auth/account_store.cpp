@@ -39,6 +39,15 @@ CREATE TABLE IF NOT EXISTS oob_codes (
   expires_at INTEGER NOT NULL
 );
 CREATE INDEX IF NOT EXISTS oob_codes_uid ON oob_codes(uid);
+CREATE TABLE IF NOT EXISTS identities (
+  provider TEXT NOT NULL,
+  subject TEXT NOT NULL,
+  uid TEXT NOT NULL,
+  email TEXT NOT NULL DEFAULT '',
+  display_name TEXT NOT NULL DEFAULT '',
+  PRIMARY KEY (provider, subject)
+);
+CREATE INDEX IF NOT EXISTS identities_uid ON identities(uid);
 )sql";
 
 // One prepared statement; values are always bound, never spliced into the text.
@@ -226,11 +235,13 @@ AccountStore::~AccountStore() {
     sqlite3_close(writer_);
 }
 
-AccountStore::Result AccountStore::Create(const Account& a) {
-    std::lock_guard lock(writeMutex_);
+namespace {
+
+// SQLITE_DONE, or the error of inserting `a`.
+int InsertAccount(sqlite3* db, const Account& a) {
     std::string sql = std::string("INSERT INTO accounts (") + kAccountColumns +
                       ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)";
-    Statement s(writer_, sql.c_str());
+    Statement s(db, sql.c_str());
     s.Bind(1, a.uid).Bind(2, a.email).Bind(3, a.passwordHash);
     if (a.displayName) {
         s.Bind(4, *a.displayName);
@@ -240,7 +251,14 @@ AccountStore::Result AccountStore::Create(const Account& a) {
     s.Bind(5, std::int64_t(a.emailVerified)).Bind(6, std::int64_t(a.disabled));
     s.Bind(7, a.createdAt).Bind(8, a.lastLoginAt).Bind(9, a.passwordUpdatedAt);
     s.Bind(10, a.validSinceSeconds).Bind(11, a.tokenGeneration);
-    int rc = s.Step();
+    return s.Step();
+}
+
+}  // namespace
+
+AccountStore::Result AccountStore::Create(const Account& a) {
+    std::lock_guard lock(writeMutex_);
+    int rc = InsertAccount(writer_, a);
     Forget(a.uid);
     if (rc == SQLITE_DONE)
         return Result::Ok;
@@ -359,6 +377,11 @@ AccountStore::Result AccountStore::Delete(const std::string& uid) {
     Statement codes(writer_, "DELETE FROM oob_codes WHERE uid = ?1");
     codes.Bind(1, uid);
     if (codes.Step() != SQLITE_DONE)
+        return Result::Failed;
+    // The provider's person may sign in again later, to a new account.
+    Statement identities(writer_, "DELETE FROM identities WHERE uid = ?1");
+    identities.Bind(1, uid);
+    if (identities.Step() != SQLITE_DONE)
         return Result::Failed;
     bool committed = tx.Commit();
     Forget(uid);
@@ -503,6 +526,79 @@ AccountStore::Result AccountStore::ApplyPasswordReset(const std::string& digest,
     if (out)
         *out = code;
     return Result::Ok;
+}
+
+}  // namespace vh::backend::auth
+
+namespace vh::backend::auth {
+
+namespace {
+
+bool InsertIdentity(sqlite3* db, const Identity& identity) {
+    Statement s(db,
+                "INSERT INTO identities (provider, subject, uid, email, display_name) "
+                "VALUES (?1, ?2, ?3, ?4, ?5)");
+    s.Bind(1, identity.provider).Bind(2, identity.subject).Bind(3, identity.uid);
+    s.Bind(4, identity.email).Bind(5, identity.displayName);
+    return s.Step() == SQLITE_DONE;
+}
+
+}  // namespace
+
+std::optional<std::string> AccountStore::FindIdentity(const std::string& provider,
+                                                      const std::string& subject) {
+    std::lock_guard lock(readMutex_);
+    Statement s(reader_, "SELECT uid FROM identities WHERE provider = ?1 AND subject = ?2");
+    s.Bind(1, provider).Bind(2, subject);
+    if (s.Step() != SQLITE_ROW)
+        return std::nullopt;
+    return s.Text(0);
+}
+
+std::vector<Identity> AccountStore::IdentitiesOf(const std::string& uid) {
+    std::lock_guard lock(readMutex_);
+    Statement s(reader_,
+                "SELECT provider, subject, uid, email, display_name FROM identities WHERE uid = ?1 "
+                "ORDER BY provider, subject");
+    s.Bind(1, uid);
+    std::vector<Identity> out;
+    while (s.Step() == SQLITE_ROW)
+        out.push_back({s.Text(0), s.Text(1), s.Text(2), s.Text(3), s.Text(4)});
+    return out;
+}
+
+AccountStore::Result AccountStore::CreateWithIdentity(const Account& account,
+                                                      const Identity& identity) {
+    std::lock_guard lock(writeMutex_);
+    Transaction t(writer_);
+    if (!t.ok())
+        return Result::Failed;
+    int rc = InsertAccount(writer_, account);
+    Forget(account.uid);
+    if (rc == SQLITE_CONSTRAINT_UNIQUE || rc == SQLITE_CONSTRAINT_PRIMARYKEY)
+        return Result::Exists;
+    if (rc != SQLITE_DONE)
+        return Result::Failed;
+    if (!InsertIdentity(writer_, identity))
+        return Result::Exists;
+    return t.Commit() ? Result::Ok : Result::Failed;
+}
+
+AccountStore::Result AccountStore::LinkIdentity(const Identity& identity, bool markVerified) {
+    std::lock_guard lock(writeMutex_);
+    Transaction t(writer_);
+    if (!t.ok())
+        return Result::Failed;
+    if (!InsertIdentity(writer_, identity))
+        return Result::Exists;
+    if (markVerified) {
+        Statement v(writer_, "UPDATE accounts SET email_verified = 1 WHERE uid = ?1");
+        v.Bind(1, identity.uid);
+        if (v.Step() != SQLITE_DONE)
+            return Result::Failed;
+    }
+    Forget(identity.uid);
+    return t.Commit() ? Result::Ok : Result::Failed;
 }
 
 }  // namespace vh::backend::auth

@@ -15,6 +15,7 @@
 #include <shared_mutex>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 typedef struct sqlite3 sqlite3;
 
@@ -41,6 +42,15 @@ struct OobCode {
     std::string email;
     OobKind kind = OobKind::VerifyEmail;
     std::int64_t expiresAt = 0;
+};
+
+// An account's sign-in at an outside identity provider ("google.com", "apple.com").
+struct Identity {
+    std::string provider;
+    std::string subject;  // the person's id at that provider
+    std::string uid;
+    std::string email;
+    std::string displayName;
 };
 
 // What decides whether an account's ID tokens still count.
@@ -83,6 +93,17 @@ class AccountStore {
     // Removes the account and its codes. Its refresh tokens stay, so that they answer "user not
     // found" rather than "invalid".
     Result Delete(const std::string& uid);
+
+    // The account linked to a provider's subject, if any.
+    std::optional<std::string> FindIdentity(const std::string& provider,
+                                            const std::string& subject);
+    std::vector<Identity> IdentitiesOf(const std::string& uid);
+    // A new account signed in through `identity`, both in one transaction. Exists when the uid,
+    // the e-mail or the identity is taken.
+    Result CreateWithIdentity(const Account& account, const Identity& identity);
+    // Links `identity` to its existing account (optionally marking the address verified: the
+    // provider vouched for it). Exists when the identity is linked already.
+    Result LinkIdentity(const Identity& identity, bool markVerified);
 
     Result AddRefreshToken(const std::string& digest, const std::string& uid,
                            std::int64_t generation, std::int64_t now);

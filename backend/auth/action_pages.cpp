@@ -3,9 +3,8 @@
 #include "backend/auth/form_body.h"
 
 namespace vh::backend::auth {
-namespace {
-
-HttpResponse Page(int status, const std::string& title, const std::string& inner) {
+HttpResponse Page(int status, const std::string& title, const std::string& inner,
+                  const std::string& formActions) {
     HttpResponse response;
     response.status = status;
     response.contentType = "text/html; charset=utf-8";
@@ -15,8 +14,8 @@ HttpResponse Page(int status, const std::string& title, const std::string& inner
         {"X-Frame-Options", "DENY"},
         {"X-Content-Type-Options", "nosniff"},
         {"Content-Security-Policy",
-         "default-src 'none'; style-src 'unsafe-inline'; form-action 'self'; "
-         "frame-ancestors 'none'; base-uri 'none'"},
+         "default-src 'none'; style-src 'unsafe-inline'; form-action " + formActions +
+             "; frame-ancestors 'none'; base-uri 'none'"},
     };
     response.body =
         "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
@@ -32,8 +31,6 @@ HttpResponse Page(int status, const std::string& title, const std::string& inner
         HtmlEscape(title) + "</h1>" + inner + "</main></body></html>\n";
     return response;
 }
-
-}  // namespace
 
 HttpResponse MessagePage(int status, const std::string& title, const std::string& message) {
     return Page(status, title, "<p>" + HtmlEscape(message) + "</p>");

@@ -10,6 +10,11 @@
 
 namespace vh::backend::auth {
 
+// A page with a heading over `innerHtml` (already escaped); its forms may post to
+// `formActions` (a Content-Security-Policy source list) and to nothing else.
+HttpResponse Page(int status, const std::string& title, const std::string& innerHtml,
+                  const std::string& formActions = "'self'");
+
 // A page with a heading and one paragraph, both plain text.
 HttpResponse MessagePage(int status, const std::string& title, const std::string& message);
 

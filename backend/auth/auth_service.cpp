@@ -256,6 +256,7 @@ struct AuthService::Impl {
     std::unique_ptr<AccountStore> store;
     std::unique_ptr<TokenSigner> signer;
     std::unique_ptr<Mailer> mailer;
+    std::unique_ptr<IdTokenChecker> idTokens;
     PasswordHasher hasher;
     SignInThrottle accountThrottle;
     SignInThrottle addressThrottle;
@@ -286,6 +287,13 @@ struct AuthService::Impl {
 
     std::string MakeIdToken(const Account& a, std::int64_t authTimeSeconds) const {
         std::int64_t now = Now() / 1000;
+        json identities = {{"email", json::array({a.email})}};
+        std::string provider = a.passwordHash.empty() ? "" : "password";
+        for (const Identity& i : store->IdentitiesOf(a.uid)) {
+            identities[i.provider].push_back(i.subject);
+            if (provider.empty())
+                provider = i.provider;
+        }
         json claims = {
             {"iss", issuer},
             {"aud", config.projectId},
@@ -297,8 +305,7 @@ struct AuthService::Impl {
             {"email", a.email},
             {"email_verified", a.emailVerified},
             {"firebase",
-             {{"identities", {{"email", json::array({a.email})}}},
-              {"sign_in_provider", "password"}}},
+             {{"identities", identities}, {"sign_in_provider", provider.empty() ? "password" : provider}}},
         };
         // A name stored before names were limited stays out of the token, so that its account
         // can still sign in and rename itself.
@@ -419,17 +426,29 @@ struct AuthService::Impl {
 
     // ---- answers ----
 
-    static json ProviderInfo(const Account& a) {
-        json info = {{"providerId", "password"},
-                     {"federatedId", a.email},
-                     {"email", a.email},
-                     {"rawId", a.email}};
-        if (a.displayName)
-            info["displayName"] = *a.displayName;
-        return json::array({info});
+    json ProviderInfo(const Account& a) const {
+        json list = json::array();
+        if (!a.passwordHash.empty()) {
+            json info = {{"providerId", "password"},
+                         {"federatedId", a.email},
+                         {"email", a.email},
+                         {"rawId", a.email}};
+            if (a.displayName)
+                info["displayName"] = *a.displayName;
+            list.push_back(info);
+        }
+        for (const Identity& i : store->IdentitiesOf(a.uid)) {
+            json info = {{"providerId", i.provider}, {"federatedId", i.subject}, {"rawId", i.subject}};
+            if (!i.email.empty())
+                info["email"] = i.email;
+            if (!i.displayName.empty())
+                info["displayName"] = i.displayName;
+            list.push_back(info);
+        }
+        return list;
     }
 
-    static json UserInfo(const Account& a) {
+    json UserInfo(const Account& a) const {
         json user = {
             {"localId", a.uid},
             {"email", a.email},
@@ -611,6 +630,130 @@ struct AuthService::Impl {
                    {"expiresIn", std::to_string(kIdTokenSeconds)}});
     }
 
+    // The account an outside provider's person signs in to: the one linked to them, else the
+    // one holding their address (linked now, when both the provider and the account vouch for
+    // the address), else a new one. Nullopt with the answer to give when none may be used.
+    std::optional<Account> AccountForIdentity(const IdpIdentity& who, bool* isNew,
+                                              std::optional<HttpResponse>* fail) {
+        *isNew = false;
+        if (auto uid = store->FindIdentity(who.providerId, who.subject)) {
+            if (auto a = store->FindByUid(*uid))
+                return a;
+        }
+        if (who.email.empty() || !ValidEmail(who.email)) {
+            *fail = ToolkitError("INVALID_IDP_RESPONSE : The id_token carries no usable email");
+            return std::nullopt;
+        }
+        std::string email = Lower(who.email);
+        Identity identity{who.providerId, who.subject, "", email, who.displayName};
+        if (std::optional<Account> a = store->FindByEmail(email)) {
+            // An address nobody proved, or proved only on one side, is no reason to hand over
+            // an account: the other sign-in has to be used.
+            if (!who.emailVerified || !a->emailVerified) {
+                *fail = ToolkitError("EMAIL_EXISTS");
+                return std::nullopt;
+            }
+            identity.uid = a->uid;
+            if (store->LinkIdentity(identity, false) == AccountStore::Result::Failed) {
+                *fail = Internal("cannot link an identity");
+                return std::nullopt;
+            }
+            Log("auth: " + who.providerId + " linked to account " + a->uid);
+            return store->FindByUid(a->uid);
+        }
+        std::int64_t now = Now();
+        Account a;
+        a.uid = RandomAlphanumeric(kUidLength);
+        a.email = email;
+        if (!who.displayName.empty() && Utf16Length(who.displayName) <= kMaxDisplayNameUnits)
+            a.displayName = who.displayName;
+        a.emailVerified = who.emailVerified;
+        a.createdAt = now;
+        a.lastLoginAt = now;
+        a.passwordUpdatedAt = now;
+        a.validSinceSeconds = now / 1000;
+        identity.uid = a.uid;
+        switch (store->CreateWithIdentity(a, identity)) {
+            case AccountStore::Result::Ok:
+                break;
+            case AccountStore::Result::Exists:
+                *fail = ToolkitError("EMAIL_EXISTS");
+                return std::nullopt;
+            default:
+                *fail = Internal("cannot store an account");
+                return std::nullopt;
+        }
+        Log("auth: account " + a.uid + " created through " + who.providerId);
+        *isNew = true;
+        return a;
+    }
+
+    HttpResponse SignInWithIdp(const json& body) {
+        Fields fields(body);
+        auto requestUri = fields.String("requestUri");
+        auto postBody = fields.String("postBody");
+        fields.Bool("returnSecureToken");
+        bool returnIdpCredential = fields.Bool("returnIdpCredential");
+        if (fields.problem())
+            return *fields.problem();
+        if (!requestUri || requestUri->empty())
+            return ToolkitError("MISSING_REQUEST_URI");
+        std::optional<std::map<std::string, std::string>> form;
+        if (postBody)
+            form = ParseFormBody(*postBody);
+        std::string providerId = form ? (*form)["providerId"] : "";
+        std::string idToken = form ? (*form)["id_token"] : "";
+        if (providerId.empty() || idToken.empty()) {
+            return ToolkitError(
+                "INVALID_CREDENTIAL_OR_PROVIDER_ID : Invalid IdP response/credential: the post "
+                "body needs an id_token and a providerId");
+        }
+        std::string error;
+        std::optional<IdpIdentity> who =
+            idTokens->Check(providerId, idToken, (*form)["nonce"], &error);
+        if (!who)
+            return ToolkitError(error);
+        bool isNew = false;
+        std::optional<HttpResponse> fail;
+        std::optional<Account> a = AccountForIdentity(*who, &isNew, &fail);
+        if (!a)
+            return fail ? *fail : Internal("cannot find an account");
+        if (a->disabled)
+            return ToolkitError("USER_DISABLED");
+        std::int64_t now = Now();
+        store->RecordLogin(a->uid, now);
+        auto tokens = IssueTokens(*a);
+        if (!tokens)
+            return Internal("cannot store a refresh token");
+        json claims = who->claims;
+        claims.erase("nonce");
+        json answer = {{"kind", "identitytoolkit#VerifyAssertionResponse"},
+                       {"federatedId", who->subject},
+                       {"providerId", who->providerId},
+                       {"localId", a->uid},
+                       {"email", a->email},
+                       {"emailVerified", a->emailVerified || who->emailVerified},
+                       {"rawUserInfo", claims.dump()},
+                       {"idToken", tokens->idToken},
+                       {"refreshToken", tokens->refreshToken},
+                       {"expiresIn", std::to_string(kIdTokenSeconds)}};
+        if (a->displayName)
+            answer["displayName"] = *a->displayName;
+        if (!who->displayName.empty())
+            answer["fullName"] = who->displayName;
+        if (!who->firstName.empty())
+            answer["firstName"] = who->firstName;
+        if (!who->lastName.empty())
+            answer["lastName"] = who->lastName;
+        if (!who->photoUrl.empty())
+            answer["photoUrl"] = who->photoUrl;
+        if (returnIdpCredential)
+            answer["oauthIdToken"] = idToken;
+        if (isNew)
+            answer["isNewUser"] = true;
+        return Ok(answer);
+    }
+
     HttpResponse SendOobCode(const json& body) {
         Fields fields(body);
         auto type = fields.String("requestType");
@@ -658,7 +801,7 @@ struct AuthService::Impl {
                    {"users", json::array({UserInfo(*a)})}});
     }
 
-    static json SetAccountInfoAnswer(const Account& a) {
+    json SetAccountInfoAnswer(const Account& a) const {
         json answer = {{"kind", "identitytoolkit#SetAccountInfoResponse"},
                        {"localId", a.uid},
                        {"email", a.email},
@@ -913,7 +1056,7 @@ struct AuthService::Impl {
         std::string op = request.path.substr(kToolkitPrefix.size());
         static const std::vector<std::string> kOps = {
             "signUp", "signInWithPassword", "sendOobCode", "lookup",
-            "update", "resetPassword",      "delete"};
+            "update", "resetPassword",      "delete",      "signInWithIdp"};
         if (request.method != "POST" || std::find(kOps.begin(), kOps.end(), op) == kOps.end()) {
             return NotFound();
         }
@@ -937,6 +1080,8 @@ struct AuthService::Impl {
             return Update(body);
         if (op == "resetPassword")
             return ResetPassword(body);
+        if (op == "signInWithIdp")
+            return SignInWithIdp(body);
         return Delete(body);
     }
 
@@ -1082,6 +1227,14 @@ std::unique_ptr<AuthService> MakeAuthService(const AuthConfig& config, std::stri
     impl->signer = TokenSigner::LoadOrCreate(config.dataDir / "auth-signing-key.pem", error);
     if (!impl->signer)
         return nullptr;
+    IdTokenChecker::Options checks;
+    checks.refetchAfterMs = config.jwksRefetchAfterMs;
+    checks.clock = config.clock;
+    AuthService::Impl* raw = impl.get();
+    checks.log = [raw](const std::string& line) { raw->Log(line); };
+    impl->idTokens = std::make_unique<IdTokenChecker>(config.identityProviders, checks);
+    for (const auto& p : config.identityProviders)
+        impl->Log("auth: " + p.providerId + " sign-in trusts " + p.issuer);
     if (config.smtp) {
         impl->mailer = MakeSmtpMailer(*config.smtp);
         // Only scheme and host: a URL may carry credentials.

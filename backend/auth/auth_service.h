@@ -1,7 +1,8 @@
 #pragma once
 // AuthService: the accounts service of the embedded backend. It answers the e-mail/password
 // subset of Identity Toolkit v1 under /identitytoolkit.googleapis.com/v1/accounts:OP
-// (signUp, signInWithPassword, sendOobCode, lookup, update, resetPassword, delete) and token
+// (signUp, signInWithPassword, sendOobCode, lookup, update, resetPassword, delete), sign-in
+// with an outside provider's ID token (signInWithIdp, for the providers it is told to trust) and token
 // refresh under /securetoken.googleapis.com/v1/token, with the request shapes, answers and
 // error bodies of the real service, and serves the pages behind its mail links under
 // /__/auth/action. It also checks the ID tokens it issued, for the database and the file store.
@@ -18,7 +19,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "backend/auth/id_token_checker.h"
 #include "backend/auth/mailer.h"
 #include "backend/auth/password_hasher.h"
 #include "backend/auth/sign_in_throttle.h"
@@ -47,6 +50,12 @@ struct AuthConfig {
     std::int64_t mailWindowMs = 60 * 60 * 1000;
     std::int64_t verifyCodeLifetimeMs = 3ll * 24 * 60 * 60 * 1000;
     std::int64_t resetCodeLifetimeMs = 60 * 60 * 1000;
+
+    // The outside identity providers whose ID tokens signInWithIdp takes; none: it answers
+    // OPERATION_NOT_ALLOWED for every provider.
+    std::vector<auth::TrustedIdentityProvider> identityProviders;
+    // How often a token naming an unknown key id may make us fetch a provider's keys again.
+    std::int64_t jwksRefetchAfterMs = 10'000;
 
     // Milliseconds since the Unix epoch; empty: the system clock. Tests inject their own.
     std::function<std::int64_t()> clock;

@@ -15,11 +15,10 @@
 #include <sstream>
 
 #include "backend/auth/auth_crypto.h"
+#include "backend/auth/jwt.h"
 
 namespace vh::backend::auth {
 namespace {
-
-constexpr std::size_t kMaxTokenBytes = 8192;
 
 std::string DeriveKeyId(EVP_PKEY* key) {
     unsigned char* der = nullptr;
@@ -129,41 +128,15 @@ std::string TokenSigner::Sign(const nlohmann::json& payload) const {
 }
 
 std::optional<nlohmann::json> TokenSigner::Verify(const std::string& token) const {
-    if (token.size() > kMaxTokenBytes)
-        return std::nullopt;
-    std::size_t first = token.find('.');
-    if (first == std::string::npos)
-        return std::nullopt;
-    std::size_t second = token.find('.', first + 1);
-    if (second == std::string::npos || token.find('.', second + 1) != std::string::npos) {
-        return std::nullopt;
-    }
-    auto header = Base64UrlDecode(std::string_view(token).substr(0, first));
-    auto payload = Base64UrlDecode(std::string_view(token).substr(first + 1, second - first - 1));
-    auto signature = Base64UrlDecode(std::string_view(token).substr(second + 1));
-    if (!header || !payload || !signature)
-        return std::nullopt;
-    nlohmann::json headerJson = nlohmann::json::parse(*header, nullptr, false);
-    auto stringField = [&](const char* name) {
-        auto it = headerJson.find(name);
-        return it != headerJson.end() && it->is_string() ? it->get<std::string>() : std::string();
-    };
+    std::optional<Jwt> jwt = DecodeJwt(token);
     // Only our own algorithm and key: "none" or an HMAC keyed with the public key never pass.
-    if (!headerJson.is_object() || stringField("alg") != "RS256" || stringField("kid") != keyId_) {
+    if (!jwt || jwt->Kid() != keyId_ || !VerifyRs256(*jwt, key_))
         return std::nullopt;
-    }
-    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-    bool good = EVP_DigestVerifyInit(ctx, nullptr, EVP_sha256(), nullptr, key_) == 1 &&
-                EVP_DigestVerify(ctx, reinterpret_cast<const unsigned char*>(signature->data()),
-                                 signature->size(),
-                                 reinterpret_cast<const unsigned char*>(token.data()), second) == 1;
-    EVP_MD_CTX_free(ctx);
-    if (!good)
-        return std::nullopt;
-    nlohmann::json claims = nlohmann::json::parse(*payload, nullptr, false);
-    if (!claims.is_object())
-        return std::nullopt;
-    return claims;
+    return std::move(jwt->payload);
+}
+
+nlohmann::json TokenSigner::PublicJwk() const {
+    return RsaPublicJwk(key_, keyId_);
 }
 
 }  // namespace vh::backend::auth

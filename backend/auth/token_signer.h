@@ -33,6 +33,9 @@ class TokenSigner {
     // algorithm or key id is refused). Claims are not checked here.
     std::optional<nlohmann::json> Verify(const std::string& token) const;
 
+    // The public key as a JSON Web Key, for a published key set.
+    nlohmann::json PublicJwk() const;
+
   private:
     TokenSigner(EVP_PKEY* key, std::string keyId);
     EVP_PKEY* key_;

@@ -2,6 +2,8 @@
 
 #include <SDL.h>
 
+#include <optional>
+
 #include "engine/core/application.h"
 #include "engine/core/log.h"
 #include "engine/io/png.h"
@@ -13,7 +15,7 @@ namespace vh {
 
 namespace {
 
-// Saves the frame the renderer finished last; it stays readable after the frame is shown.
+// Saves the frame the renderer finished last (kept readable after it was shown).
 int SaveScreenshot(const std::filesystem::path& file, int framesDrawn, int width, int height) {
     std::string why;
     if (framesDrawn == 0) {
@@ -35,6 +37,10 @@ int RunDesktopLoop(Window& window, Application& app, const LoopOptions& options)
     Renderer& renderer = window.renderer();
     const Uint64 frequency = SDL_GetPerformanceFrequency();
     int drawn = 0;
+    // The loop may end after any frame is shown (window closed, a stop signal): keep each one.
+    std::optional<Screen::KeepFrames> keep;
+    if (!options.screenshot.empty())
+        keep.emplace();
     while (!window.quitRequested() && !app.quitRequested() &&
            !(options.stopRequested && options.stopRequested())) {
         const Uint64 started = SDL_GetPerformanceCounter();
@@ -43,14 +49,8 @@ int RunDesktopLoop(Window& window, Application& app, const LoopOptions& options)
             options.manualClock->Advance(options.frameSeconds);
         app.Step();
         // A frame with no scene view still shows something defined.
-        if (!renderer.frameOpen()) {
-            renderer.BeginFrame(window.width(), window.height());
-            PassSetup clear;
-            clear.view.pixelRect = {0, 0, float(window.width()), float(window.height())};
-            clear.background = Color::Black();
-            renderer.BeginPass(clear);
-            renderer.EndPass();
-        }
+        if (!renderer.frameOpen())
+            renderer.BeginBlankFrame(window.width(), window.height());
         if (options.afterStep)
             options.afterStep();
         renderer.EndFrame();

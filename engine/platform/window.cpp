@@ -3,6 +3,9 @@
 #include <SDL.h>
 #include <epoxy/gl.h>
 
+#include <algorithm>
+#include <cstring>
+
 #include "engine/core/log.h"
 #include "engine/render/gl_renderer.h"
 #include "engine/render/graphics.h"
@@ -19,8 +22,12 @@ Window::Window(const WindowOptions& options) {
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-    // The renderer draws into its own target; the window needs colour only.
-    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+    // The renderer draws straight into the window: colour of 8 bits a channel, as its own
+    // targets have, and depth.
+    SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
     Uint32 flags = SDL_WINDOW_OPENGL;
     if (options.resizable)
         flags |= SDL_WINDOW_RESIZABLE;
@@ -48,6 +55,21 @@ Window::Window(const WindowOptions& options) {
     if (!renderer_->ok()) {
         error_ = "the OpenGL context cannot run the renderer";
         return;
+    }
+    {
+        // Frames go into the window when it has depth. The offscreen driver's surface keeps the
+        // size it was made with whatever the window's size becomes; other surfaces follow it.
+        int depth = 0;
+        SDL_GL_GetAttribute(SDL_GL_DEPTH_SIZE, &depth);
+        int w = 0, h = 0;
+        SDL_GL_GetDrawableSize(window_, &w, &h);
+        const bool fixed = std::strcmp(SDL_GetCurrentVideoDriver(), "offscreen") == 0;
+        if (depth < 16)
+            renderer_->SetWindowSurface(0, -1, -1);
+        else if (fixed)
+            renderer_->SetWindowSurface(0, std::max(1, w), std::max(1, h));
+        else
+            renderer_->SetWindowSurface(0, 0, 0);
     }
     if (options.fullscreen)
         SetFullscreen(true);

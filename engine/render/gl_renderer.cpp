@@ -178,12 +178,8 @@ GlRenderer::~GlRenderer() {
         glDeleteBuffers(1, &c.buffer);
     for (unsigned b : streamPool_)
         glDeleteBuffers(1, &b);
-    if (fbo_)
-        glDeleteFramebuffers(1, &fbo_);
-    if (colorRb_)
-        glDeleteRenderbuffers(1, &colorRb_);
-    if (depthRb_)
-        glDeleteRenderbuffers(1, &depthRb_);
+    DeleteTarget(offscreen_);
+    DeleteTarget(copy_);
     if (shadowFbo_)
         glDeleteFramebuffers(1, &shadowFbo_);
     if (shadowTex_)
@@ -227,28 +223,53 @@ void GlRenderer::SetShadowMapSize(int size) {
     shadowSize_ = std::max(0, size);
 }
 
-void GlRenderer::EnsureTarget(int width, int height) {
-    if (fbo_ && width == width_ && height == height_)
+void GlRenderer::SetWindowSurface(unsigned framebuffer, int width, int height) {
+    windowFramebuffer_ = framebuffer;
+    surfaceWidth_ = width;
+    surfaceHeight_ = height;
+}
+
+bool GlRenderer::DrawsToWindow(int width, int height) const {
+    if (surfaceWidth_ < 0)
+        return false;
+    return surfaceWidth_ == 0 || (width == surfaceWidth_ && height == surfaceHeight_);
+}
+
+void GlRenderer::EnsureTarget(Target& t, int width, int height, bool depth) {
+    if (t.fbo && width == t.width && height == t.height)
         return;
-    width_ = width;
-    height_ = height;
-    if (!fbo_) {
-        glGenFramebuffers(1, &fbo_);
-        glGenRenderbuffers(1, &colorRb_);
-        glGenRenderbuffers(1, &depthRb_);
+    t.width = width;
+    t.height = height;
+    if (!t.fbo) {
+        glGenFramebuffers(1, &t.fbo);
+        glGenRenderbuffers(1, &t.color);
+        if (depth)
+            glGenRenderbuffers(1, &t.depth);
     }
-    glBindRenderbuffer(GL_RENDERBUFFER, colorRb_);
+    glBindRenderbuffer(GL_RENDERBUFFER, t.color);
     glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
-    glBindRenderbuffer(GL_RENDERBUFFER, depthRb_);
-    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, width, height);
-    glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colorRb_);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depthRb_);
+    glBindFramebuffer(GL_FRAMEBUFFER, t.fbo);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, t.color);
+    if (t.depth) {
+        glBindRenderbuffer(GL_RENDERBUFFER, t.depth);
+        glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, width, height);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, t.depth);
+    }
     if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
-        Log::Error("the frame target is incomplete at ", width, " x ", height);
+        Log::Error("a frame target is incomplete at ", width, " x ", height);
     // A fresh target starts black, so a read-back before the first frame is defined.
     glClearColor(0, 0, 0, 1);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glClear(GL_COLOR_BUFFER_BIT | (t.depth ? GL_DEPTH_BUFFER_BIT : 0));
+}
+
+void GlRenderer::DeleteTarget(Target& t) {
+    if (t.fbo)
+        glDeleteFramebuffers(1, &t.fbo);
+    if (t.color)
+        glDeleteRenderbuffers(1, &t.color);
+    if (t.depth)
+        glDeleteRenderbuffers(1, &t.depth);
+    t = {};
 }
 
 void GlRenderer::EnsureShadowMap() {
@@ -423,7 +444,17 @@ void GlRenderer::BeginFrame(int width, int height) {
     streamNext_ = 0;
     if (++frameCounter_ % kEvictAfterFrames == 0)
         EvictUnused();
-    EnsureTarget(std::max(1, width), std::max(1, height));
+    width_ = std::max(1, width);
+    height_ = std::max(1, height);
+    // Straight into the window when its surface has the frame's size; otherwise (an offscreen
+    // surface keeps the size it was made with) into a target of our own, copied over at the end.
+    if (DrawsToWindow(width_, height_)) {
+        target_ = windowFramebuffer_;
+    } else {
+        EnsureTarget(offscreen_, width_, height_, true);
+        target_ = offscreen_.fbo;
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, target_);
 }
 
 void GlRenderer::BeginPass(const PassSetup& setup) {
@@ -463,10 +494,23 @@ void GlRenderer::RenderShadows(const Lighting& light, std::span<const DrawItem> 
     lv.rotation = Quat::LookRotation(dir, std::fabs(dir.y) > 0.99f ? Vec3::Forward() : Vec3::Up());
     lv.position = light.shadowCenter - dir * (r * 2.0f);
     lv.orthographic = true;
-    lv.orthographicSize = r;
+    // Everything the region throws shadows onto lies, seen from the light, within the region's
+    // own outline: the map covers that outline's bounding rectangle and no more, which puts
+    // more of its texels where shadows fall than a square around the whole sphere.
+    float halfWidth = r, halfHeight = r;
+    const Vec3 e = light.shadowExtents;
+    if (e.x > 0 || e.y > 0 || e.z > 0) {
+        const Vec3 right = lv.rotation * Vec3::Right(), up = lv.rotation * Vec3::Up();
+        auto reach = [&e](Vec3 axis) {
+            return std::fabs(axis.x) * e.x + std::fabs(axis.y) * e.y + std::fabs(axis.z) * e.z;
+        };
+        halfWidth = std::clamp(reach(right), 0.01f, r);
+        halfHeight = std::clamp(reach(up), 0.01f, r);
+    }
+    lv.orthographicSize = halfHeight;
     lv.nearClip = 0.1f;
     lv.farClip = r * 4.0f;
-    lv.pixelRect = {0, 0, 1, 1};
+    lv.pixelRect = {0, 0, halfWidth, halfHeight};
     const Mat4 lightViewProj = lv.ViewProjection();
 
     glBindFramebuffer(GL_FRAMEBUFFER, shadowFbo_);
@@ -605,7 +649,7 @@ void GlRenderer::EndPass() {
     const Lighting& light = pass_.lighting;
     shadowsOn_ = shadowReady_ && light.shadowRadius > 0;
 
-    glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
+    glBindFramebuffer(GL_FRAMEBUFFER, target_);
     const RectInt vp = RoundRect(pass_.view.pixelRect);
     glViewport(vp.x, vp.y, vp.width, vp.height);
     glScissor(vp.x, vp.y, vp.width, vp.height);
@@ -650,16 +694,26 @@ void GlRenderer::EndPass() {
 
 void GlRenderer::EndFrame() {
     frameOpen_ = false;
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo_);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, presentFramebuffer_);
-    glBlitFramebuffer(0, 0, width_, height_, 0, 0, width_, height_, GL_COLOR_BUFFER_BIT,
-                      GL_NEAREST);
-    glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
+    if (target_ != windowFramebuffer_) {
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, target_);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, windowFramebuffer_);
+        glBlitFramebuffer(0, 0, width_, height_, 0, 0, width_, height_, GL_COLOR_BUFFER_BIT,
+                          GL_NEAREST);
+    } else if (keepsLastFrame()) {
+        // The window's picture is gone once it is shown: keep a copy for read-backs after that.
+        EnsureTarget(copy_, width_, height_, false);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, target_);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, copy_.fbo);
+        glBlitFramebuffer(0, 0, width_, height_, 0, 0, width_, height_, GL_COLOR_BUFFER_BIT,
+                          GL_NEAREST);
+    }
+    copyValid_ = target_ == windowFramebuffer_ && keepsLastFrame();
+    glBindFramebuffer(GL_FRAMEBUFFER, target_);
 }
 
 Picture GlRenderer::ReadPixels(RectInt r) {
     Picture out(r.width, r.height);
-    if (out.empty() || !fbo_)
+    if (out.empty() || frameCounter_ == 0)
         return out;
     // Only the part of the rectangle on the screen is read; the rest stays black.
     int x0 = std::max(r.x, 0), y0 = std::max(r.y, 0);
@@ -668,9 +722,13 @@ Picture GlRenderer::ReadPixels(RectInt r) {
         return out;
     int w = x1 - x0, h = y1 - y0;
     std::vector<uint8_t> rows(static_cast<size_t>(w) * h * 3);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo_);
+    // The frame being drawn, or the finished one while it is still in its target (own targets
+    // keep it; a window's lasts until it is shown, or for good on offscreen surfaces); the kept
+    // copy when there is one.
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, !frameOpen_ && copyValid_ ? copy_.fbo : target_);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(x0, y0, w, h, GL_RGB, GL_UNSIGNED_BYTE, rows.data());
+    glBindFramebuffer(GL_FRAMEBUFFER, target_);
     // GL rows run bottom-up; the picture's run top-down.
     for (int j = 0; j < h; ++j) {
         int screenY = y0 + j;                           // GL row

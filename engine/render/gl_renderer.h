@@ -1,7 +1,10 @@
 #pragma once
-// GlRenderer: the OpenGL 3.3 core back end. Every frame is drawn into an offscreen colour and
-// depth target of the screen's size and copied to the window at EndFrame, so the last finished
-// frame stays readable (ReadPixels) whatever the window system does with its back buffer.
+// GlRenderer: the OpenGL 3.3 core back end. Frames are drawn straight into the window's
+// framebuffer when its surface has the frame's size, else into an offscreen colour and depth
+// target of the screen's size that EndFrame copies to the window. ReadPixels reads the frame
+// being drawn, or the last finished one while its target still holds it; a window's picture is
+// undefined once it is shown, so whoever reads after that (a screenshot when the game ends, a
+// preview read on the next frame) asks for a copy of each finished frame (KeepLastFrame).
 //
 // Shading: colours and textures are sRGB and lit in linear light: one directional light with a
 // soft-edged shadow map, hemispheric ambient light, a Blinn-Phong highlight and distance fog.
@@ -52,8 +55,12 @@ class GlRenderer : public Renderer {
     static constexpr uint64_t kEvictAfterFrames = 600;
     int gpuMeshCount() const { return static_cast<int>(meshes_.size()); }
     int gpuTextureCount() const { return static_cast<int>(textures_.size()); }
-    // The framebuffer EndFrame copies the frame into (default 0, the window's).
-    void SetPresentFramebuffer(unsigned framebuffer) { presentFramebuffer_ = framebuffer; }
+    // The window's framebuffer (default 0) and its surface's size in pixels: 0 x 0 when the
+    // surface follows the window's size, -1 x -1 when frames cannot be drawn into it (no depth
+    // buffer), so that they are drawn offscreen and copied into it.
+    void SetWindowSurface(unsigned framebuffer, int width, int height);
+    // True while frames go straight into the window (for tests and measurements).
+    bool drawsToWindow() const { return target_ == windowFramebuffer_; }
 
   private:
     struct GpuMesh {
@@ -77,7 +84,14 @@ class GlRenderer : public Renderer {
     };
 
     bool BuildPrograms();
-    void EnsureTarget(int width, int height);
+    // A colour target of our own, with depth or without.
+    struct Target {
+        unsigned fbo = 0, color = 0, depth = 0;
+        int width = 0, height = 0;
+    };
+    void EnsureTarget(Target& target, int width, int height, bool depth);
+    void DeleteTarget(Target& target);
+    bool DrawsToWindow(int width, int height) const;
     void EnsureShadowMap();
     GpuMesh& MeshFor(const Mesh& mesh);
     unsigned TextureFor(const Texture& texture);
@@ -100,8 +114,15 @@ class GlRenderer : public Renderer {
     Bounds passBox_;
     uint64_t passSerial_ = 0;
     int currentLit_ = -1;
-    unsigned fbo_ = 0, colorRb_ = 0, depthRb_ = 0;
+    // The frame's size, and the framebuffer it is drawn into (the window's or offscreen_).
     int width_ = 0, height_ = 0;
+    unsigned target_ = 0;
+    unsigned windowFramebuffer_ = 0;
+    int surfaceWidth_ = 0, surfaceHeight_ = 0;
+    Target offscreen_;
+    // The copy of the last finished frame, while one is asked for.
+    Target copy_;
+    bool copyValid_ = false;
     unsigned shadowFbo_ = 0, shadowTex_ = 0;
     int shadowSize_ = 1024, shadowAllocated_ = 0;
     bool shadowReady_ = false;
@@ -110,7 +131,6 @@ class GlRenderer : public Renderer {
     unsigned currentStream_ = 0;
     std::vector<InstanceData> scratch_;
     std::vector<size_t> streamOffsets_;
-    unsigned presentFramebuffer_ = 0;
     std::unordered_map<uint64_t, GpuMesh> meshes_;
     std::unordered_map<uint64_t, GpuTexture> textures_;
     uint64_t frameCounter_ = 0;

@@ -49,4 +49,14 @@ Picture Screen::Capture(const Rect& rect) {
     return Graphics::renderer().ReadPixels(RoundRect(rect));
 }
 
+Screen::KeepFrames::KeepFrames() : renderer_(&Graphics::renderer()) {
+    renderer_->KeepLastFrame();
+}
+
+Screen::KeepFrames::~KeepFrames() {
+    // Only while the renderer it asked is still the one installed (it may be gone).
+    if (&Graphics::renderer() == renderer_)
+        renderer_->ReleaseLastFrame();
+}
+
 }  // namespace vh

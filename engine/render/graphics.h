@@ -31,6 +31,19 @@ class Screen {
     // larger than 16384 pixels a side, or with a value that is not a finite number, gives an
     // empty picture and an error in the log.
     static Picture Capture(const Rect& rect);
+
+    // While one lives, every finished frame stays readable after it is shown, for captures
+    // made after that (when the game ends, or on a later frame); it costs a copy per frame.
+    class KeepFrames {
+      public:
+        KeepFrames();
+        ~KeepFrames();
+        KeepFrames(const KeepFrames&) = delete;
+        KeepFrames& operator=(const KeepFrames&) = delete;
+
+      private:
+        Renderer* renderer_;
+    };
 };
 
 }  // namespace vh

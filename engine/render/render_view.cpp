@@ -40,6 +40,7 @@ void RenderView::SetShadowRegion(const Bounds& region) {
     shadowRegionSet_ = true;
     lighting_.shadowCenter = region.center;
     lighting_.shadowRadius = region.extents.Magnitude();
+    lighting_.shadowExtents = region.extents;
 }
 
 void RenderView::SetParticleCapacity(int capacity) {
@@ -274,6 +275,7 @@ void RenderView::Render() {
         if (any) {
             lighting_.shadowCenter = all.center;
             lighting_.shadowRadius = all.extents.Magnitude() + 1.0f;
+            lighting_.shadowExtents = all.extents + Vec3{1, 1, 1};
         }
     }
 

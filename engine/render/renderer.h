@@ -53,8 +53,11 @@ struct Lighting {
     Color fogColor = Color::Hex(0xb8c8d8);
     float fogStart = 40.0f, fogEnd = 120.0f;  // world units from the camera; end 0 turns it off
     // The region that casts and receives shadows (centre and radius); radius 0 turns them off.
+    // When the region is a box, its half-size lets the shadow map cover only what the box
+    // throws shadows onto, seen from the light (zero: the whole sphere of the radius).
     Vec3 shadowCenter;
     float shadowRadius = 0.0f;
+    Vec3 shadowExtents;
 };
 
 struct PassSetup {
@@ -86,7 +89,8 @@ class Renderer {
     virtual void BeginPass(const PassSetup& setup) = 0;
     virtual void Draw(const DrawItem& item) = 0;
     virtual void EndPass() = 0;
-    // Finishes the frame; afterwards ReadPixels sees it until the next EndFrame.
+    // Finishes the frame; afterwards ReadPixels sees it until the next frame begins, after it
+    // is shown only while it is kept (KeepLastFrame) or the window keeps its picture.
     virtual void EndFrame() = 0;
 
     // The pixels of `rect` (screen pixels, origin lower left) of the last finished frame as a
@@ -95,6 +99,26 @@ class Renderer {
     virtual Picture ReadPixels(RectInt rect) = 0;
     // Frees the GPU copy of the cached instance list `cacheKey` (its owner is gone).
     virtual void ReleaseCached(uint64_t cacheKey) {}
+    // From KeepLastFrame to the matching ReleaseLastFrame, every finished frame stays readable
+    // after it is shown, at the cost of a copy per frame on back ends that need one.
+    void KeepLastFrame() { ++keepRequests_; }
+    void ReleaseLastFrame() {
+        if (keepRequests_ > 0)
+            --keepRequests_;
+    }
+    bool keepsLastFrame() const { return keepRequests_ > 0; }
+
+    // Opens a frame of width x height that is black all over, for frames that no scene view
+    // opened: one pass that clears the colour only, as nothing drawn over it uses depth.
+    void BeginBlankFrame(int width, int height) {
+        BeginFrame(width, height);
+        PassSetup blank;
+        blank.view.pixelRect = {0, 0, float(width), float(height)};
+        blank.clearDepth = false;
+        blank.background = Color::Black();
+        BeginPass(blank);
+        EndPass();
+    }
 
     // True between BeginFrame and EndFrame.
     bool frameOpen() const { return frameOpen_; }
@@ -104,6 +128,9 @@ class Renderer {
   protected:
     RenderStats stats_;
     bool frameOpen_ = false;
+
+  private:
+    int keepRequests_ = 0;
 };
 
 // Draws nothing; counts what it was asked to draw. ReadPixels gives black pictures.

@@ -1,7 +1,9 @@
 #pragma once
 // GlUIBackend: draws UI draw lists with OpenGL 3.3 over the frame the renderer has open, into
 // whatever framebuffer is bound (the renderer keeps its frame target bound between passes).
-// Consecutive items with the same texture and clip go out as one draw call. Textures are
+// The whole list's vertices go up in one buffer; consecutive items with the same texture, clip
+// and blending go out as one draw call, and opaque items (an opaque texture or none, at full
+// opacity) are drawn without blending. Textures are
 // uploaded on first use and again when their version changes, and dropped when the UI no
 // longer holds them or has not drawn them for a few Draw calls (a frame draws one list per
 // scene with a UI, so one list's textures must survive the other's Draw). Needs a current GL
@@ -9,6 +11,7 @@
 
 #include <memory>
 #include <unordered_map>
+#include <vector>
 
 #include "engine/ui/ui_system.h"
 
@@ -34,12 +37,28 @@ private:
         uint64_t version = 0;
         std::weak_ptr<const UITexture> source;
         bool used = false;
+        bool opaque = true;  // every texel at full opacity
         int idleDraws = 0;  // Draw calls since it was last drawn
     };
-    unsigned TextureFor(const std::shared_ptr<const UITexture>& t);
-    void Flush(const std::vector<float>& vertices, unsigned texture, const UIDrawItem& item, Vec2 screen);
+    // A run of items drawn by one call: vertices [first, first + count) of the list's buffer.
+    struct Run {
+        unsigned texture = 0;
+        bool blend = true;
+        int first = 0, count = 0;
+        const UIDrawItem* item = nullptr;  // the first, for its clip
+    };
+    // Vertex buffers used in turn, so that one list's upload never waits for another's draws.
+    struct Stream {
+        unsigned vao = 0, vbo = 0;
+    };
+    static constexpr int kStreams = 4;
+    unsigned TextureFor(const std::shared_ptr<const UITexture>& t, bool* opaque);
 
-    unsigned program_ = 0, vao_ = 0, vbo_ = 0, white_ = 0;
+    unsigned program_ = 0, white_ = 0;
+    Stream streams_[kStreams];
+    int nextStream_ = 0;
+    std::vector<float> vertices_;
+    std::vector<Run> runs_;
     int uScreen_ = -1;
     std::unordered_map<const UITexture*, GpuTexture> textures_;
     int drawCalls_ = 0;

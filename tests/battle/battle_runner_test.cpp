@@ -7,16 +7,22 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "battle/battle_inputs.h"
+#include "battle/continue_menu.h"
 #include "battle/enemy_tank.h"
+#include "battle/game_controller.h"
+#include "battle/hostile_gunner.h"
 #include "battle/player_controller.h"
+#include "battle/ui_controller.h"
 #include "engine/core/application.h"
 #include "engine/core/game_object.h"
 #include "engine/core/scene.h"
 #include "engine/physics/collider.h"
-#include <map>
+#include "engine/ui/canvas_group.h"
+#include "level/level_dictionary.h"
 #include "level/level_folder.h"
 #include "test_files.h"
 
@@ -71,6 +77,21 @@ TEST(BattleInputs, ReadsStepsControlsCommentsAndBlankLines) {
     EXPECT_EQ(in.At(1000).bits, 0u);
     BattleInputs again = Inputs(in.Write({"header"}));
     EXPECT_EQ(again.changes, in.changes);
+}
+
+TEST(BattleInputs, TakesTheContinueOfferAsAControlOfItsOwn) {
+    BattleInputs in = Inputs("0 up\n40 up continue\n41 up\n");
+    EXPECT_EQ(in.At(40).bits, BattleControls::kUp | BattleControls::kContinue);
+    EXPECT_FALSE(in.At(41).Has(BattleControls::kContinue));
+    std::string text = in.Write({});
+    EXPECT_NE(text.find("40 up continue\n"), std::string::npos) << text;
+    EXPECT_EQ(Inputs(text).changes, in.changes);
+    for (const char* bad : {"0 Continue\n", "0 continu\n", "0 continued\n"}) {
+        std::istringstream b(bad);
+        std::string error;
+        EXPECT_FALSE(BattleInputs::Parse(b, "t", &error)) << bad;
+        EXPECT_NE(error.find("unknown control"), std::string::npos) << error;
+    }
 }
 
 TEST(BattleInputs, RefusesWhatItCannotTrustWithFileAndLine) {
@@ -196,6 +217,65 @@ TEST(BattleRunner, EnemiesKeepMovingOnTheTrainingGround) {
         EXPECT_LE(longest, 30 * 50) << "steps in one cell";
         EXPECT_GT(r.score, 0) << "the player's shots found some of them";
     }
+}
+
+// A headless battle on an open field whose tank the hostile fixture shoots, with `continue`
+// where the inputs hold it; `press`, when set, takes the offer as a player's click would.
+struct HostileRun {
+    BattleResult result;
+    int offers = 0;
+};
+HostileRun PlayHostile(const BattleInputs& inputs, bool pressLikeAPlayer = false) {
+    fs::path dir = test::MakeTempDir("vh-hostile-");
+    CellMap map;
+    map.Add({5, 10}, std::make_shared<ObjectData>(5, 0, 0));
+    EXPECT_TRUE(LevelFolder::Save(dir.string() + "/", map, {}, {}));
+    HostileRun run;
+    BattleRunOptions o;
+    o.folder = dir.string();
+    o.inputs = inputs;
+    o.maxSeconds = 120;
+    o.dress = [](Scene&, Battle& b) { b.controller->gameObject().AddComponent<test::HostileGunner>(); };
+    if (pressLikeAPlayer) {
+        o.live = [&inputs](int64_t step) { return inputs.At(step); };
+        o.onApplication = [](Application& app) {
+            app.AddFrameStartHook([] {
+                auto* gc = GameController::Instance;
+                auto* menu = gc && UIContoller::Instance
+                                 ? dynamic_cast<ContinueMenu*>(UIContoller::Instance->continueMenu)
+                                 : nullptr;
+                if (menu && menu->canContinue && menu->menuCG->alpha >= 1)
+                    menu->WatchAdButtonEvent();
+            });
+        };
+    }
+    std::string error;
+    EXPECT_TRUE(BattleRunner::Play(o, &run.result, &error)) << error;
+    fs::remove_all(dir);
+    return run;
+}
+
+TEST(BattleRunner, TheContinueOfferRunsOutUnlessTheInputsTakeIt) {
+    HostileRun declined = PlayHostile(Inputs(""));
+    EXPECT_EQ(declined.result.outcome, "loss");
+    HostileRun taken = PlayHostile(Inputs("0 continue\n"));
+    EXPECT_EQ(taken.result.outcome, "loss") << "a continued battle still ends";
+    // Three more lives lost, on the game clock; the offer and the card stood still on it.
+    EXPECT_GT(taken.result.gameSeconds, declined.result.gameSeconds + 8);
+    HostileRun again = PlayHostile(Inputs("0 continue\n"));
+    EXPECT_EQ(again.result.digest, taken.result.digest);
+    EXPECT_EQ(again.result.steps, taken.result.steps);
+}
+
+TEST(BattleRunner, AnOfferTakenOnTheScreenIsRecordedAndReplays) {
+    HostileRun live = PlayHostile(Inputs(""), true);
+    ASSERT_EQ(live.result.outcome, "loss");
+    std::string text = live.result.played.Write({});
+    EXPECT_NE(text.find("continue"), std::string::npos) << text;
+    HostileRun replay = PlayHostile(Inputs(text));
+    EXPECT_EQ(replay.result.digest, live.result.digest);
+    EXPECT_EQ(replay.result.steps, live.result.steps);
+    EXPECT_EQ(replay.result.gameSeconds, live.result.gameSeconds);
 }
 
 class BattleCommand : public ::testing::Test {

@@ -132,6 +132,17 @@ TEST(BackendConfigTest, TheThreeShapesAndClearRefusals) {
         &error);
     ASSERT_TRUE(each) << error;
     EXPECT_EQ(each->databaseNamespace, "p");
+    EXPECT_FALSE(each->google.configured()) << "no Google sign-in unless one is named";
+
+    auto google = BackendConfig::Parse(
+        R"({"server":"http://10.0.0.2:9000","google":{"issuer":"https://accounts.google.com/",
+        "clientId":"n.apps.googleusercontent.com","clientSecret":"s","browser":"firefox --new-window"}})",
+        &error);
+    ASSERT_TRUE(google) << error;
+    EXPECT_TRUE(google->google.configured());
+    EXPECT_EQ(google->google.issuer, "https://accounts.google.com");
+    EXPECT_EQ(google->google.clientSecret, "s");
+    EXPECT_EQ(google->google.browser, "firefox --new-window");
 
     struct Bad {
         const char* text;
@@ -149,6 +160,14 @@ TEST(BackendConfigTest, TheThreeShapesAndClearRefusals) {
         {R"({"server":"file:///etc"})", "not an http or https address"},
         {R"({"server":"http://x?auth=1"})", "not an http or https address"},
         {R"({"apiKey":7,"server":"http://x"})", "must be a non-empty text"},
+        {R"({"server":"http://x","google":"https://accounts.google.com"})", "must be an object"},
+        {R"({"server":"http://x","google":{"issuer":"ftp://g","clientId":"c"}})",
+         "\"google.issuer\" is not an http or https address"},
+        {R"({"server":"http://x","google":{"issuer":"https://g"}})", "needs both"},
+        {R"({"server":"http://x","google":{"issuer":"https://g","clientId":""}})",
+         "\"google.clientId\" must be a non-empty text"},
+        {R"({"server":"http://x","google":{"issuer":"https://g","clientId":"c","secret":"s"}})",
+         "\"google.secret\" is not a setting"},
     };
     for (const auto& b : bad) {
         error.clear();

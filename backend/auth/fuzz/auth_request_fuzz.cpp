@@ -9,6 +9,8 @@
 
 #include "backend/auth/auth_service.h"
 #include "backend/auth/form_body.h"
+#include "backend/auth/id_token_checker.h"
+#include "backend/auth/jwt.h"
 
 namespace {
 
@@ -19,6 +21,13 @@ vh::backend::AuthService& Service() {
         config.apiKey = "fuzz";
         config.scrypt = {4, 1, 1};
         config.log = [](std::string_view) {};
+        // A provider with a key set, so that signInWithIdp reads the tokens it is given.
+        vh::backend::auth::TrustedIdentityProvider provider;
+        provider.providerId = "google.com";
+        provider.issuer = "https://fuzz.example";
+        provider.audiences = {"fuzz"};
+        provider.jwks = {{"keys", nlohmann::json::array()}};
+        config.identityProviders = {provider};
         return vh::backend::MakeAuthService(config);
     }();
     return *service;
@@ -37,6 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         "/identitytoolkit.googleapis.com/v1/accounts:update",
         "/identitytoolkit.googleapis.com/v1/accounts:resetPassword",
         "/identitytoolkit.googleapis.com/v1/accounts:delete",
+        "/identitytoolkit.googleapis.com/v1/accounts:signInWithIdp",
         "/securetoken.googleapis.com/v1/token",
         "/__/auth/action",
     };
@@ -47,6 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::string error;
         Service().Verify(body, &error);
         vh::backend::auth::ParseFormBody(body);
+        vh::backend::auth::DecodeJwt(body);
+        vh::backend::auth::ParseJwks(nlohmann::json::parse(body, nullptr, false));
         return 0;
     }
     vh::backend::HttpRequest request;

@@ -611,7 +611,8 @@ TEST_F(AuthFixture, MalformedRequestsGetClearErrors) {
         {"POST", base + "signUp", "[1,2]", 400},
         {"POST", base + "signUp", "\"text\"", 400},
         {"POST", base + "signUp", std::string(100, '['), 400},
-        {"POST", base + "signInWithIdp", "{}", 404},
+        {"POST", base + "signInWithCustomToken", "{}", 404},
+        {"POST", base + "signInWithIdp", "{}", 400},
         {"POST", base + "", "{}", 404},
         {"GET", base + "lookup", "", 404},
         {"POST", "/securetoken.googleapis.com/v1/other", "", 404},
@@ -636,7 +637,7 @@ TEST_F(AuthFixture, RandomBodiesNeverBreakTheService) {
     json account = SignUp("fuzz@example.com");
     std::mt19937 random(7);
     const std::vector<std::string> ops = {"signUp", "signInWithPassword", "sendOobCode", "lookup",
-                                          "update", "resetPassword",      "delete"};
+                                          "update", "resetPassword",      "delete", "signInWithIdp"};
     const std::vector<std::string> pieces = {"{",
                                              "}",
                                              "[",
@@ -659,7 +660,10 @@ TEST_F(AuthFixture, RandomBodiesNeverBreakTheService) {
                                              "\"fuzz@example.com\"",
                                              "\"secret-1\"",
                                              "\"deleteAttribute\"",
-                                             "\"displayName\""};
+                                             "\"displayName\"",
+                                             "\"requestUri\"",
+                                             "\"postBody\"",
+                                             "\"id_token=e30.e30.e30&providerId=google.com\""};
     for (int i = 0; i < 400; ++i) {
         std::string body;
         int n = int(random() % 12);

@@ -139,6 +139,10 @@ TEST_F(ServerProgramTest, RefusesBadOptionsBeforeStarting) {
         {{"--mail-from", "a@example.org\r\nBcc: x@example.org"}, "--mail-from needs an address"},
         {{"--mail-from", "@example.org"}, "--mail-from needs an address"},
         {{"--host", ""}, "--host needs an address or a host name"},
+        {{"--trust-idp", "google.com,https://accounts.google.com,client"}, "--trust-idp needs"},
+        {{"--trust-idp", "facebook.com,https://f.example,c,https://f.example/k"}, "--trust-idp needs"},
+        {{"--trust-idp", "google.com,https://g.example,c,file:///etc/keys"}, "--trust-idp needs"},
+        {{"--dev-idp", "yes"}, "--dev-idp needs on or off"},
         {{"--threads"}, "--threads needs a value"},
         {{"--bogus"}, "unknown option --bogus"},
     };
@@ -181,7 +185,8 @@ TEST_F(ServerProgramTest, HelpListsEveryOptionAndVersionIsShown) {
     for (const char* option :
          {"--data-dir", "--host", "--port", "--project", "--api-key", "--public-url", "--rules",
           "--threads", "--snapshot-every", "--body-memory", "--smtp", "--smtp-user",
-          "--smtp-password-file", "--smtp-plain", "--mail-from", "--help", "--version"}) {
+          "--smtp-password-file", "--smtp-plain", "--mail-from", "--trust-idp", "--dev-idp",
+          "--help", "--version"}) {
         std::string word = std::string(option) + " ";
         EXPECT_NE(synopsis.find(option), std::string::npos)
             << option << " missing from the synopsis";

@@ -1,7 +1,9 @@
-// Whole battles on the sample level "First Steps", played offscreen from the main menu as a player
-// reaches it (the level in the own list): left alone, the enemies in the lane shoot the tank
-// until its lives are gone and the battle is lost; restarted, the tank holds fire up the lane and
-// wins. VARNHOLD_SCREENSHOTS=docs puts the pictures into docs/screenshots.
+// The end of a battle played offscreen through the real game scene with a script: a battle
+// lost to a hostile fixture (tests/battle/hostile_gunner.h) shows the continue offer, the ad
+// card gives the battle three more lives, and the next loss shows the loss menu, which leads to
+// the main menu; a battle won shows the win menu, whose way back opens the own levels over the
+// battle and returns. VARNHOLD_SCREENSHOT_DIR, when set, receives a copy of the pictures
+// (docs/screenshots is made that way).
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -11,6 +13,8 @@
 
 #include "engine/io/png.h"
 #include "engine/io/settings_store.h"
+#include "level/level_dictionary.h"
+#include "level/level_folder.h"
 #include "test_files.h"
 #include "tests/engine/render/gl_test_window.h"
 
@@ -19,76 +23,115 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* kLoseThenWin = R"(# First Steps, lost and won
-wait-until "My Levels Button" 10
-wait-real 0.3
-click "My Levels Button"
-wait-until "Own Cell Play Button"
-wait-real 0.3
-click "Own Cell Play Button"
-wait-until "Fire Button" 20
-wait 3
-screenshot SHOTS/battle-first-steps.png
-# Left alone: the tanks in the lane fire down it, three lives go.
-wait-until "End Restart Button" 60
-wait-real 0.6
-screenshot SHOTS/battle-end-loss.png
-click "End Restart Button"
-wait-until "Fire Button" 20
-press "Fire Button"
-wait-until "End Exit Button" 40
-release "Fire Button"
-wait-real 0.6
-screenshot SHOTS/battle-end-win.png
+// The gunner takes the three lives, the offer comes; the ad is watched; three more lives go and
+// the loss menu comes with no second offer.
+const char* kLoseTwice = R"(wait-until "Fire Button" 10
+wait-until "Continue Watch Ad Button" 90
+wait-real 0.5
+screenshot shots/battle-continue.png
+click "Continue Watch Ad Button"
+wait-until "Ad Card Box" 10
+wait-real 1.2
+screenshot shots/battle-ad-card.png
+wait-until "Fire Button" 15
+wait-until "End Exit Button" 90
+wait-real 0.5
+screenshot shots/battle-end-loss.png
 click "End Exit Button"
-wait-until "My Levels Button" 10
+wait-until "Settings Button" 10
 quit
 )";
 
-class BattleEndScript : public ::testing::Test {
+// The spawn point's one tank, of one life, comes down the only lane open to it, straight at the
+// player's tank: firing ahead wins the level. (The battle freezes under the win menu, so no
+// game-time wait may follow the shots.)
+const char* kWin = R"(wait-until "Fire Button" 10
+wait 1.2
+hold "Fire Button" 0.8
+wait-until "End Restart Button" 15
+wait-real 0.5
+screenshot shots/battle-end-win.png
+click "End List Button"
+wait-until "Own Levels Menu Back Button" 5
+wait-real 0.3
+screenshot shots/battle-end-own-levels.png
+click "Own Levels Menu Back Button"
+wait-until "End Exit Button" 5
+quit
+)";
+
+class BattleEnd : public ::testing::Test {
   protected:
     void SetUp() override {
         dir_ = test::MakeTempDir("vh_e2e_battle_end_");
-        const char* to = std::getenv("VARNHOLD_SCREENSHOTS");
-        shots_ = to && std::string(to) == "docs" ? fs::path(VARNHOLD_SOURCE_DIR) / "docs" / "screenshots"
-                                                : dir_ / "shots";
-        fs::create_directories(shots_);
+        fs::create_directories(dir_ / "shots");
     }
     void TearDown() override {
+        // VARNHOLD_KEEP_E2E=1 keeps the folder (its data dir, log and pictures) to look at.
+        if (std::getenv("VARNHOLD_KEEP_E2E"))
+            return;
         std::error_code ec;
         fs::remove_all(dir_, ec);
     }
-    int Run(const std::string& script, std::string* log) {
-        std::string text = script;
-        for (size_t p; (p = text.find("SHOTS")) != std::string::npos;)
-            text.replace(p, 5, shots_.string());
-        test::WriteAll(dir_ / "walk.txt", text);
+    // An open field with one spawn point at (x, z); with `duel`, the spawn point sends one tank
+    // of one life and is walled in with metal but for the way down.
+    void PrepareDataDir(int x, int z, int language, bool duel = false) {
+        CellMap map;
+        ParameterMap params;
+        map.Add({x, z}, std::make_shared<ObjectData>(5, 0, 0));
+        if (duel) {
+            for (auto [dx, dz] : {std::pair{-1, 0}, {1, 0}, {0, 1}})
+                map.Add({x + dx, z + dz}, std::make_shared<ObjectData>(1, 0, 0));
+            params.Set({x, z}, FloatList::Of({1, 1, 100, 350, 6, 60, 0}));
+        }
+        ASSERT_TRUE(LevelFolder::Save((dir_ / "data" / "Levels" / "field").string() + "/", map,
+                                      params, {}));
+        SettingsStore::Open(dir_ / "data" / "settings.sqlite");
+        SettingsStore::SetString("level_name", "field");
+        SettingsStore::SetInt("level_type", 0);
+        SettingsStore::SetInt("level_list", 0);
+        SettingsStore::SetInt("camera_type", 1);
+        SettingsStore::SetInt("language", language);
+        SettingsStore::Close();
+    }
+    int Run(const std::string& binary, const char* script, const std::string& size,
+            std::string* log) {
+        test::WriteAll(dir_ / "walk.txt", script);
         std::string cmd = "cd '" + dir_.string() +
-                          "' && SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy LC_ALL=en_US.UTF-8 "
-                          "LANGUAGE= HOME='" +
-                          dir_.string() + "' '" + VARNHOLD_BINARY_DIR +
-                          "/app/varnhold' --data-dir data --no-samples --script walk.txt --scene "
-                          "Menu --size 1280x720 > out.txt 2>&1";
+                          "' && SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy HOME='" +
+                          dir_.string() + "' '" + binary +
+                          "' --data-dir data --script walk.txt --scene Game --size " + size +
+                          " > out.txt 2>&1";
         int raw = std::system(cmd.c_str());
         *log = test::ReadAll(dir_ / "out.txt");
         return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     }
-    fs::path dir_, shots_;
+    void Keep(const std::vector<std::string>& names) {
+        for (const std::string& n : names) {
+            PngDecodeResult r = ReadPng(dir_ / "shots" / n);
+            ASSERT_TRUE(r.ok()) << n << ": " << r.error;
+            if (const char* out = std::getenv("VARNHOLD_SCREENSHOT_DIR"))
+                fs::copy_file(dir_ / "shots" / n, fs::path(out) / n,
+                              fs::copy_options::overwrite_existing);
+        }
+    }
+    fs::path dir_;
 };
 
-TEST_F(BattleEndScript, FirstStepsIsLostLeftAloneAndWonHoldingFire) {
+TEST_F(BattleEnd, ALostBattleOffersToContinueOnceThenShowsTheLossMenu) {
     VH_REQUIRE_GL_WINDOW(w);
-    fs::create_directories(dir_ / "data" / "Levels");
-    fs::copy(VARNHOLD_SOURCE_DIR "/assets/levels/samples/First Steps",
-             dir_ / "data" / "Levels" / "First Steps");
+    PrepareDataDir(5, 10, 0);
     std::string log;
-    ASSERT_EQ(Run(kLoseThenWin, &log), 0) << log;
-    // The win marks the level ready to upload, as any won level of one's own.
-    EXPECT_TRUE(fs::exists(dir_ / "data" / "Levels" / "First Steps" / "ready_to_upload")) << log;
-    for (const char* name : {"battle-first-steps.png", "battle-end-loss.png", "battle-end-win.png"}) {
-        PngDecodeResult r = ReadPng(shots_ / name);
-        EXPECT_TRUE(r.ok()) << name << ": " << r.error;
-    }
+    ASSERT_EQ(Run(VARNHOLD_HOSTILE_BINARY, kLoseTwice, "1280x720", &log), 0) << log;
+    Keep({"battle-continue.png", "battle-ad-card.png", "battle-end-loss.png"});
+}
+
+TEST_F(BattleEnd, AWonBattleShowsTheWinMenuAndItsWayBackToTheOwnLevels) {
+    VH_REQUIRE_GL_WINDOW(w);
+    PrepareDataDir(-2, 4, 0, /*duel=*/true);
+    std::string log;
+    ASSERT_EQ(Run(VARNHOLD_BINARY_DIR "/app/varnhold", kWin, "1280x720", &log), 0) << log;
+    Keep({"battle-end-win.png", "battle-end-own-levels.png"});
 }
 
 }  // namespace

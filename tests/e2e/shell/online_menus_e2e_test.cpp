@@ -161,6 +161,19 @@ quit
     return s;
 }
 
+// The sign-in method screen with its Google button, the wait for the browser, and the cancel.
+std::string GoogleSignIn(const std::string& suffix, bool russian) {
+    std::string s = "wait-until \"Account Button\"\nwait-real 0.3\n";
+    if (russian)
+        s += kRussian;
+    s += "click \"Account Button\"\nwait-until \"Sign In Google Button\"\nwait-real 0.3\n"
+         "screenshot shots/online-sign-in-google" + suffix + ".png\n"
+         "click \"Sign In Google Button\"\nwait-until \"Sign In Google Cancel Button\"\n"
+         "wait-real 0.3\nscreenshot shots/online-google-waiting" + suffix + ".png\n"
+         "click \"Sign In Google Cancel Button\"\nwait-until \"Sign In Google Button\"\nquit\n";
+    return s;
+}
+
 class OnlineMenusScript : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -413,13 +426,19 @@ click "Search Button"
 wait-real 1.5
 screenshot SHOTS/online-run-search-sample.png
 click "Cell Play Button"
-)" + Battle("sample") + R"(click "End Exit Button"
+)" + Battle("sample") + R"(click "End Star 4 Button"
+wait-real 1.0
+screenshot SHOTS/online-run-sample-rated.png
+click "End Exit Button"
 wait-until "My Levels Button" 10
 quit
 )";
     ASSERT_EQ(PlayFollowingMail(Shots(download, shots), outbox, &log, true), 0) << log;
     EXPECT_NE(log.find(" published by Varnhold"), std::string::npos) << log;
     EXPECT_TRUE(fs::exists(dir_ / "data" / "Downloaded")) << log;
+    // The rating the service took is kept on the machine: the level's id, then the stars.
+    std::string ratings = test::ReadAll(dir_ / "data" / "Ratings.txt");
+    EXPECT_NE(ratings.find("_First Steps\n4"), std::string::npos) << ratings << log;
 
     std::string own = R"(wait-until "My Levels Button" 10
 wait-real 0.3
@@ -507,7 +526,10 @@ wait-until "Cell Play Button"
 wait-real 1.5
 screenshot SHOTS/online-run-second-newest.png
 click "Cell Play Button"
-)" + Battle("second") + R"(click "End Exit Button"
+)" + Battle("second") + R"(click "End Star 5 Button"
+wait-real 1.0
+screenshot SHOTS/online-run-second-rated.png
+click "End Exit Button"
 wait-until "My Levels Button" 10
 quit
 )";
@@ -515,6 +537,46 @@ quit
     kill(server, SIGTERM);
     waitpid(server, nullptr, 0);
     ASSERT_EQ(played, 0) << log;
+    ratings = test::ReadAll(dir_ / "data2" / "Ratings.txt");
+    EXPECT_NE(ratings.find("_Bea Lane\n5"), std::string::npos) << ratings << log;
+
+    // Back on her machine, Bea sees Cid's five stars on her level.
+    std::string seen = R"(wait-until "Online Levels Button" 10
+wait-real 0.3
+click "Online Levels Button"
+wait-until "New Levels Button"
+wait-real 0.3
+click "New Levels Button"
+wait-until "Cell Play Button"
+wait-real 1.5
+screenshot SHOTS/online-run-rated.png
+quit
+)";
+    ASSERT_EQ(Play(Shots(seen, shots), "1280x720", &log), 0) << log;
+}
+
+// The game's own backend offers the development sign-in, so the Google button is there on a
+// fresh machine; the browser it opens here is /bin/true, which never comes back.
+TEST_F(OnlineMenusScript, TheGoogleButtonOpensTheBrowserAndWaitsUntilCancelled) {
+    VH_REQUIRE_GL_WINDOW(w);
+    std::string log;
+    for (bool russian : {false, true}) {
+        std::string suffix = russian ? "-russian" : "";
+        test::WriteAll(dir_ / "google.txt", GoogleSignIn(suffix, russian));
+        ASSERT_EQ(Run(std::string("VARNHOLD_BROWSER=true '") + VARNHOLD_BINARY_DIR +
+                          "/app/varnhold' --data-dir data --script google.txt --scene Menu --size "
+                          "1280x720",
+                      &log),
+                  0)
+            << log;
+        EXPECT_NE(log.find("Waiting for the Google sign-in in the browser"), std::string::npos) << log;
+        EXPECT_NE(log.find("Unsuccessful login (cancelled)"), std::string::npos) << log;
+        EXPECT_EQ(log.find("code_challenge"), std::string::npos) << "the address is not logged";
+        for (std::string shot : {"online-sign-in-google", "online-google-waiting"}) {
+            PngDecodeResult r = ReadPng(dir_ / "shots" / (shot + suffix + ".png"));
+            EXPECT_TRUE(r.ok()) << shot << ": " << r.error;
+        }
+    }
 }
 
 }  // namespace

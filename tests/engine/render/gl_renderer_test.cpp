@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <SDL.h>
+#include <epoxy/gl.h>
+
 #include <cmath>
+#include <string>
 
 #include "engine/io/jpeg.h"
 #include "engine/render/graphics.h"
@@ -53,6 +57,67 @@ TEST(GlReadBack, RowZeroIsTheTopAndOffScreenPartsAreBlack) {
     EXPECT_EQ(edge.At(5, 5), (Rgb8{0, 0, 0}));
     EXPECT_TRUE(Near(edge.At(30, 5), {255, 0, 0}));
     EXPECT_TRUE(Screen::Capture({0, 0, 0, 10}).empty());
+}
+
+// What a window does to its picture once it is shown: it may be anything after the swap.
+void SpoilWindowPicture() {
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDisable(GL_SCISSOR_TEST);
+    glClearColor(0, 0, 1, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+}
+
+TEST(GlReadBack, AKeptFrameOutlivesTheWindowsPictureAndAnUnkeptOneIsReadLive) {
+    VH_REQUIRE_GL_WINDOW(w);
+    {
+        Screen::KeepFrames keep;
+        DrawQuadrants(*w);
+        ASSERT_TRUE(w->renderer().drawsToWindow()) << "frames of the window's size go into it";
+        SpoilWindowPicture();
+        Picture kept = Screen::Capture({0, 0, float(w->width()), float(w->height())});
+        EXPECT_TRUE(Near(kept.At(10, 10), {255, 0, 0}));
+        EXPECT_TRUE(Near(kept.At(w->width() - 10, 10), {128, 128, 128}));
+    }
+    // Nobody keeps frames now: no copy is made, the window's own picture is what there is.
+    DrawQuadrants(*w);
+    SpoilWindowPicture();
+    EXPECT_TRUE(Near(Screen::Capture({10, 10, 1, 1}).At(0, 0), {0, 0, 255}));
+    // The frame being drawn is read, not the copy of an earlier one.
+    Screen::KeepFrames keep;
+    DrawQuadrants(*w);
+    Renderer& r = w->renderer();
+    r.BeginFrame(w->width(), w->height());
+    r.BeginPass(FullScreen(*w, Color(0, 1, 0)));
+    r.EndPass();
+    EXPECT_TRUE(Near(Screen::Capture({10, 10, 1, 1}).At(0, 0), {0, 255, 0}));
+    r.EndFrame();
+}
+
+TEST(GlReadBack, AFrameOfAnotherSizeThanTheSurfaceIsDrawnOffscreenAndShownWhole) {
+    VH_REQUIRE_GL_WINDOW(w);
+    const int width = w->width(), height = w->height();
+    // The offscreen driver's surface keeps its first size, whatever the window's becomes.
+    const bool fixedSurface = std::string(SDL_GetCurrentVideoDriver()) == "offscreen";
+    w->SetSize(640, 400);
+    DrawQuadrants(*w);
+    if (fixedSurface) {
+        EXPECT_FALSE(w->renderer().drawsToWindow());
+    }
+    Picture p = Screen::Capture({0, 0, float(w->width()), float(w->height())});
+    ASSERT_EQ(p.width(), w->width());
+    EXPECT_TRUE(Near(p.At(10, 10), {255, 0, 0}));
+    EXPECT_TRUE(Near(p.At(p.width() - 10, p.height() - 10), {128, 128, 128}));
+    if (fixedSurface) {
+        // Copied into the window at the end of the frame.
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+        unsigned char px[4] = {};
+        glReadPixels(10, w->height() - 10, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
+        EXPECT_GT(px[0], 240);
+        EXPECT_LT(px[2], 10);
+    }
+    w->SetSize(width, height);
+    DrawQuadrants(*w);
+    EXPECT_TRUE(w->renderer().drawsToWindow());
 }
 
 TEST(GlReadBack, FractionalFrameSizesRoundHalvesToEven) {

@@ -57,6 +57,40 @@ TEST(GlUI, DrawsImagesWithGroupOpacityAndMasks) {
     EXPECT_TRUE(Near(pic.At(20, 20), {0, 0, 0}));
 }
 
+TEST(GlUI, OnlyItemsOpaqueEverywhereReplaceWhatIsUnderThemAndOneTexelDecides) {
+    // Opaque items are drawn without blending: a texture with a single see-through texel, or
+    // an opaque one drawn faded, must still show the frame under it.
+    VH_REQUIRE_GL_WINDOW(w);
+    GlUIBackend backend;
+    ASSERT_TRUE(backend.ok());
+    auto solid = UITexture::Create(2, 2);  // white, opaque
+    auto holed = UITexture::Create(2, 2);
+    holed->rgba[3] = 0;  // the top-left texel is clear
+    holed->smooth = false;
+    Renderer& r = w->renderer();
+    r.BeginFrame(w->width(), w->height());
+    PassSetup p;
+    p.view.pixelRect = {0, 0, float(w->width()), float(w->height())};
+    p.background = Color(1, 0, 0);
+    r.BeginPass(p);
+    r.EndPass();
+    UIDrawList list;
+    list.AddQuad({{0, 0}, {100, 100}}, Color(0, 0, 1), solid);
+    list.AddQuad({{200, 0}, {300, 100}}, Color(0, 0, 1), holed);
+    list.AddQuad({{400, 0}, {500, 100}}, Color(0, 0, 1, 0.5f), solid);
+    list.AddQuad({{600, 0}, {700, 100}}, Color(0, 0, 1), nullptr);
+    backend.Draw(list, {float(w->width()), float(w->height())});
+    r.EndFrame();
+    auto at = [&](int x, int y) { return Screen::Capture({float(x), float(y), 1, 1}).At(0, 0); };
+    EXPECT_TRUE(Near(at(50, 50), {0, 0, 255}));
+    // The texture's row 0 is its top: the clear texel lies over the quad's upper left.
+    EXPECT_TRUE(Near(at(225, 75), {255, 0, 0}));
+    EXPECT_TRUE(Near(at(275, 75), {0, 0, 255}));
+    EXPECT_TRUE(Near(at(275, 25), {0, 0, 255}));
+    EXPECT_TRUE(Near(at(450, 50), {128, 0, 128}, 10));
+    EXPECT_TRUE(Near(at(650, 50), {0, 0, 255}));
+}
+
 TEST(GlUI, TwoListsAFrameKeepEachOthersTexturesAndDroppedOnesGo) {
     // The persistent scene's UI and the active scene's are drawn one after the other every
     // frame: neither Draw may throw away the textures of the other.
