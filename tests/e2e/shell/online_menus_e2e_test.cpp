@@ -25,6 +25,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// S with every FROM in it replaced by TO.
+std::string Replaced(std::string s, const std::string& from, const std::string& to) {
+    for (size_t p = 0; (p = s.find(from, p)) != std::string::npos; p += to.size())
+        s.replace(p, from.size(), to);
+    return s;
+}
+
 // A new player registers from the main menu and ends on the verification screen. With
 // `mismatch` the retyped password differs first and the notice is seen; SHOTS names the
 // pictures' folder and prefix.
@@ -64,12 +71,7 @@ wait-until "Resend Email Button"
 wait-real 0.4
 screenshot SHOTSverify.png
 )";
-    for (auto [from, to] : {std::pair<std::string, std::string>{"SHOTS", shots},
-                            {"NICKNAME", nickname},
-                            {"EMAIL", email}})
-        for (size_t p; (p = s.find(from)) != std::string::npos;)
-            s.replace(p, from.size(), to);
-    return s;
+    return Replaced(Replaced(Replaced(s, "SHOTS", shots), "NICKNAME", nickname), "EMAIL", email);
 }
 
 const std::string kRegister = Registration("Ann", "ann@example.com", true) + "quit\n";
@@ -179,6 +181,12 @@ class OnlineMenusScript : public ::testing::Test {
     void SetUp() override {
         dir_ = test::MakeTempDir("vh_e2e_online_");
         fs::create_directories(dir_ / "shots");
+    }
+    // Where a run's pictures go: VARNHOLD_SCREENSHOTS=docs puts them into docs/screenshots.
+    fs::path ShotsDir() const {
+        const char* to = std::getenv("VARNHOLD_SCREENSHOTS");
+        return to && std::string(to) == "docs" ? fs::path(VARNHOLD_SOURCE_DIR) / "docs" / "screenshots"
+                                               : dir_ / "shots";
     }
     void TearDown() override {
         if (!std::getenv("VARNHOLD_KEEP_E2E")) {
@@ -318,18 +326,12 @@ wait-real 1.0
 screenshot SHOTS/online-sorted-by-nameSUFFIX.png
 quit
 )";
-    for (size_t p; (p = s.find("SHOTS")) != std::string::npos;)
-        s.replace(p, 5, shots);
-    for (size_t p; (p = s.find("SUFFIX")) != std::string::npos;)
-        s.replace(p, 6, suffix);
-    return s;
+    return Replaced(Replaced(s, "SHOTS", shots), "SUFFIX", suffix);
 }
 
 TEST_F(OnlineMenusScript, ANewMachineShowsTheSampleLevelsInBothLanguagesAndBothShapes) {
     VH_REQUIRE_GL_WINDOW(w);
-    const char* to = std::getenv("VARNHOLD_SCREENSHOTS");
-    fs::path shots = to && std::string(to) == "docs" ? fs::path(VARNHOLD_SOURCE_DIR) / "docs" / "screenshots"
-                                                    : dir_ / "shots";
+    fs::path shots = ShotsDir();
     std::string log;
     // Straight to a good registration: this run is about the samples.
     std::string reg = Registration("Ann", "ann@example.com", false) + "quit\n";
@@ -384,16 +386,11 @@ screenshot SHOTS/online-run-BATTLE-won.png
 )";
 
 std::string Battle(const std::string& name) {
-    std::string s = kHoldFireToTheEnd;
-    for (size_t p; (p = s.find("BATTLE")) != std::string::npos;)
-        s.replace(p, 6, name);
-    return s;
+    return Replaced(kHoldFireToTheEnd, "BATTLE", name);
 }
 
-std::string Shots(std::string script, const fs::path& shots) {
-    for (size_t p; (p = script.find("SHOTS")) != std::string::npos;)
-        script.replace(p, 5, shots.string());
-    return script;
+std::string Shots(const std::string& script, const fs::path& shots) {
+    return Replaced(script, "SHOTS", shots.string());
 }
 
 // The sharing of levels from a new machine, as two players live it against the game's own
@@ -403,9 +400,7 @@ std::string Shots(std::string script, const fs::path& shots) {
 // finds her level among the newest, wins it and rates it.
 TEST_F(OnlineMenusScript, TwoPlayersShareALevelFromRegistrationToRating) {
     VH_REQUIRE_GL_WINDOW(w);
-    const char* to = std::getenv("VARNHOLD_SCREENSHOTS");
-    fs::path shots = to && std::string(to) == "docs" ? fs::path(VARNHOLD_SOURCE_DIR) / "docs" / "screenshots"
-                                                    : dir_ / "shots";
+    fs::path shots = ShotsDir();
     fs::path outbox = dir_ / "data" / "backend" / "outbox";
     std::string log;
 
