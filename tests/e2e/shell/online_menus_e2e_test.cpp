@@ -389,15 +389,22 @@ std::string Battle(const std::string& name) {
     return Replaced(kHoldFireToTheEnd, "BATTLE", name);
 }
 
+// Rates the level just won with STARS on its end menu and leaves to the main menu.
+std::string RateAndLeave(const std::string& name, int stars) {
+    return "click \"End Star " + std::to_string(stars) +
+           " Button\"\nwait-real 1.0\nscreenshot SHOTS/online-run-" + name +
+           "-rated.png\nclick \"End Exit Button\"\nwait-until \"My Levels Button\" 10\nquit\n";
+}
+
 std::string Shots(const std::string& script, const fs::path& shots) {
     return Replaced(script, "SHOTS", shots.string());
 }
 
 // The sharing of levels from a new machine, as two players live it against the game's own
-// backend: Bea registers, confirms her address from the mail, finds a sample level, downloads
-// and wins it, builds a level of her own in the editor, wins it, uploads it and finds it among
-// the newest and by its name; then Cid, on another machine with the same backend, registers,
-// finds her level among the newest, wins it and rates it.
+// backend: Bea registers, confirms her address from the mail, finds a sample level, downloads,
+// wins and rates it, builds a level of her own in the editor, wins it, uploads it and finds it
+// among the newest and by its name; then Cid, on another machine with the same backend,
+// registers, finds her level among the newest, wins it and rates it, and Bea sees his stars.
 TEST_F(OnlineMenusScript, TwoPlayersShareALevelFromRegistrationToRating) {
     VH_REQUIRE_GL_WINDOW(w);
     fs::path shots = ShotsDir();
@@ -421,13 +428,7 @@ click "Search Button"
 wait-real 1.5
 screenshot SHOTS/online-run-search-sample.png
 click "Cell Play Button"
-)" + Battle("sample") + R"(click "End Star 4 Button"
-wait-real 1.0
-screenshot SHOTS/online-run-sample-rated.png
-click "End Exit Button"
-wait-until "My Levels Button" 10
-quit
-)";
+)" + Battle("sample") + RateAndLeave("sample", 4);
     ASSERT_EQ(PlayFollowingMail(Shots(download, shots), outbox, &log, true), 0) << log;
     EXPECT_NE(log.find(" published by Varnhold"), std::string::npos) << log;
     EXPECT_TRUE(fs::exists(dir_ / "data" / "Downloaded")) << log;
@@ -521,13 +522,7 @@ wait-until "Cell Play Button"
 wait-real 1.5
 screenshot SHOTS/online-run-second-newest.png
 click "Cell Play Button"
-)" + Battle("second") + R"(click "End Star 5 Button"
-wait-real 1.0
-screenshot SHOTS/online-run-second-rated.png
-click "End Exit Button"
-wait-until "My Levels Button" 10
-quit
-)";
+)" + Battle("second") + RateAndLeave("second", 5);
     int played = PlayFollowingMail(Shots(rate, shots), outbox, &log, false, "data2");
     kill(server, SIGTERM);
     waitpid(server, nullptr, 0);
