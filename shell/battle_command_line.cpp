@@ -83,28 +83,16 @@ bool Parse(int argc, const char* const* argv, Args* a, std::string* error) {
                 *error = "--seed takes a whole number from 0 up, not \"" + value + "\"";
                 return false;
             }
-        } else if (arg == "--max-seconds") {
+        } else if (arg == "--max-seconds" || arg == "--watch-stuck") {
             if (!take("a number of seconds"))
                 return false;
             char* end = nullptr;
             double s = std::strtod(value.c_str(), &end);
             if (value.empty() || *end != '\0' || !std::isfinite(s) || s <= 0 || s > 1e6) {
-                *error =
-                    "--max-seconds takes seconds above 0 (at most 1000000), not \"" + value + "\"";
+                *error = arg + " takes seconds above 0 (at most 1000000), not \"" + value + "\"";
                 return false;
             }
-            a->maxSeconds = s;
-        } else if (arg == "--watch-stuck") {
-            if (!take("a number of seconds"))
-                return false;
-            char* end = nullptr;
-            double s = std::strtod(value.c_str(), &end);
-            if (value.empty() || *end != '\0' || !std::isfinite(s) || s <= 0 || s > 1e6) {
-                *error =
-                    "--watch-stuck takes seconds above 0 (at most 1000000), not \"" + value + "\"";
-                return false;
-            }
-            a->watchStuck = s;
+            (arg == "--max-seconds" ? a->maxSeconds : a->watchStuck) = s;
         } else {
             *error = "unknown option " + arg + " for a battle";
             return false;
