@@ -119,7 +119,7 @@ const ObjectContainer::Look* SpawnPointLook(const ObjectContainer& catalogue) {
 float ParameterValue(Draw& draw, const LE_ObjectParam& p) {
     if (p.type == LE_ObjectParam::Type::Bool)
         return draw.Chance(0.5) ? 1.0f : 0.0f;
-    float v = draw.Chance(0.25)   ? p.minValue
+    float v = draw.Chance(0.25)      ? p.minValue
               : draw.Chance(1.0 / 3) ? p.maxValue
                                      : draw.Between(p.minValue, p.maxValue);
     return p.type == LE_ObjectParam::Type::Int ? std::round(v) : v;
@@ -128,15 +128,24 @@ float ParameterValue(Draw& draw, const LE_ObjectParam& p) {
 // A value no editor writes: not finite, far out of range, just outside the range, or tiny.
 float HostileValue(Draw& draw, const LE_ObjectParam& p) {
     switch (draw.Below(9)) {
-        case 0: return std::numeric_limits<float>::quiet_NaN();
-        case 1: return std::numeric_limits<float>::infinity();
-        case 2: return -std::numeric_limits<float>::infinity();
-        case 3: return std::numeric_limits<float>::max();
-        case 4: return -std::numeric_limits<float>::max();
-        case 5: return p.minValue - 1.0f;
-        case 6: return p.maxValue + 1.0f;
-        case 7: return std::numeric_limits<float>::denorm_min();
-        default: return -p.maxValue;
+        case 0:
+            return std::numeric_limits<float>::quiet_NaN();
+        case 1:
+            return std::numeric_limits<float>::infinity();
+        case 2:
+            return -std::numeric_limits<float>::infinity();
+        case 3:
+            return std::numeric_limits<float>::max();
+        case 4:
+            return -std::numeric_limits<float>::max();
+        case 5:
+            return p.minValue - 1.0f;
+        case 6:
+            return p.maxValue + 1.0f;
+        case 7:
+            return std::numeric_limits<float>::denorm_min();
+        default:
+            return -p.maxValue;
     }
 }
 
@@ -172,7 +181,8 @@ ObjectDataPtr Block(Draw& draw, const ObjectContainer& catalogue, ObjectType typ
     int variation = 0;
     if (type == ObjectType::Brick && !catalogue.brickVariations.empty()) {
         // Mostly whole bricks, the other shapes now and then.
-        variation = draw.Chance(0.6) ? 0 : draw.Below(static_cast<int>(catalogue.brickVariations.size()));
+        variation =
+            draw.Chance(0.6) ? 0 : draw.Below(static_cast<int>(catalogue.brickVariations.size()));
     }
     return std::make_shared<ObjectData>(static_cast<int32_t>(type), item, variation);
 }
@@ -217,7 +227,9 @@ GeneratedLevel LevelGenerator::Generate(uint64_t seed, const LevelGeneratorOptio
     // The playfield: the default 13 x 14 field most of the time, a larger one now and then.
     int half = draw.Chance(0.6) ? LE_Settings::defaultLevelSize / 2 : draw.Between(7, 11);
     int top = draw.Chance(0.6) ? LE_Settings::defaultLevelSize : draw.Between(14, 24);
-    auto inField = [&](LevelCell c) { return c.x >= -half && c.x <= half && c.z >= 0 && c.z <= top; };
+    auto inField = [&](LevelCell c) {
+        return c.x >= -half && c.x <= half && c.z >= 0 && c.z <= top;
+    };
     auto put = [&](LevelCell c, ObjectDataPtr d) {
         if (inField(c) && !Reserved(c))
             cells.Set(c, std::move(d));
@@ -225,13 +237,13 @@ GeneratedLevel LevelGenerator::Generate(uint64_t seed, const LevelGeneratorOptio
 
     // One level in five is a maze of metal and water.
     bool walled = draw.Chance(0.2);
-    // Walls: straight runs of one block, or of bricks with a metal core now and then.
+    // Walls: straight runs of one kind of block, mostly brick or metal.
     int runs = draw.Between(0, 10);
     for (int i = 0; i < runs; ++i) {
-        ObjectType type = draw.Chance(0.5)    ? ObjectType::Brick
-                          : draw.Chance(0.5)  ? ObjectType::Metal
+        ObjectType type = draw.Chance(0.5)   ? ObjectType::Brick
+                          : draw.Chance(0.5) ? ObjectType::Metal
                           : draw.Chance(0.6) ? ObjectType::Water
-                                              : RandomBlockType(draw, walled);
+                                             : RandomBlockType(draw, walled);
         LevelCell at(draw.Between(-half, half), draw.Between(0, top));
         bool across = draw.Chance(0.5);
         int length = draw.Between(2, 9);
@@ -253,14 +265,16 @@ GeneratedLevel LevelGenerator::Generate(uint64_t seed, const LevelGeneratorOptio
     // Spawn points, most of them in the upper half of the field.
     const ObjectContainer::Look* look = SpawnPointLook(catalogue);
     int spawns = options.noSpawnPoints ? 0 : draw.Between(1, 4);
-    for (int tries = 0; static_cast<int>(level.spawnPoints.size()) < spawns && tries < 1000; ++tries) {
+    for (int tries = 0; static_cast<int>(level.spawnPoints.size()) < spawns && tries < 1000;
+         ++tries) {
         int lowest = draw.Chance(0.75) ? top / 2 : 0;
         LevelCell c(draw.Between(-half, half), draw.Between(lowest, top));
         if (Reserved(c) || std::find(level.spawnPoints.begin(), level.spawnPoints.end(), c) !=
                                level.spawnPoints.end())
             continue;
-        cells.Set(c, std::make_shared<ObjectData>(static_cast<int32_t>(ObjectType::Enemy),
-                                                  draw.Below(std::max(1, GroupSize(catalogue, ObjectType::Enemy))), 0));
+        cells.Set(c, std::make_shared<ObjectData>(
+                         static_cast<int32_t>(ObjectType::Enemy),
+                         draw.Below(std::max(1, GroupSize(catalogue, ObjectType::Enemy))), 0));
         level.spawnPoints.push_back(c);
     }
 
@@ -283,8 +297,9 @@ GeneratedLevel LevelGenerator::Generate(uint64_t seed, const LevelGeneratorOptio
     }
 
     // Parameters.
-    bool hostile = options.hostile == LevelGeneratorOptions::Hostile::Always ||
-                   (options.hostile == LevelGeneratorOptions::Hostile::Sometimes && draw.Chance(0.25));
+    bool hostile =
+        options.hostile == LevelGeneratorOptions::Hostile::Always ||
+        (options.hostile == LevelGeneratorOptions::Hostile::Sometimes && draw.Chance(0.25));
     for (LevelCell c : level.spawnPoints) {
         if (look == nullptr)
             break;
@@ -295,7 +310,8 @@ GeneratedLevel LevelGenerator::Generate(uint64_t seed, const LevelGeneratorOptio
             level.hostile = true;
         } else if (options.noTanks || draw.Chance(0.85)) {
             std::vector<float> values;
-            size_t count = draw.Chance(0.1) ? static_cast<size_t>(draw.Between(1, 6)) : params.size();
+            size_t count =
+                draw.Chance(0.1) ? static_cast<size_t>(draw.Between(1, 6)) : params.size();
             for (size_t i = 0; i < count; ++i)
                 values.push_back(ParameterValue(draw, params[i]));
             list = FloatList::Of(values);

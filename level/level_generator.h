@@ -42,8 +42,9 @@ class LevelGenerator {
   public:
     static GeneratedLevel Generate(uint64_t seed, const LevelGeneratorOptions& options = {});
     // Generates and saves the level into `folder`; false with `error` when it cannot be written.
-    static bool Write(const std::string& folder, uint64_t seed, const LevelGeneratorOptions& options,
-                      GeneratedLevel* level, std::string* error);
+    static bool Write(const std::string& folder, uint64_t seed,
+                      const LevelGeneratorOptions& options, GeneratedLevel* level,
+                      std::string* error);
     // The spawn points of `cells` that cannot reach the base (0, 0) without crossing metal or
     // water or leaving the playfield the cells make; empty when all of them can.
     static std::vector<LevelCell> CutOffSpawnPoints(const CellMap& cells);

@@ -20,8 +20,12 @@ class StuckWatchTest : public BattleTest {};
 TEST_F(StuckWatchTest, ReportsOnlyATankThatCouldMoveAndStaysPut) {
     // (6, 13) is the field's top right corner: metal to its left, water below. (3, 8) is walled
     // in by three metal blocks and a brick, which can be shot away, so it counts as open.
-    SaveLevel("w", {{5, 13, kMetal}, {6, 12, kWater}, {2, 8, kMetal}, {4, 8, kMetal},
-                    {3, 9, kMetal}, {3, 7, kBrick}});
+    SaveLevel("w", {{5, 13, kMetal},
+                    {6, 12, kWater},
+                    {2, 8, kMetal},
+                    {4, 8, kMetal},
+                    {3, 9, kMetal},
+                    {3, 7, kBrick}});
     EnemyTank *open = nullptr, *cornered = nullptr, *frozen = nullptr, *moving = nullptr;
     Start("w", [&](Scene& s) {
         open = BattleBuilder::SpawnEnemyTank(s, {3, 8}, 1);

@@ -21,7 +21,9 @@
 namespace vh {
 namespace {
 
-ObjectDataPtr Obj(ObjectType t) { return std::make_shared<ObjectData>(static_cast<int32_t>(t), 0); }
+ObjectDataPtr Obj(ObjectType t) {
+    return std::make_shared<ObjectData>(static_cast<int32_t>(t), 0);
+}
 
 // Whether the game's own path search finds a way from `from` to the base over the level's grid,
 // built as the level loader builds it: metal and water are walls, the grid covers the bounds.
@@ -84,7 +86,8 @@ TEST(LevelGenerator, EverySpawnPointReachesTheBaseAndTheFreeCellsStayFree) {
         unedited += static_cast<int>(level.spawnPoints.size() - level.contents.parameters.size());
         if (level.hostile)
             continue;
-        level.contents.parameters.ForEach([&](const LevelCell& c, const std::optional<FloatList>& l) {
+        level.contents.parameters.ForEach([&](const LevelCell& c,
+                                              const std::optional<FloatList>& l) {
             EXPECT_EQ(cells.Find(c)->get()->categoryID, static_cast<int32_t>(ObjectType::Enemy));
             ASSERT_TRUE(l.has_value());
             std::vector<float> v = l->values();
