@@ -49,6 +49,9 @@ class AIPathfinder : public Component, public SingleInstance<AIPathfinder> {
     bool getPath(Vec3 from, Vec3 to, std::vector<Vec3>& path);
 
     bool isInited() const { return isInited_; }
+    // Counts the changes of the built grid (a block placed or gone): a path planned at one
+    // version may be out of date at a later one.
+    uint64_t version() const { return version_; }
     int offsetX() const { return offsetX_; }
     int offsetY() const { return offsetY_; }
     // The grid, or null before Init.
@@ -78,6 +81,7 @@ class AIPathfinder : public Component, public SingleInstance<AIPathfinder> {
     int offsetX_ = 0;
     int offsetY_ = 0;
     bool isInited_ = false;
+    uint64_t version_ = 0;
     AStar search_;
     std::vector<Node*> nodes_;
 };

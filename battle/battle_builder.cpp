@@ -1,7 +1,9 @@
 #include "battle/battle_builder.h"
 
+#include <algorithm>
 #include <map>
 #include "ai/ai_pathfinder.h"
+#include "battle/advanced_enemy_ai.h"
 #include "battle/battle_layers.h"
 #include "battle/brick_damage.h"
 #include "battle/bullet.h"
@@ -9,6 +11,7 @@
 #include "battle/game_controller.h"
 #include "battle/object_pool_manager.h"
 #include "battle/player_controller.h"
+#include "battle/spawner.h"
 #include "battle/ui_controller.h"
 
 #include "engine/core/game_object.h"
@@ -32,8 +35,17 @@ namespace {
 struct Looks {
     std::shared_ptr<Material> playerHull = Material::Make(Color::Hex(0xd9a91e));
     std::shared_ptr<Material> playerTrim = Material::Make(Color::Hex(0x7a5a0c));
-    std::shared_ptr<Material> enemyHull = Material::Make(Color::Hex(0xb8b8c4));
-    std::shared_ptr<Material> enemyTrim = Material::Make(Color::Hex(0xc0362c));
+    // One hull and trim per enemy model: light grey (1 life), olive (2), steel blue (3 to 4),
+    // crimson (5 and more); none near the player's gold.
+    std::vector<std::shared_ptr<Material>> enemyHull = {
+        Material::Make(Color::Hex(0xb8b8c4)), Material::Make(Color::Hex(0x6f8f4e)),
+        Material::Make(Color::Hex(0x4f7fa8)), Material::Make(Color::Hex(0x9c2f3c))};
+    std::vector<std::shared_ptr<Material>> enemyTrim = {
+        Material::Make(Color::Hex(0xc0362c)), Material::Make(Color::Hex(0x2f3d22)),
+        Material::Make(Color::Hex(0xdfe6ee)), Material::Make(Color::Hex(0x1c1c20))};
+    std::shared_ptr<Material> beacon = Material::Make(Color::Hex(0xff2a2a));
+    std::shared_ptr<Material> spawnFlash = Material::Make(Color::Hex(0xe8f6ff, 0.75f));
+    std::shared_ptr<Material> muzzle = Material::Make(Color::Hex(0xffe070));
     std::shared_ptr<Material> track = Material::Make(Color::Hex(0x2b2b2e));
     std::shared_ptr<Material> barrel = Material::Make(Color::Hex(0x3c3f44));
     std::shared_ptr<Material> bullet = Material::Make(Color::Hex(0xfff2b0));
@@ -176,8 +188,9 @@ GameObject* BattleBuilder::MakeTankModel(Scene& scene, GameObject& parent, int l
     auto* box = m->AddComponent<BoxCollider>();
     box->SetSize(Vec3(0.88f, 0.8f, 0.88f));
     box->SetCenter(Vec3(0, 0.4f, 0));
-    const auto& hull = player ? l.playerHull : l.enemyHull;
-    const auto& trim = player ? l.playerTrim : l.enemyTrim;
+    const size_t look = static_cast<size_t>(std::clamp(level, 0, 3));
+    const auto& hull = player ? l.playerHull : l.enemyHull[look];
+    const auto& trim = player ? l.playerTrim : l.enemyTrim[look];
     float len = 0.78f + 0.04f * static_cast<float>(level);
     Part(scene, *m, "TrackL", Vec3(-0.33f, 0.14f, 0), Vec3(0.2f, 0.28f, 0.86f), l.track);
     Part(scene, *m, "TrackR", Vec3(0.33f, 0.14f, 0), Vec3(0.2f, 0.28f, 0.86f), l.track);
@@ -201,6 +214,18 @@ GameObject* BattleBuilder::MakeTankModel(Scene& scene, GameObject& parent, int l
     if (level >= 2)  // side armour
         for (float x : {-0.27f, 0.27f})
             Part(scene, *m, "Armour", Vec3(x, 0.33f, 0.05f), Vec3(0.06f, 0.12f, 0.6f), trim);
+    if (!player && level >= 1) {
+        // Armour plates an enemy wears for its lives, seen from above and from behind: a
+        // glacis plate from two lives on, a turret collar from three, a back plate from five.
+        Part(scene, *m, "Glacis", Vec3(0, 0.4f, len * 0.5f - 0.1f), Vec3(0.44f, 0.05f, 0.16f),
+             trim);
+        if (level >= 2)
+            Part(scene, *m, "Collar", Vec3(0, 0.565f, -0.04f),
+                 Vec3(turret + 0.06f, 0.035f, turret + 0.06f), trim);
+        if (level >= 3)
+            Part(scene, *m, "BackPlate", Vec3(0, 0.36f, -len * 0.5f), Vec3(0.52f, 0.2f, 0.06f),
+                 trim);
+    }
     return m;
 }
 
@@ -221,6 +246,12 @@ void BattleBuilder::RegisterTemplates() {
     });
     Templates::Register("BlockExplosion", [&l](Scene& s) {
         return MakeEffect(s, "BlockExplosion", 0.4f, 0.6f, l.smoke);
+    });
+    Templates::Register("MuzzleFlash", [&l](Scene& s) {
+        return MakeEffect(s, "MuzzleFlash", 0.12f, 0.3f, l.muzzle);
+    });
+    Templates::Register("SpawnFlash", [&l](Scene& s) {
+        return MakeEffect(s, "SpawnFlash", 0.7f, 1.5f, l.spawnFlash);
     });
     Templates::Register("Eagle", [](Scene& s) { return MakeBase(s); });
     Templates::Register("BoundPost", [](Scene& s) { return MakePost(s); });
@@ -250,17 +281,35 @@ GameObject* BattleBuilder::SpawnBonus(Scene& scene, LevelCell cell, Bonus::Type 
     return g;
 }
 
-EnemyTank* BattleBuilder::SpawnEnemyTank(Scene& scene, LevelCell cell, int lives) {
+int BattleBuilder::EnemyLevel(int lives) {
+    return lives <= 1 ? 0 : lives == 2 ? 1 : lives <= 4 ? 2 : 3;
+}
+
+AdvancedEnemyAI* BattleBuilder::MakeEnemyTank(Scene& scene, Vec3 position, int lives) {
     GameObject* g = scene.CreateGameObject("EnemyTank");
     g->SetTag("Enemy");
     g->SetLayer(BattleLayers::kEnemy);
-    g->transform().SetPositionAndRotation(
-        Vec3(static_cast<float>(cell.x), 0, static_cast<float>(cell.z)), Quat::Euler(0, 180, 0));
+    g->transform().SetPositionAndRotation(position, Quat::Identity());
     auto* rb = g->AddComponent<Rigidbody>();
-    rb->SetIsKinematic(true);
-    MakeTankModel(scene, *g, lives >= 3 ? 2 : 0, false);
-    auto* e = g->AddComponent<EnemyTank>();
-    e->lives = lives;
+    rb->SetFreezeRotation(true);
+    rb->SetMass(1);
+    GameObject* model = MakeTankModel(scene, *g, EnemyLevel(lives), false);
+    // The bonus carrier's beacon: a red lamp on the turret, blinked by the tank.
+    MeshRenderer* lamp = Part(scene, *model, "Beacon", Vec3(0, 0.66f, -0.04f),
+                              Vec3(0.16f, 0.16f, 0.16f), Looks::Get().beacon, Mesh::Sphere());
+    lamp->castShadows = false;
+    lamp->SetVisible(false);
+    auto* e = g->AddComponent<AdvancedEnemyAI>();
+    e->bonusBeacon = lamp;
+    return e;
+}
+
+EnemyTank* BattleBuilder::SpawnEnemyTank(Scene& scene, LevelCell cell, int lives) {
+    AdvancedEnemyAI* e = MakeEnemyTank(
+        scene, Vec3(static_cast<float>(cell.x), 0, static_cast<float>(cell.z)), lives);
+    constexpr float kNever = 1e9f;
+    e->Init(lives, 0, 350, kNever, kNever, false);
+    e->hasBonus = false;
     return e;
 }
 
@@ -281,7 +330,8 @@ Battle BattleBuilder::Build(Scene& scene, const BattleOptions& options) {
 
     battle.pools = root->AddComponent<ObjectPoolManager>();
     for (const char* name :
-         {"PlayerBullet", "EnemyBullet", "BulletExplosion", "TankExplosion", "BlockExplosion"})
+         {"PlayerBullet", "EnemyBullet", "BulletExplosion", "TankExplosion", "BlockExplosion",
+          "MuzzleFlash"})
         battle.pools->pools.push_back({name, Templates::Get(name), kPoolSize, {}, -1});
     root->AddComponent<FXController>();
     battle.screen = root->AddComponent<UIContoller>();
@@ -307,12 +357,13 @@ Battle BattleBuilder::Build(Scene& scene, const BattleOptions& options) {
             r->SetVisible(false);
         for (auto* c : g.GetComponentsInChildren<Collider>(true))
             c->SetEnabled(false);
-        if (options.standInEnemies) {
-            Vec3 p = g.transform().position();
-            std::vector<float> values = spawn->CurrentValues();
-            int lives = values.size() > 1 ? RoundToInt(values[1]) : 1;
-            BattleBuilder::SpawnEnemyTank(scene, LevelCell(RoundToInt(p.x), RoundToInt(p.z)),
-                                          lives > 0 ? lives : 1);
+        auto* spawner = g.AddComponent<Spawner>();
+        spawner->spawnObject = [](Scene& s, Vec3 p, int lives) {
+            return MakeEnemyTank(s, p, lives);
+        };
+        if (GameObject* fx = Templates::Get("SpawnFlash").Instantiate(scene)) {
+            fx->SetActive(false);
+            spawner->spawnFX = fx->GetComponent<Effect>();
         }
     }
     for (GameObject* b : scene.FindGameObjectsWithTag("Eagle"))

@@ -19,6 +19,7 @@
 namespace vh {
 
 class AIPathfinder;
+class AdvancedEnemyAI;
 class EnemyTank;
 class GameController;
 class GameObject;
@@ -42,9 +43,6 @@ struct BattleOptions {
     bool onlineLevel = false;
     bool useStoredUpgrade = true;  // off for headless battles: they must not read or write it
     const BattleControls* controls = nullptr;  // the player's controls, when not the buttons
-    // Until the enemies drive on their own, each spawn point holds one tank standing still,
-    // with the spawn point's lives, so that a level can be won.
-    bool standInEnemies = true;
     BlockSkins skins;
 };
 
@@ -68,9 +66,16 @@ class BattleBuilder {
     static void RegisterTemplates();
     // Builds and loads a battle; on a level that cannot be read, returns one with only `error`.
     static Battle Build(Scene& scene, const BattleOptions& options);
-    // An enemy tank at `cell` with `lives`, counted by the controller's next StartBattle (or
-    // add it to enemiesLeft yourself).
+    // The enemy tank the spawn points make, at `position`, not yet armed; its model and
+    // colours tell its lives (1, 2, 3 to 4, 5 and more), its beacon blinks while it carries a
+    // bonus.
+    static AdvancedEnemyAI* MakeEnemyTank(Scene& scene, Vec3 position, int lives);
+    // A target for tests: an armed enemy tank at `cell` with `lives` that neither drives nor
+    // fires nor carries a bonus, counted by the controller's next StartBattle (or add it to
+    // enemiesLeft yourself).
     static EnemyTank* SpawnEnemyTank(Scene& scene, LevelCell cell, int lives);
+    // Which model (0 to 3) an enemy of `lives` wears.
+    static int EnemyLevel(int lives);
     // A bonus pickup of `type` at `cell`.
     static GameObject* SpawnBonus(Scene& scene, LevelCell cell, Bonus::Type type);
     // A tank model of `level` (0 to 3) under `parent`: tracks, hull, turret, barrel.

@@ -2,6 +2,7 @@
 
 #include "battle/game_controller.h"
 #include "battle/object_pool_manager.h"
+#include "engine/audio/audio_source.h"
 #include "engine/core/game_object.h"
 #include "engine/core/scene.h"
 #include "engine/physics/collider.h"
@@ -20,20 +21,28 @@ void EnemyTank::Hurt(int power) {
             sound->PlaySound(sound->armorSound);
         return;
     }
+    Vec3 p = transform().position();
+    GameController* gc = GameController::Instance;
+    if (hasBonus) {
+        hasBonus = false;
+        if (gc)
+            gc->ShowBonus(p);
+    }
+    StopAllRoutines();
     isAlive = false;
+    OnDestroyed();
+    if (gc) {
+        gc->DecreaseEnemiesCount();
+        gc->AddScore(reward);
+    }
+    FXController::ShowEffect(ObjectPoolManager::PoolType::TankExplosion, Vec3(p.x, 0, p.z));
     for (auto* c : gameObject().GetComponentsInChildren<Collider>(true))
         c->SetEnabled(false);
     for (auto* r : gameObject().GetComponentsInChildren<MeshRenderer>(true))
         r->SetVisible(false);
-    Vec3 p = transform().position();
-    FXController::ShowEffect(ObjectPoolManager::PoolType::TankExplosion, Vec3(p.x, 0, p.z));
-    if (sound)
-        sound->PlayRandomSound(sound->breakSound, sound->explosionSoundClips);
-    if (GameController* gc = GameController::Instance) {
-        gc->AddScore(reward);
-        if (hasBonus)
-            gc->ShowBonus(p);
-        gc->DecreaseEnemiesCount();
+    if (sound) {
+        auto* own = gameObject().GetComponent<AudioSource>();
+        sound->PlayRandomSound(own ? own : sound->breakSound, sound->explosionSoundClips);
     }
     StartRoutine(RemoveLater());
 }

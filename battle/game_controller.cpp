@@ -3,6 +3,7 @@
 #include "ai/ai_pathfinder.h"
 #include "battle/enemy_tank.h"
 #include "battle/player_controller.h"
+#include "battle/spawner.h"
 #include "battle/ui_controller.h"
 #include "engine/core/application.h"
 #include "engine/core/game_object.h"
@@ -80,12 +81,66 @@ void GameController::StartBattle() {
         SwitchCamera();
     else if (onCameraSwitched)
         onCameraSwitched(currentCameraID);
+    // Tanks already standing (a test's targets) count as well as those the waves bring.
     enemiesLeft = 0;
     for (EnemyTank* e : scene().FindObjectsOfType<EnemyTank>())
         if (e->isAlive)
             ++enemiesLeft;
     if (Screen())
         Screen()->SetEnemiesCount(enemiesLeft);
+    StartRoutine("SpawnEnemies", SpawnEnemies());
+}
+
+Routine GameController::SpawnEnemies() {
+    std::vector<Spawner*> spawners = scene().FindObjectsOfType<Spawner>();
+    int total = 0;
+    std::string problems;
+    for (Spawner* s : spawners) {
+        s->InitSpawner();
+        total += s->tankCount;
+        if (!s->problems.empty())
+            problems += (problems.empty() ? "" : "; ") + s->problems;
+    }
+    if (!problems.empty())
+        Log::Warning("Spawn points with unusable parameters take the template's values: ",
+                     problems);
+    co_await WaitForSeconds{kFirstWaveDelay};
+    enemiesLeft += total;
+    if (Screen())
+        Screen()->SetEnemiesCount(enemiesLeft);
+    if (total <= 0 || spawners.empty())
+        co_return;
+    const size_t n = spawners.size();
+    // The first spawn point that has tanks starts (one that holds none sends nothing).
+    size_t current = 0;
+    for (size_t i = 0; i < n; ++i)
+        if (spawners[i]->tankCount > 0) {
+            current = i;
+            break;
+        }
+    int spawned = 0;
+    while (true) {
+        size_t present = scene().FindObjectsOfType<EnemyTank>().size();
+        if (present >= n) {
+            co_await WaitForSeconds{kWaveCheckEvery};
+            continue;
+        }
+        Spawner* s = spawners[current];
+        s->ShowSpawnFX();
+        co_await WaitForSeconds{kSpawnFXLead};
+        ++spawned;
+        s->SpawnEnemy();
+        for (size_t step = 1; step < n; ++step) {
+            size_t next = (current + step) % n;
+            if (spawners[next]->tankCount != 0) {
+                current = next;
+                break;
+            }
+        }
+        co_await WaitForSeconds{kRespawnTime};
+        if (spawned >= total)
+            co_return;
+    }
 }
 
 GameObject* GameController::getCurrentCamera() const {

@@ -67,8 +67,13 @@ class GameController : public Component, public SingleInstance<GameController> {
     // The same from a level folder anywhere (`directory` ends in "/"); the level is nobody's
     // own, so a win marks nothing.
     bool LoadLevelFrom(const std::string& directory, std::string* error);
-    // Second phase: the stored camera, the enemies present.
+    // Second phase: the stored camera, the enemies present, and the waves of the spawn points.
     void StartBattle();
+
+    static constexpr float kFirstWaveDelay = 1.0f;  // before the enemies are counted
+    static constexpr float kSpawnFXLead = 0.1f;     // the flash before a tank appears
+    static constexpr float kRespawnTime = 3.0f;     // after each tank
+    static constexpr float kWaveCheckEvery = 1.0f;  // while the field is full
 
     bool isPaused() const { return gameState == GameState::Paused; }
     GameObject* getCurrentCamera() const;
@@ -94,6 +99,7 @@ class GameController : public Component, public SingleInstance<GameController> {
     void Awake() override;
 
   private:
+    Routine SpawnEnemies();
     Routine ShowGameOverMenu(float delay);
     Routine ShowLevelCompleteMenu();
     Routine PauseEnemiesDelay(float seconds);

@@ -26,7 +26,8 @@ class ObjectPoolManager : public Component, public SingleInstance<ObjectPoolMana
         EnemyBullet = 1,
         BulletExplosion = 2,
         TankExplosion = 3,
-        BlockExplosion = 4
+        BlockExplosion = 4,
+        MuzzleFlash = 5
     };
     struct ObjectPool {
         std::string name;

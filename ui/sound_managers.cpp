@@ -2,7 +2,6 @@
 
 #include "engine/audio/audio_source.h"
 #include "engine/audio/audio_system.h"
-#include "engine/core/random.h"
 #include "ui/game_prefs.h"
 
 namespace vh {
@@ -15,7 +14,13 @@ void SoundManagerBase::PlaySound(AudioSource* sound) {
 void SoundManagerBase::PlayRandomSound(AudioSource* audio, const ClipSet& clips) {
     if (!audio || clips.empty())
         return;
-    audio->SetClip(clips[static_cast<size_t>(Random::Range(0, static_cast<int>(clips.size())))]);
+    // The clip comes from a generator of its own: a battle with sound must draw the same game
+    // sequence as the same battle without (headless), so sounds never touch the shared one.
+    static uint64_t state = 0x9e3779b97f4a7c15ull;
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    audio->SetClip(clips[static_cast<size_t>(state % clips.size())]);
     audio->Play();
 }
 

@@ -49,11 +49,19 @@ class BattleTest : public ::testing::Test {
     }
 
   public:
-    static void SaveLevel(const std::string& name, const std::vector<Cell>& cells) {
+    struct Params {
+        int x, z;
+        std::vector<float> values;
+    };
+    static void SaveLevel(const std::string& name, const std::vector<Cell>& cells,
+                          const std::vector<Params>& params = {}) {
         CellMap map;
         for (const Cell& c : cells)
             map.Add({c.x, c.z}, std::make_shared<ObjectData>(c.category, 0, c.variation));
-        ASSERT_TRUE(LevelFolder::Save(IOHelper::levelsDirectory() + name + "/", map, {}, {}));
+        ParameterMap values;
+        for (const Params& p : params)
+            values.Set({p.x, p.z}, FloatList::Of(p.values));
+        ASSERT_TRUE(LevelFolder::Save(IOHelper::levelsDirectory() + name + "/", map, values, {}));
     }
 
     // Builds the battle of level `name`; `setup` runs after the build and before the battle

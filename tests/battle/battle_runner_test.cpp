@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "battle/battle_inputs.h"
+#include "level/level_folder.h"
 #include "test_files.h"
 
 namespace vh {
@@ -28,9 +29,23 @@ BattleInputs Inputs(const std::string& text) {
     return parsed ? *parsed : BattleInputs{};
 }
 
-BattleResult Play(const BattleInputs& inputs, uint64_t seed = 1, double maxSeconds = 30) {
+// A level won by holding fire: one spawn point of two one-life tanks four cells above
+// the player's start, walled in but for the way down the player's lane.
+std::string DuelLevel(const fs::path& dir) {
+    CellMap cells;
+    for (auto [x, z, category] : {std::tuple{-2, 4, 5}, {-3, 4, 1}, {-1, 4, 1}, {-2, 5, 1}})
+        cells.Add({x, z}, std::make_shared<ObjectData>(category, 0, 0));
+    ParameterMap params;
+    params.Set({-2, 4}, FloatList::Of({2, 1, 100, 350, 6, 60, 0}));
+    std::string folder = (dir / "duel").string() + "/";
+    EXPECT_TRUE(LevelFolder::Save(folder, cells, params, {}));
+    return folder;
+}
+
+BattleResult Play(const BattleInputs& inputs, uint64_t seed = 1, double maxSeconds = 30,
+                  const std::string& folder = kLevel) {
     BattleRunOptions o;
-    o.folder = kLevel;
+    o.folder = folder;
     o.inputs = inputs;
     o.seed = seed;
     o.maxSeconds = maxSeconds;
@@ -74,19 +89,34 @@ TEST(BattleInputs, RefusesWhatItCannotTrustWithFileAndLine) {
 }
 
 TEST(BattleRunner, TheSameSeedAndInputsGiveTheSameBattle) {
-    std::string error;
-    auto win = BattleInputs::Load(kWin, &error);
-    ASSERT_TRUE(win) << error;
-    BattleResult a = Play(*win), b = Play(*win);
+    fs::path dir = test::MakeTempDir("varnhold-duel-");
+    std::string duel = DuelLevel(dir);
+    BattleResult a = Play(Inputs("0 fire\n"), 1, 30, duel), b = Play(Inputs("0 fire\n"), 1, 30, duel);
     EXPECT_EQ(a.outcome, "win");
-    EXPECT_EQ(a.score, 300);
+    EXPECT_EQ(a.score, 200);
     EXPECT_EQ(a.digest, b.digest);
     EXPECT_EQ(a.steps, b.steps);
     // Other controls, another battle.
-    BattleResult c = Play(Inputs("0 up fire\n"), 1, 10.0);
+    BattleResult c = Play(Inputs("0 left fire\n"), 1, 10.0, duel);
     EXPECT_EQ(c.outcome, "timeout");
     EXPECT_EQ(c.steps, 500);
     EXPECT_NE(c.digest, a.digest);
+    // Another seed, another battle on the training ground.
+    std::string error;
+    auto walk = BattleInputs::Load(kWin, &error);
+    ASSERT_TRUE(walk) << error;
+    EXPECT_NE(Play(*walk, 1, 10).digest, Play(*walk, 2, 10).digest);
+    fs::remove_all(dir);
+}
+
+// Left alone, the player loses the training ground: the enemies find the base or the tank.
+TEST(BattleRunner, TheTrainingGroundEndsForEverySeed) {
+    for (uint64_t seed : {1, 2, 3, 4}) {
+        SCOPED_TRACE(seed);
+        BattleResult r = Play(BattleInputs{}, seed, 900);
+        EXPECT_EQ(r.outcome, "loss");
+        EXPECT_LT(r.gameSeconds, 900);
+    }
 }
 
 TEST(BattleRunner, ARecordedBattleReplaysToTheSameDigest) {
@@ -128,18 +158,20 @@ class BattleCommand : public ::testing::Test {
 
 TEST_F(BattleCommand, PlaysHeadlessAndRecordsAReplayableFile) {
     fs::path rec = dir_ / "rec.txt";
-    ASSERT_EQ(Run("--battle " + kLevel + " --headless --seed 3 --inputs " + kWin + " --record " +
-                  rec.string()),
+    std::string duel = DuelLevel(dir_);
+    std::ofstream(dir_ / "duel.txt") << "0 fire\n";
+    ASSERT_EQ(Run("--battle " + duel + " --headless --seed 3 --inputs " +
+                  (dir_ / "duel.txt").string() + " --record " + rec.string()),
               0)
         << err_;
     std::string first = LastLine();
-    EXPECT_EQ(first.rfind("{\"outcome\": \"win\", \"score\": 300, \"gameSeconds\": ", 0), 0u)
+    EXPECT_EQ(first.rfind("{\"outcome\": \"win\", \"score\": 200, \"gameSeconds\": ", 0), 0u)
         << first;
     std::string recorded = Read(rec);
-    EXPECT_NE(recorded.find("# level " + BattleRunner::ContentDigest(kLevel)), std::string::npos);
+    EXPECT_NE(recorded.find("# level " + BattleRunner::ContentDigest(duel)), std::string::npos);
     EXPECT_NE(recorded.find("# seed 3"), std::string::npos);
     EXPECT_NE(recorded.find("# version "), std::string::npos);
-    ASSERT_EQ(Run("--battle=" + kLevel + " --headless --seed=3 --inputs " + rec.string()), 0);
+    ASSERT_EQ(Run("--battle=" + duel + " --headless --seed=3 --inputs " + rec.string()), 0);
     EXPECT_EQ(LastLine(), first);
 }
 

@@ -1,0 +1,150 @@
+#include "battle/advanced_enemy_ai.h"
+
+#include "ai/ai_pathfinder.h"
+#include "battle/player_controller.h"
+#include "engine/core/game_object.h"
+#include "engine/core/log.h"
+#include "engine/core/random.h"
+#include "engine/core/scene.h"
+#include "engine/physics/rigid_body.h"
+
+namespace vh {
+namespace {
+
+Vec3 Flat(Vec3 v) {
+    return Vec3(v.x, 0, v.z);
+}
+
+}  // namespace
+
+void AdvancedEnemyAI::Init(int lives_, float speed, float bulletSpeed_, float minFireDelay_,
+                           float minBaseDelay, bool canBreakMetal_) {
+    lives = lives_;
+    moveSpeed = speed;
+    bulletSpeed = bulletSpeed_;
+    minFireDelay = minFireDelay_;
+    maxFireDelay = minFireDelay_ + 1;
+    minTimeBeforeFollowTarget = minBaseDelay;
+    maxTimeBeforeFollowTarget = minBaseDelay + 5;
+    canBreakMetal = canBreakMetal_;
+    body_ = gameObject().GetComponent<Rigidbody>();
+    playerTank = PlayerController::Instance ? &PlayerController::Instance->transform() : nullptr;
+    playerBase = nullptr;
+    for (GameObject* g : scene().FindGameObjectsWithTag("Eagle")) {
+        playerBase = &g->transform();
+        break;
+    }
+    if (lives >= 3 && Random::Range(0, 5) == 1)
+        hasBonus = true;
+    SetMoveToTarget(false);
+    StartFireDelay();
+    isAlive = true;
+}
+
+Transform* AdvancedEnemyAI::TargetTransform() const {
+    return target == Target::Player ? playerTank : playerBase;
+}
+
+bool AdvancedEnemyAI::Plan(Vec3 to) {
+    AIPathfinder* grid = AIPathfinder::Instance;
+    if (!grid)
+        return false;
+    // The grid answers for targets standing at its own height; tanks stand on the ground.
+    if (!grid->getPath(transform().position(), Vec3(to.x, grid->spawnPositionY, to.z), path))
+        return false;
+    float y = transform().position().y;
+    for (Vec3& p : path)
+        p.y = y;
+    planVersion_ = grid->version();
+    return !path.empty();
+}
+
+void AdvancedEnemyAI::SetMoveToTarget(bool follow) {
+    moveToTarget = follow;
+    if (follow) {
+        Transform* t = TargetTransform();
+        bool found = t && Plan(t->position());
+        if (target == Target::Base)
+            Log::Info("PATH IS NULL? ", found ? "False" : "True");
+        if (found) {
+            currentPointID = 0;
+            movePoint = path[0];
+            moveDirection = Flat(movePoint - transform().position()).Normalized();
+            if (switchDelayStarted)
+                StopRoutine("SwitchDelay");
+            return;
+        }
+        // No way there now. Roam and try again after a new delay: a barrier round the base, or
+        // a player's tank standing between two cells, may be gone by then.
+        SetMoveToTarget(false);
+        return;
+    }
+    TurnTo(getRandomDirection());
+    StartSwitchDelay();
+}
+
+void AdvancedEnemyAI::StartSwitchDelay() {
+    if (switchDelayStarted)
+        StopRoutine("SwitchDelay");
+    StartRoutine("SwitchDelay",
+                 SwitchDelay(Random::Range(minTimeBeforeFollowTarget, maxTimeBeforeFollowTarget)));
+}
+
+Routine AdvancedEnemyAI::SwitchDelay(float seconds) {
+    switchDelayStarted = true;
+    co_await WaitForSeconds{seconds};
+    SetMoveToTarget(true);
+}
+
+void AdvancedEnemyAI::Move() {
+    if (!moveToTarget) {
+        MoveRandomly();
+        return;
+    }
+    MoveAlongPath(target == Target::Player, TargetTransform());
+}
+
+void AdvancedEnemyAI::MoveAlongPath(bool dynamicTarget, Transform* targetTransform) {
+    if (movePoint == NoPoint()) {
+        SetMoveToTarget(false);
+        return;
+    }
+    Vec3 to = Flat(movePoint - transform().position());
+    if (to.Magnitude() > kReached) {
+        SetVelocity(to);
+        return;
+    }
+    size_t next = 0;
+    AIPathfinder* grid = AIPathfinder::Instance;
+    bool changed = grid && grid->version() != planVersion_;
+    if (dynamicTarget || changed) {
+        // The player's tank moves; a changed grid may open a shorter way or close this one.
+        if (!targetTransform || !Plan(targetTransform->position())) {
+            movePoint = NoPoint();
+            return;
+        }
+    } else {
+        next = static_cast<size_t>(currentPointID) + 1;
+    }
+    currentPointID = static_cast<int>(next);
+    movePoint = next < path.size() ? path[next] : NoPoint();
+    if (movePoint != NoPoint())
+        moveDirection = Flat(movePoint - transform().position()).Normalized();
+}
+
+void AdvancedEnemyAI::OnReleased() {
+    // A freeze stopped the delay before the tank goes for its target: give it a fresh one.
+    if (!moveToTarget)
+        StartSwitchDelay();
+}
+
+void AdvancedEnemyAI::OnStuck() {
+    if (moveToTarget) {
+        // Pushing without getting anywhere (another tank, a block placed on the path): roam.
+        SetMoveToTarget(false);
+        return;
+    }
+    RaycastEnemyAI::OnStuck();
+}
+
+}  // namespace vh

@@ -1,0 +1,496 @@
+// Enemy tanks, spawn points, waves and bonuses on the manual clock with a fixed seed.
+#include "battle_fixture.h"
+
+#include <cmath>
+
+#include "ai/ai_pathfinder.h"
+#include "battle/advanced_enemy_ai.h"
+#include "battle/brick_damage.h"
+#include "battle/bullet.h"
+#include "battle/spawner.h"
+#include "engine/core/game_object.h"
+#include "engine/core/log.h"
+#include "engine/core/random.h"
+#include "engine/core/scene.h"
+#include "level/block_variations.h"
+#include "level/level_data_manager.h"
+
+namespace vh::test {
+namespace {
+
+constexpr int kBrick = 0, kMetal = 1, kForest = 2, kWater = 3, kIce = 4, kSpawn = 5;
+using State = GameController::GameState;
+
+// A spawn point's seven stored values.
+std::vector<float> Values(float count, float lives = 1, float speed = 100, float bullet = 350,
+                          float fire = 2, float target = 20, float metal = 0) {
+    return {count, lives, speed, bullet, fire, target, metal};
+}
+
+// A spawn point at (x, z) shut in by metal on its four sides: its tanks stay where they appear.
+void Pocket(std::vector<Cell>& cells, int x, int z) {
+    cells.push_back({x, z, kSpawn});
+    for (auto [dx, dz] : {std::pair{-1, 0}, {1, 0}, {0, 1}, {0, -1}})
+        cells.push_back({x + dx, z + dz, kMetal});
+}
+
+class EnemyTest : public BattleTest {
+  protected:
+    void SetUp() override {
+        BattleTest::SetUp();
+        Random::Seed(11);
+    }
+    std::vector<EnemyTank*> Present() { return scene().FindObjectsOfType<EnemyTank>(); }
+    static AdvancedEnemyAI* Target(Scene& s, LevelCell c, int lives = 1) {
+        return dynamic_cast<AdvancedEnemyAI*>(BattleBuilder::SpawnEnemyTank(s, c, lives));
+    }
+    // A still tank at (0, 6) facing up the field, for probing.
+    AdvancedEnemyAI* Prober(const std::vector<Cell>& around) {
+        SaveLevel("probe", around);
+        AdvancedEnemyAI* e = nullptr;
+        Start("probe", [&](Scene& s) { e = Target(s, {0, 6}); });
+        e->transform().SetRotation(Quat::Identity());
+        e->moveDirection = Vec3(0, 0, 1);
+        e->isPaused = true;  // held where it is (no side turns) until a test releases it
+        Step();
+        return e;
+    }
+    static int16_t Ahead(AdvancedEnemyAI* e) {
+        return e->getDirectionPriority(e->transform().position(),
+                                       e->transform().right() * e->halfWidth,
+                                       e->transform().forward(), e->raycastDistance);
+    }
+    int MetalLeft() {
+        int n = 0;
+        for (GameObject* g : scene().FindGameObjectsWithTag("Metal"))
+            if (!g->transform().parent() || !g->transform().parent()->gameObject().CompareTag("Metal"))
+                ++n;
+        return n;
+    }
+};
+
+TEST_F(EnemyTest, WavesComeAfterOneSecondInTurnsAndNeverFillMoreThanTheSpawnPoints) {
+    std::vector<Cell> cells;
+    Pocket(cells, -4, 10);
+    Pocket(cells, 4, 10);
+    SaveLevel("waves", cells, {{-4, 10, Values(3, 1, 100, 350, 6, 60)},
+                                 {4, 10, Values(3, 1, 100, 350, 6, 60)}});
+    Start("waves");  // one frame: 0.02 s
+    Seconds(0.96);
+    EXPECT_EQ(gc().enemiesLeft, 0) << "counted after one second";
+    Seconds(0.04);
+    EXPECT_EQ(gc().enemiesLeft, 6);
+    EXPECT_TRUE(Present().empty());
+    Seconds(0.06);  // 1.08 s
+    EXPECT_TRUE(Present().empty()) << "the flash comes first";
+    Seconds(0.04);  // 1.12 s
+    ASSERT_EQ(Present().size(), 1u) << "the first tank 1.1 s after the start";
+
+    std::vector<float> order;  // x of each new tank
+    std::vector<EnemyTank*> before;  // present in the step before (removed tanks' memory is reused)
+    size_t most = 0;
+    for (int step = 0; step < 60 * 50 && gc().gameState == State::Playing; ++step) {
+        std::vector<EnemyTank*> now = Present();
+        for (EnemyTank* e : now)
+            if (std::find(before.begin(), before.end(), e) == before.end())
+                order.push_back(e->transform().position().x);
+        before = now;
+        most = std::max(most, now.size());
+        // Every 5 s the oldest tank alive goes down.
+        if (step % 250 == 249)
+            for (EnemyTank* e : now)
+                if (e->isAlive) {
+                    e->Hurt(1);
+                    break;
+                }
+        Step();
+    }
+    EXPECT_LE(most, 2u) << "wrecks count for their two seconds";
+    ASSERT_EQ(order.size(), 6u);
+    for (size_t i = 0; i < order.size(); ++i)
+        EXPECT_FLOAT_EQ(order[i], i % 2 == 0 ? -4.0f : 4.0f) << "tank " << i;
+    EXPECT_EQ(gc().enemiesLeft, 0);
+    EXPECT_EQ(gc().gameState, State::LevelComplete);
+}
+
+TEST_F(EnemyTest, SpawnPointsSkipThoseWithoutTanks) {
+    std::vector<Cell> cells;
+    Pocket(cells, -4, 10);
+    Pocket(cells, 0, 10);
+    Pocket(cells, 4, 10);
+    SaveLevel("skip", cells, {{-4, 10, Values(0)}, {0, 10, Values(1, 1, 100, 350, 6, 60)},
+                                {4, 10, Values(1, 1, 100, 350, 6, 60)}});
+    Start("skip");
+    Seconds(8);
+    std::vector<float> xs;
+    for (EnemyTank* e : Present())
+        xs.push_back(e->transform().position().x);
+    EXPECT_EQ(xs, (std::vector<float>{0, 4})) << "the empty first point sends nothing";
+    EXPECT_EQ(gc().enemiesLeft, 2);
+}
+
+TEST_F(EnemyTest, CountsRoundHalvesToEvenAndMetalBreakingIsExactlyOne) {
+    const std::vector<Spawner::Range> ranges = {{4, 1, 20},     {1, 1, 10}, {100, 50, 200},
+                                                {350, 200, 600}, {2, 0.5f, 6}, {20, 0, 60},
+                                                {0, 0, 1}};
+    struct Case {
+        std::vector<float> values;
+        int tanks, lives;
+        bool metal;
+    } cases[] = {
+        {Values(2.5f, 2.5f), 2, 2, false},   {Values(3.5f, 3.5f), 4, 4, false},
+        {Values(1, 1, 100, 350, 2, 20, 0.99f), 1, 1, false},
+        {Values(1, 1, 100, 350, 2, 20, 2), 1, 1, false},
+        {Values(1, 1, 100, 350, 2, 20, 1), 1, 1, true},
+    };
+    for (const Case& c : cases) {
+        std::string problems;
+        Spawner::Settings s = Spawner::Read(&c.values, c.values, ranges, &problems);
+        EXPECT_EQ(s.tankCount, c.tanks);
+        EXPECT_EQ(s.lives, c.lives);
+        EXPECT_EQ(s.canBreakMetal, c.metal);
+        EXPECT_EQ(problems, "");
+    }
+}
+
+TEST_F(EnemyTest, UnusableStoredValuesTakeTheTemplatesOnes) {
+    const std::vector<Spawner::Range> ranges = {{4, 1, 20},     {1, 1, 10}, {100, 50, 200},
+                                                {350, 200, 600}, {2, 0.5f, 6}, {20, 0, 60},
+                                                {0, 0, 1}};
+    const float nan = std::nanf(""), inf = INFINITY;
+    const std::vector<float> templ = Values(4, 1, 100, 350, 2, 20, 0);
+    struct Case {
+        const char* what;
+        std::optional<std::vector<float>> stored;
+        std::vector<float> current;  // as the spawn point holds them after loading
+        std::vector<float> expect;   // tanks, lives, speed, bullet, fire, target, metal
+        const char* note;
+    } cases[] = {
+        {"missing", std::nullopt, templ, templ, "no stored values"},
+        {"short", std::vector<float>{2, 3}, Values(2, 3, 100, 350, 2, 20, 0),
+         Values(2, 3, 100, 350, 2, 20, 0), "2 stored values of 7"},
+        {"too long", std::vector<float>{2, 3, 120, 400, 3, 10, 1, 9, 9},
+         Values(2, 3, 120, 400, 3, 10, 1), Values(2, 3, 120, 400, 3, 10, 1),
+         "9 stored values, the rest ignored"},
+        {"not finite", Values(nan, inf, -inf, nan, 2, 20, nan),
+         Values(nan, inf, -inf, nan, 2, 20, nan), templ, "value 0 (nan) replaced by 4"},
+        {"out of range", Values(-1, 0, 1000, 5, 0.1f, 99, 1), Values(-1, 0, 1000, 5, 0.1f, 99, 1),
+         Values(4, 1, 100, 350, 2, 20, 1), "value 5 (99) replaced by 20"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string problems;
+        Spawner::Settings s =
+            Spawner::Read(c.stored ? &*c.stored : nullptr, c.current, ranges, &problems);
+        EXPECT_EQ(s.tankCount, RoundToInt(c.expect[0]));
+        EXPECT_EQ(s.lives, RoundToInt(c.expect[1]));
+        EXPECT_FLOAT_EQ(s.speed, c.expect[2]);
+        EXPECT_FLOAT_EQ(s.bulletSpeed, c.expect[3]);
+        EXPECT_FLOAT_EQ(s.minFireDelay, c.expect[4]);
+        EXPECT_FLOAT_EQ(s.minBaseDelay, c.expect[5]);
+        EXPECT_EQ(s.canBreakMetal, c.expect[6] == 1);
+        EXPECT_NE(problems.find(c.note), std::string::npos) << problems;
+    }
+}
+
+TEST_F(EnemyTest, ALevelOfBadSpawnPointsLogsOneLineAndPlaysOnTheTemplatesValues) {
+    std::vector<Cell> cells;
+    Pocket(cells, -4, 10);
+    Pocket(cells, 0, 10);
+    Pocket(cells, 4, 10);
+    SaveLevel("bad", cells, {{-4, 10, {std::nanf(""), 1}},
+                               {0, 10, Values(1, 99, 100, 350, 6, 60)},
+                               {4, 10, {1, 1, 100, 350, 6, 60, 0, 5, 5, 5}}});
+    LogCapture log;
+    Start("bad");
+    Seconds(1.2);
+    EXPECT_EQ(log.Count("unusable parameters"), 1);
+    EXPECT_EQ(gc().enemiesLeft, 4 + 1 + 1) << "the unreadable count takes the template's 4";
+    ASSERT_EQ(Present().size(), 1u);
+    EXPECT_EQ(Present()[0]->lives, 1);
+}
+
+TEST_F(EnemyTest, NoSpawnPointsOrEmptyOnesLeaveTheFieldEmptyUntilTheBattleIsLostOrLeft) {
+    for (bool withPoint : {false, true}) {
+        SCOPED_TRACE(withPoint);
+        std::vector<Cell> cells;
+        if (withPoint)
+            Pocket(cells, 0, 10);
+        SaveLevel("empty", cells, {{0, 10, Values(0)}});
+        LogCapture log;
+        Start("empty");
+        Seconds(12);
+        EXPECT_EQ(gc().enemiesLeft, 0);
+        EXPECT_TRUE(Present().empty());
+        EXPECT_EQ(gc().gameState, State::Playing);
+        if (withPoint) {
+            EXPECT_TRUE(log.Contains("TANKS 0"));
+        }
+        gc().OnBaseDestroyed();
+        Seconds(0.1);
+        EXPECT_EQ(gc().gameState, State::GameOver);
+    }
+}
+
+TEST_F(EnemyTest, OnlyAFlagOfExactlyOneBreaksMetal) {
+    for (float flag : {0.99f, 2.0f, 1.0f}) {
+        SCOPED_TRACE(flag);
+        std::vector<Cell> cells;
+        Pocket(cells, 0, 10);
+        SaveLevel("metal", cells, {{0, 10, Values(1, 1, 100, 350, 0.5f, 60, flag)}});
+        Start("metal");
+        Seconds(6);
+        EXPECT_EQ(MetalLeft() < 4, flag == 1.0f);
+    }
+}
+
+TEST_F(EnemyTest, ATankMadeDuringAClockStandsStillUntilTheClockEnds) {
+    SaveLevel("clock", {{0, 9, kSpawn}}, {{0, 9, Values(1, 1, 100, 350, 0.5f, 0)}});
+    Start("clock");
+    Seconds(0.5);
+    gc().GetBonus(Bonus::Type::Clock);
+    Seconds(0.7);
+    ASSERT_EQ(Present().size(), 1u);
+    EnemyTank* e = Present()[0];
+    EXPECT_TRUE(e->isPaused);
+    Vec3 at = e->transform().position();
+    bool fired = false;
+    for (int i = 0; i < 9 * 50 - 10; ++i) {
+        Step();
+        for (Bullet* b : scene().FindObjectsOfType<Bullet>())
+            fired = fired || (b->isAlive && b->target == Bullet::Target::Player);
+    }
+    EXPECT_EQ(e->transform().position(), at) << "past its fire and target delays, still";
+    EXPECT_FALSE(fired);
+    Seconds(2);  // the Clock ended at 10.5 s
+    EXPECT_FALSE(e->isPaused);
+    EXPECT_GT(Distance(e->transform().position(), at), 0.5f);
+}
+
+TEST_F(EnemyTest, RaysScoreWhatStopsATankAndLookThroughForestAndIce) {
+    struct Case {
+        const char* what;
+        std::vector<Cell> cells;
+        int16_t score;
+    } cases[] = {
+        {"open", {}, 2},          {"metal", {{0, 7, kMetal}}, 0}, {"brick", {{0, 7, kBrick}}, 1},
+        {"water", {{0, 7, kWater}}, 0}, {"forest", {{0, 7, kForest}}, 2},
+        {"ice", {{0, 7, kIce}}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(Ahead(Prober(c.cells)), c.score);
+    }
+    SCOPED_TRACE("a tank");
+    AdvancedEnemyAI* e = Prober({});
+    EnemyTank* other = Target(scene(), {0, 7});
+    other->isPaused = true;
+    other->transform().SetPosition(Vec3(0, 0, 6.95f));  // within reach of the rays
+    Step();
+    EXPECT_EQ(Ahead(e), 0);
+}
+
+TEST_F(EnemyTest, ABrickOnTheSecondRayOnlyStillScoresOpen) {
+    for (bool firstRayClear : {true, false}) {
+        SCOPED_TRACE(firstRayClear);
+        AdvancedEnemyAI* e = Prober({{0, 7, kBrick}});
+        GameObject* brick = gc().levelDataManager->getCellObject({0, 7});
+        ASSERT_TRUE(brick);
+        // Knock out the half of the brick on the first ray's side, or on the other side.
+        float firstSide = e->transform().right().x > 0 ? 1.0f : -1.0f;
+        auto* shape = brick->GetComponent<BlockVariations>();
+        for (GameObject* part : shape->parts) {
+            float x = part->transform().localPosition().x;
+            if ((x * firstSide > 0) == firstRayClear)
+                part->SetActive(false);
+        }
+        BrickDamage::FitCollider(*brick);
+        Step();
+        EXPECT_EQ(Ahead(e), firstRayClear ? 2 : 1);
+    }
+}
+
+TEST_F(EnemyTest, AnOpenWayWinsOverBricksAndBricksOverWalls) {
+    {
+        // Metal ahead and behind, bricks on the left, open on the right: always right.
+        AdvancedEnemyAI* e = Prober({{0, 7, kMetal}, {0, 5, kMetal}, {-1, 6, kBrick}});
+        Vec3 right = e->transform().right();
+        for (int i = 0; i < 20; ++i)
+            EXPECT_EQ(e->getRandomDirection(), right);
+    }
+    {
+        // Bricks ahead, metal on both sides and behind: into the bricks, and it shoots them.
+        AdvancedEnemyAI* e =
+            Prober({{0, 7, kBrick}, {0, 5, kMetal}, {-1, 6, kMetal}, {1, 6, kMetal}});
+        for (int i = 0; i < 20; ++i)
+            EXPECT_EQ(e->getRandomDirection(), Vec3(0, 0, 1));
+        e->moveSpeed = 100;
+        e->minFireDelay = 0.5f;
+        e->maxFireDelay = 1.5f;
+        e->SetPaused(true);
+        e->SetPaused(false);  // a fresh fire delay of the new bounds
+        Seconds(12);
+        EXPECT_EQ(gc().levelDataManager->getCellObject({0, 7}), nullptr) << "shot away";
+        EXPECT_GT(e->transform().position().z, 6.5f) << "and driven on";
+    }
+}
+
+TEST_F(EnemyTest, BulletSpeedsAboveAHundredAreConvertedOnce) {
+    struct Case {
+        float speed, flies;
+    } cases[] = {{350, 7}, {600, 8}, {5, 5}, {150, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.speed);
+        AdvancedEnemyAI* e = Prober({});
+        e->bulletSpeed = c.speed;
+        e->Fire();
+        Bullet* fired = nullptr;
+        for (Bullet* b : scene().FindObjectsOfType<Bullet>())
+            if (b->isAlive && b->target == Bullet::Target::Player)
+                fired = b;
+        ASSERT_TRUE(fired);
+        EXPECT_FLOAT_EQ(fired->moveSpeed, c.flies);
+        EXPECT_FLOAT_EQ(e->bulletSpeed, c.flies);
+    }
+}
+
+TEST_F(EnemyTest, AFrozenTankFiresOnlyAfterAFreshDelay) {
+    AdvancedEnemyAI* e = Prober({{0, 8, kMetal}});
+    e->minFireDelay = 2;
+    e->maxFireDelay = 3;
+    e->SetPaused(false);  // starts a fire delay of those bounds
+    Seconds(1.5);
+    e->SetPaused(true);
+    Seconds(10);
+    e->SetPaused(false);
+    Seconds(1.9);
+    EXPECT_FALSE(e->canFire) << "not at once on release";
+    Seconds(1.2);
+    EXPECT_FALSE(e->canFire) << "it fired";
+}
+
+TEST_F(EnemyTest, ARouteRoundAWallTakesTheGapOnceTheWallIsBroken) {
+    std::vector<Cell> wall;
+    for (int x = -6; x <= 5; ++x)
+        wall.push_back({x, 5, kMetal});
+    SaveLevel("wall", wall);
+    AdvancedEnemyAI* e = nullptr;
+    Start("wall", [&](Scene& s) { e = Target(s, {0, 8}); });
+    e->moveSpeed = 100;
+    e->SetMoveToTarget(true);
+    ASSERT_TRUE(e->moveToTarget);
+    auto through = [&](int x, int z) {
+        for (Vec3 p : e->path)
+            if (RoundToInt(p.x) == x && RoundToInt(p.z) == z)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(through(6, 5)) << "round by the gap";
+    EXPECT_FALSE(through(0, 5));
+    Seconds(0.6);
+    GameObject* block = gc().levelDataManager->getCellObject({0, 5});
+    ASSERT_TRUE(block);
+    BrickDamage::DestroyBlock(*block);
+    Seconds(1.0);
+    EXPECT_TRUE(e->moveToTarget);
+    EXPECT_TRUE(through(0, 5)) << "planned again through the broken wall";
+    Seconds(6);
+    EXPECT_LT(e->transform().position().z, 4.6f);
+    EXPECT_LT(std::fabs(e->transform().position().x), 1.6f);
+}
+
+TEST_F(EnemyTest, ABaseShutInByMetalLeavesTheTankRoaming) {
+    SaveLevel("shut", {});
+    AdvancedEnemyAI* e = nullptr;
+    Start("shut", [&](Scene& s) { e = Target(s, {0, 8}); });
+    gc().GetBonus(Bonus::Type::Shovel);
+    Step();
+    e->moveSpeed = 100;
+    LogCapture log;
+    e->SetMoveToTarget(true);
+    EXPECT_FALSE(e->moveToTarget);
+    EXPECT_TRUE(log.Contains("PATH IS NULL? True"));
+    Vec3 at = e->transform().position();
+    Seconds(2);
+    EXPECT_FALSE(e->moveToTarget);
+    EXPECT_GT(Distance(e->transform().position(), at), 1.0f) << "roaming";
+}
+
+TEST_F(EnemyTest, TheTargetDelayStartsThePathBetweenDAndDPlusFiveSeconds) {
+    SaveLevel("delay", {{0, 9, kSpawn}}, {{0, 9, Values(1, 1, 100, 350, 6, 10)}});
+    Start("delay");
+    Seconds(1.2);
+    ASSERT_EQ(Present().size(), 1u);
+    auto* e = dynamic_cast<AdvancedEnemyAI*>(Present()[0]);
+    double firstFollow = -1;
+    for (int i = 0; i < 16 * 50 && firstFollow < 0; ++i) {
+        Step();
+        if (e->moveToTarget)
+            firstFollow = Time::time() - 1.1;
+    }
+    EXPECT_GE(firstFollow, 9.95);
+    EXPECT_LE(firstFollow, 15.05);
+}
+
+TEST_F(EnemyTest, CarriersAreOneInFiveFromThreeLivesAndDropABonusWhenDestroyed) {
+    SaveLevel("open", {});
+    Start("open");
+    int carriers[2] = {0, 0};
+    for (int lives : {2, 3})
+        for (int i = 0; i < 300; ++i) {
+            AdvancedEnemyAI* e = BattleBuilder::MakeEnemyTank(scene(), Vec3(0, 0, 8), lives);
+            e->Init(lives, 100, 350, 2, 20, false);
+            carriers[lives - 2] += e->hasBonus;
+            scene().Destroy(&e->gameObject());
+        }
+    Step();
+    EXPECT_EQ(carriers[0], 0);
+    EXPECT_GT(carriers[1], 35);
+    EXPECT_LT(carriers[1], 90);
+
+    AdvancedEnemyAI* e = Target(scene(), {3, 8}, 3);
+    e->hasBonus = true;
+    gc().enemiesLeft = 2;
+    e->Hurt(1);
+    EXPECT_EQ(e->lives, 2);
+    EXPECT_TRUE(scene().FindGameObjectsWithTag("Bonus").empty());
+    e->Hurt(2);
+    EXPECT_FALSE(e->isAlive);
+    EXPECT_EQ(gc().score, 100);
+    EXPECT_EQ(gc().enemiesLeft, 1);
+    auto bonuses = scene().FindGameObjectsWithTag("Bonus");
+    ASSERT_FALSE(bonuses.empty());
+    EXPECT_NEAR(bonuses[0]->transform().position().x, 3, 1e-4);
+    Seconds(1.9);
+    EXPECT_EQ(Present().size(), 1u) << "the wreck stays two seconds";
+    Seconds(0.2);
+    EXPECT_TRUE(Present().empty());
+}
+
+TEST_F(EnemyTest, ABonusBobsAndGoesAfterFifteenSecondsOfGameTime) {
+    SaveLevel("open", {});
+    Start("open");
+    GameObject* b = BattleBuilder::SpawnBonus(scene(), {3, 5}, Bonus::Type::Life);
+    Step();
+    float low = 1e9f, high = -1e9f;
+    for (int i = 0; i < 100; ++i) {
+        Step();
+        low = std::min(low, b->transform().position().y);
+        high = std::max(high, b->transform().position().y);
+    }
+    EXPECT_NEAR(high - low, 0.3f, 0.02f);
+    Seconds(3);
+    gc().SetPaused(true);
+    float y = b->transform().position().y;
+    Step(500);  // ten seconds of frames, no game time
+    EXPECT_FALSE(b->IsDestroyed());
+    EXPECT_FLOAT_EQ(b->transform().position().y, y);
+    gc().SetPaused(false);
+    Seconds(9.8);  // 14.8 s of game time since it came
+    EXPECT_EQ(scene().FindGameObjectsWithTag("Bonus").size(), 1u);
+    Seconds(0.4);
+    EXPECT_TRUE(scene().FindGameObjectsWithTag("Bonus").empty());
+}
+
+}  // namespace
+}  // namespace vh::test
