@@ -160,7 +160,12 @@ std::optional<FloatList> HostileList(Draw& draw, const std::vector<LE_ObjectPara
                                       : params.size();
     for (size_t i = 0; i < count; ++i) {
         const LE_ObjectParam& p = params[std::min(i, params.size() - 1)];
-        values.push_back(draw.Chance(0.6) ? HostileValue(draw, p) : ParameterValue(draw, p));
+        float v = draw.Chance(0.6) ? HostileValue(draw, p) : ParameterValue(draw, p);
+        // A tank count that rounds to 0 is a spawn point that sends no tank, which the game
+        // takes as it stands; such levels are made on purpose only (noTanks).
+        while (i == 0 && std::isfinite(v) && std::fabs(v) <= 0.5f)
+            v = HostileValue(draw, p);
+        values.push_back(v);
     }
     FloatList list = FloatList::Of(values);
     // Now and then a list whose capacity is larger than its size, as the platform's lists are.

@@ -1,6 +1,6 @@
-// Generated levels in headless battles: a level without spawn points is never won and ends only
-// when the player loses (here by shooting the own base), and levels whose spawn points store
-// hostile values play to their end like any other.
+// Generated levels in headless battles: a level without spawn points, or whose spawn points send
+// no tanks, is never won and ends only when the player loses (here by shooting the own base), and
+// levels whose spawn points store hostile values play to their end like any other.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -45,12 +45,14 @@ class GeneratedLevelBattles : public ::testing::Test {
     fs::path dir_;
 };
 
-TEST_F(GeneratedLevelBattles, WithoutSpawnPointsOnlyALossEndsTheBattle) {
+TEST_F(GeneratedLevelBattles, WithoutSpawnPointsOrTanksOnlyALossEndsTheBattle) {
     LevelGeneratorOptions none;
     none.noSpawnPoints = true;
-    for (uint64_t seed : {3, 4, 5}) {
+    LevelGeneratorOptions noTanks;
+    noTanks.noTanks = true;
+    for (auto [seed, options] : {std::pair{3, none}, {4, none}, {5, noTanks}, {6, noTanks}}) {
         SCOPED_TRACE("seed " + std::to_string(seed));
-        std::string level = Level(seed, none);
+        std::string level = Level(seed, options);
         // Driving about and firing away from the base: nothing ends the battle.
         BattleResult idle = Play(level, "0 up\n40 up fire\n200 left fire\n300 up\n", 90);
         EXPECT_EQ(idle.outcome, "timeout");
