@@ -310,7 +310,9 @@ GeneratedLevel LevelGenerator::Generate(uint64_t seed, const LevelGeneratorOptio
             break;
         const std::vector<LE_ObjectParam>& params = look->parameters;
         std::optional<FloatList> list;
-        if (hostile && draw.Chance(0.8)) {
+        // In a hostile level most spawn points store bad values, and always at least one.
+        bool last = c == level.spawnPoints.back();
+        if (hostile && (draw.Chance(0.8) || (last && !level.hostile))) {
             list = HostileList(draw, params);
             level.hostile = true;
         } else if (options.noTanks || draw.Chance(0.85)) {

@@ -114,6 +114,7 @@ TEST(LevelGenerator, HostileLevelsStoreValuesNoEditorWrites) {
     int nonFinite = 0, outOfRange = 0, notAList = 0, wrongLength = 0;
     for (uint64_t seed = 1; seed <= 100; ++seed) {
         GeneratedLevel level = LevelGenerator::Generate(seed, o);
+        EXPECT_TRUE(level.hostile);
         level.contents.parameters.ForEach([&](const LevelCell&, const std::optional<FloatList>& l) {
             if (!l) {
                 ++notAList;
