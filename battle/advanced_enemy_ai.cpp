@@ -6,7 +6,6 @@
 #include "engine/core/log.h"
 #include "engine/core/random.h"
 #include "engine/core/scene.h"
-#include "engine/physics/rigid_body.h"
 
 namespace vh {
 namespace {
@@ -19,15 +18,9 @@ Vec3 Flat(Vec3 v) {
 
 void AdvancedEnemyAI::Init(int lives_, float speed, float bulletSpeed_, float minFireDelay_,
                            float minBaseDelay, bool canBreakMetal_) {
-    lives = lives_;
-    moveSpeed = speed;
-    bulletSpeed = bulletSpeed_;
-    minFireDelay = minFireDelay_;
-    maxFireDelay = minFireDelay_ + 1;
+    Store(lives_, speed, bulletSpeed_, minFireDelay_, canBreakMetal_);
     minTimeBeforeFollowTarget = minBaseDelay;
     maxTimeBeforeFollowTarget = minBaseDelay + 5;
-    canBreakMetal = canBreakMetal_;
-    body_ = gameObject().GetComponent<Rigidbody>();
     playerTank = PlayerController::Instance ? &PlayerController::Instance->transform() : nullptr;
     playerBase = nullptr;
     for (GameObject* g : scene().FindGameObjectsWithTag("Eagle")) {

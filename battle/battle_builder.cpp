@@ -42,7 +42,7 @@ struct Looks {
         Material::Make(Color::Hex(0x4f7fa8)), Material::Make(Color::Hex(0x9c2f3c))};
     std::vector<std::shared_ptr<Material>> enemyTrim = {
         Material::Make(Color::Hex(0xc0362c)), Material::Make(Color::Hex(0x2f3d22)),
-        Material::Make(Color::Hex(0xdfe6ee)), Material::Make(Color::Hex(0x1c1c20))};
+        Material::Make(Color::Hex(0x1d3552)), Material::Make(Color::Hex(0x2a0e12))};
     std::shared_ptr<Material> beacon = Material::Make(Color::Hex(0xff2a2a));
     std::shared_ptr<Material> spawnFlash = Material::Make(Color::Hex(0xe8f6ff, 0.75f));
     std::shared_ptr<Material> muzzle = Material::Make(Color::Hex(0xffe070));
@@ -220,8 +220,8 @@ GameObject* BattleBuilder::MakeTankModel(Scene& scene, GameObject& parent, int l
         Part(scene, *m, "Glacis", Vec3(0, 0.4f, len * 0.5f - 0.1f), Vec3(0.44f, 0.05f, 0.16f),
              trim);
         if (level >= 2)
-            Part(scene, *m, "Collar", Vec3(0, 0.565f, -0.04f),
-                 Vec3(turret + 0.06f, 0.035f, turret + 0.06f), trim);
+            Part(scene, *m, "Collar", Vec3(0, 0.4f, -0.04f),
+                 Vec3(turret + 0.1f, 0.05f, turret + 0.1f), trim);
         if (level >= 3)
             Part(scene, *m, "BackPlate", Vec3(0, 0.36f, -len * 0.5f), Vec3(0.52f, 0.2f, 0.06f),
                  trim);

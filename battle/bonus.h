@@ -25,6 +25,7 @@ class Bonus : public Component {
     float lifeTime = 15;
     float duration = 1;   // one float up and down, seconds
     float offset = 0.3f;  // how high it floats
+    float spinSpeed = 90;  // degrees a second of the look's turn
 
   protected:
     void Start() override;

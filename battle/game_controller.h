@@ -2,7 +2,9 @@
 // GameController: the one controller of the battle. It loads the chosen level into the scene
 // (first phase: parameters, cell map, additional data, bounds with the path grid, the fixed
 // objects around the base), then (second phase, before the first frame) chooses the stored
-// camera and counts the enemies. During the battle it keeps the score and the enemies left,
+// camera and starts the waves: after one second it counts the tanks the spawn points hold, then
+// has the spawn points send them in turn, one at least 3.1 s after the other, never more on the
+// field than there are spawn points. During the battle it keeps the score and the enemies left,
 // applies the bonuses the player's tank collects, pauses and resumes, and decides the end: a win
 // when the last enemy is destroyed, a loss when the base is hit or the last life is gone, with
 // one offer to continue after the last life.

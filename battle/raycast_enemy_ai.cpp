@@ -44,8 +44,8 @@ void RaycastEnemyAI::Awake() {
     obstaclesLayerMask = ProbeLayers();
 }
 
-void RaycastEnemyAI::Init(int lives_, float speed, float bulletSpeed_, float minFireDelay_,
-                          float, bool canBreakMetal_) {
+void RaycastEnemyAI::Store(int lives_, float speed, float bulletSpeed_, float minFireDelay_,
+                           bool canBreakMetal_) {
     lives = lives_;
     moveSpeed = speed;
     bulletSpeed = bulletSpeed_;
@@ -53,6 +53,11 @@ void RaycastEnemyAI::Init(int lives_, float speed, float bulletSpeed_, float min
     maxFireDelay = minFireDelay_ + 1;
     canBreakMetal = canBreakMetal_;
     body_ = gameObject().GetComponent<Rigidbody>();
+}
+
+void RaycastEnemyAI::Init(int lives_, float speed, float bulletSpeed_, float minFireDelay_,
+                          float, bool canBreakMetal_) {
+    Store(lives_, speed, bulletSpeed_, minFireDelay_, canBreakMetal_);
     obstaclesLayerMask = ProbeLayers();
     TurnTo(getRandomDirection());
     StartFireDelay();

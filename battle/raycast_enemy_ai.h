@@ -78,6 +78,8 @@ class RaycastEnemyAI : public EnemyTank {
     // The tank pushed without getting anywhere for a while.
     virtual void OnStuck();
 
+    // Stores the arming values (maxFireDelay = minFireDelay + 1) and finds the body.
+    void Store(int lives, float speed, float bulletSpeed, float minFireDelay, bool canBreakMetal);
     void SetVelocity(Vec3 direction);
     void StartFireDelay();
     void StartDirectionDelay();

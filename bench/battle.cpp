@@ -1,6 +1,7 @@
 // The battle: one frame (update and render) of the training ground at 1280 x 720 on the offscreen
 // GL context with 4 tanks, 8 bullets in flight and an explosion, from each camera; and a headless
-// battle of 180 game seconds, with its speed against real time and the resident memory.
+// battle of 180 game seconds with the spawn points' enemies driving, planning and firing, with its
+// speed against real time and the resident memory.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -13,10 +14,12 @@
 #include "battle/battle_scene.h"
 #include "battle/bullet.h"
 #include "battle/game_controller.h"
+#include "battle/player_controller.h"
 #include "battle/object_pool_manager.h"
 #include "engine/core/application.h"
 #include "engine/core/game_object.h"
 #include "engine/core/scene.h"
+#include "engine/physics/collider.h"
 #include "engine/platform/window.h"
 #include "engine/render/gl_renderer.h"
 #include "engine/ui/canvas.h"
@@ -113,6 +116,14 @@ void BM_HeadlessBattle180(benchmark::State& state) {
     vh::BattleRunOptions o;
     o.folder = kLevel;
     o.maxSeconds = 180;
+    // The enemies in play for the whole 180 s: the player's tank is shielded and the base takes
+    // no hits (the tanks still plan their ways to it), so the battle lasts unless it is won.
+    o.dress = [](vh::Scene&, vh::Battle& b) {
+        b.player->EnableShield(1e6f);
+        if (b.base)
+            for (auto* c : b.base->GetComponentsInChildren<vh::Collider>(true))
+                c->SetEnabled(false);
+    };
     std::string error;
     // Up and down the lanes by the start, firing up through the bricks: the whole 180 s.
     std::istringstream in(

@@ -10,6 +10,13 @@
 #include <sstream>
 
 #include "battle/battle_inputs.h"
+#include "battle/enemy_tank.h"
+#include "battle/player_controller.h"
+#include "engine/core/application.h"
+#include "engine/core/game_object.h"
+#include "engine/core/scene.h"
+#include "engine/physics/collider.h"
+#include <map>
 #include "level/level_folder.h"
 #include "test_files.h"
 
@@ -128,6 +135,52 @@ TEST(BattleRunner, ARecordedBattleReplaysToTheSameDigest) {
     EXPECT_EQ(replay.played.changes, first.played.changes);
     // The pause held from step 260 to 300 stands game time still.
     EXPECT_NEAR(first.gameSeconds, 12.0 - 0.8, 0.021);
+}
+
+// With the player's tank shielded and the base taking no hits, the enemies roam and plan for
+// four minutes: none stays in one cell for more than 30 s.
+TEST(BattleRunner, EnemiesKeepMovingOnTheTrainingGround) {
+    for (uint64_t seed : {1, 2, 3, 4, 5}) {
+        SCOPED_TRACE(seed);
+        BattleRunOptions o;
+        o.folder = kLevel;
+        o.seed = seed;
+        o.maxSeconds = 240;
+        o.inputs = Inputs("0 fire\n");
+        o.dress = [](Scene&, Battle& b) {
+            b.player->EnableShield(1e6f);
+            for (auto* c : b.base->GetComponentsInChildren<Collider>(true))
+                c->SetEnabled(false);
+        };
+        struct Seen {
+            int x, z;
+            int64_t since;
+        };
+        std::map<EnemyTank*, Seen> seen;
+        int64_t longest = 0;
+        o.afterFrame = [&](Application& app, int64_t step) {
+            std::map<EnemyTank*, Seen> now;
+            for (EnemyTank* e : app.activeScene()->FindObjectsOfType<EnemyTank>()) {
+                if (!e->isAlive)
+                    continue;
+                Vec3 p = e->transform().position();
+                Seen cell{RoundToInt(p.x), RoundToInt(p.z), step};
+                auto it = seen.find(e);
+                if (it != seen.end() && it->second.x == cell.x && it->second.z == cell.z &&
+                    !e->isPaused)
+                    cell.since = it->second.since;
+                longest = std::max(longest, step - cell.since);
+                now[e] = cell;
+            }
+            seen = std::move(now);
+            return true;
+        };
+        BattleResult r;
+        std::string error;
+        ASSERT_TRUE(BattleRunner::Play(o, &r, &error)) << error;
+        EXPECT_LE(longest, 30 * 50) << "steps in one cell";
+        EXPECT_GT(r.score, 0) << "the player's shots found some of them";
+    }
 }
 
 class BattleCommand : public ::testing::Test {
