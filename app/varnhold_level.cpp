@@ -193,6 +193,9 @@ int Check(const std::vector<std::string>& args) {
     return 0;
 }
 
+constexpr const char* kGenerateArguments =
+    "[--seed N] [--hostile | --no-hostile] [--no-spawns] [--no-tanks] FOLDER";
+
 int Generate(const std::vector<std::string>& args) {
     uint64_t seed = 1;
     LevelGeneratorOptions options;
@@ -213,15 +216,14 @@ int Generate(const std::vector<std::string>& args) {
         } else if (a == "--no-tanks") {
             options.noTanks = true;
         } else if (a.rfind("--", 0) == 0 || !folder.empty()) {
-            std::cerr << "usage: varnhold-level generate [--seed N] [--hostile | --no-hostile] "
-                         "[--no-spawns] [--no-tanks] FOLDER\n";
-            return kLevelToolUsage;
+            folder.clear();
+            break;
         } else {
             folder = a;
         }
     }
     if (folder.empty()) {
-        std::cerr << "usage: varnhold-level generate [--seed N] ... FOLDER\n";
+        std::cerr << "usage: varnhold-level generate " << kGenerateArguments << "\n";
         return kLevelToolUsage;
     }
     GeneratedLevel level;
@@ -245,7 +247,7 @@ const std::vector<LevelToolCommand>& LevelCommands() {
          2, Import},
         {"check", "FOLDER", "read every file of the level in FOLDER and report what it holds", 1, 1,
          Check},
-        {"generate", "[--seed N] [--hostile | --no-hostile] [--no-spawns] [--no-tanks] FOLDER",
+        {"generate", kGenerateArguments,
          "write a random level into FOLDER (made if missing): the same seed, the same level", 1, 6,
          Generate},
     };
