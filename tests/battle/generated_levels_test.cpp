@@ -74,5 +74,27 @@ TEST_F(GeneratedLevelBattles, HostileSpawnPointValuesPlayToTheEnd) {
     }
 }
 
+// Found by the soak: the level's one tank (lives, speeds and fire delay replaced by the defaults,
+// target delay about 0) comes down to the base, is knocked off its lane among the barrier's
+// broken bricks and stops at (-0.905, 0.545), in cell (-1, 1), driving at (0, 1) at a slant while
+// it faces +x. One of its probe rays touches the base, so it counts as pushing against the base
+// and is never taken for stuck, but its shots fly along z = 0.55, past the base, and the battle
+// never ends (a timeout after 900 s, the tank in that cell from 31 s on). Enable once enemies
+// cannot stand beside the base for good; run it with --gtest_also_run_disabled_tests.
+TEST_F(GeneratedLevelBattles, DISABLED_ATankBesideTheBaseEndsTheBattle) {
+    const std::string fixture = VARNHOLD_TEST_DIR "/battle/fixtures/soak/stuck_beside_base/";
+    BattleRunOptions o;
+    o.folder = fixture + "level";
+    o.seed = 20673062026;
+    o.maxSeconds = 900;
+    std::string error;
+    auto inputs = BattleInputs::Load(fixture + "inputs.txt", &error);
+    ASSERT_TRUE(inputs) << error;
+    o.inputs = *inputs;
+    BattleResult r;
+    ASSERT_TRUE(BattleRunner::Play(o, &r, &error)) << error;
+    EXPECT_TRUE(r.outcome == "win" || r.outcome == "loss") << r.Json();
+}
+
 }  // namespace
 }  // namespace vh
