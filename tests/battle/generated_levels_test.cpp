@@ -8,6 +8,9 @@
 
 #include "battle/battle_inputs.h"
 #include "battle/battle_runner.h"
+#include "battle/stuck_watch.h"
+#include "engine/core/application.h"
+#include "engine/core/time.h"
 #include "level/level_generator.h"
 #include "test_files.h"
 
@@ -74,26 +77,48 @@ TEST_F(GeneratedLevelBattles, HostileSpawnPointValuesPlayToTheEnd) {
     }
 }
 
-// Found by the soak: the level's one tank (lives, speeds and fire delay replaced by the defaults,
-// target delay about 0) comes down to the base, is knocked off its lane among the barrier's
-// broken bricks and stops at (-0.905, 0.545), in cell (-1, 1), driving at (0, 1) at a slant while
-// it faces +x. One of its probe rays touches the base, so it counts as pushing against the base
-// and is never taken for stuck, but its shots fly along z = 0.55, past the base, and the battle
-// never ends (a timeout after 900 s, the tank in that cell from 31 s on). Enable once enemies
-// cannot stand beside the base for good; run it with --gtest_also_run_disabled_tests.
-TEST_F(GeneratedLevelBattles, DISABLED_ATankBesideTheBaseEndsTheBattle) {
-    const std::string fixture = VARNHOLD_TEST_DIR "/battle/fixtures/soak/stuck_beside_base/";
-    BattleRunOptions o;
-    o.folder = fixture + "level";
-    o.seed = 20673062026;
-    o.maxSeconds = 900;
-    std::string error;
-    auto inputs = BattleInputs::Load(fixture + "inputs.txt", &error);
-    ASSERT_TRUE(inputs) << error;
-    o.inputs = *inputs;
-    BattleResult r;
-    ASSERT_TRUE(BattleRunner::Play(o, &r, &error)) << error;
-    EXPECT_TRUE(r.outcome == "win" || r.outcome == "loss") << r.Json();
+// Battles the soak found, kept as their level folder and the inputs up to the point of interest,
+// each with its battle seed (tests/battle/fixtures/soak/). Enable once enemies do not stay in one
+// cell for good or for more than 30 s; run with --gtest_also_run_disabled_tests.
+//
+// stuck_beside_base: the one tank (lives, speeds and fire delay replaced by the defaults, target
+// delay about 0) comes down to the base, is knocked off its lane among the barrier's broken
+// bricks and stops at (-0.905, 0.545), in cell (-1, 1), driving at (0, 1) at a slant while it
+// faces +x. One of its probe rays touches the base, so it counts as pushing against the base and
+// is never taken for stuck, but its shots fly along z = 0.55, past the base: the battle never
+// ends (a timeout after 900 s, the tank in that cell from 31 s on).
+//
+// pushing_at_a_brick: with the player never firing, the first tank drives into the dead end at
+// (-6, 18) and pushes at the whole brick (-5, 18) from 60 s to 92 s of game time. Its shots clear
+// the middle of the brick and fly on along z = 18, but the brick's parts beside that line hold
+// its hull; the 12 s allowed at a brick run out again and again before it gets away.
+TEST_F(GeneratedLevelBattles, DISABLED_BattlesTheSoakFoundEndWithoutStuckEnemies) {
+    const struct {
+        const char* name;
+        uint64_t seed;
+    } found[] = {{"stuck_beside_base", 20673062026}, {"pushing_at_a_brick", 40720122167}};
+    for (const auto& f : found) {
+        SCOPED_TRACE(f.name);
+        const std::string fixture =
+            std::string(VARNHOLD_TEST_DIR "/battle/fixtures/soak/") + f.name + "/";
+        BattleRunOptions o;
+        o.folder = fixture + "level";
+        o.seed = f.seed;
+        o.maxSeconds = 900;
+        std::string error;
+        auto inputs = BattleInputs::Load(fixture + "inputs.txt", &error);
+        ASSERT_TRUE(inputs) << error;
+        o.inputs = *inputs;
+        StuckWatch watch(30);
+        o.afterFrame = [&watch](Application& app, int64_t) {
+            watch.Observe(*app.activeScene(), Time::time());
+            return true;
+        };
+        BattleResult r;
+        ASSERT_TRUE(BattleRunner::Play(o, &r, &error)) << error;
+        EXPECT_TRUE(r.outcome == "win" || r.outcome == "loss") << r.Json();
+        EXPECT_TRUE(watch.overLimit().empty()) << watch.Report();
+    }
 }
 
 }  // namespace
