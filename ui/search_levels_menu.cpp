@@ -22,6 +22,7 @@
 #include "engine/ui/text.h"
 #include "engine/ui/ui_texture.h"
 #include "level/io_helper.h"
+#include "online/cds_auth.h"
 #include "online/cds_helper.h"
 #include "online/cds_main.h"
 #include "ui/downloaded_levels.h"
@@ -294,6 +295,36 @@ void SearchLevelsMenu::Show() {
         ShowResult();
     if (levelsNotFoundUI)
         levelsNotFoundUI->SetActive(false);
+    if (signInInvitation)
+        signInInvitation->SetActive(false);
+    InviteToSignIn();
+}
+
+bool SearchLevelsMenu::InviteToSignIn() {
+    online::CDSMain* main = online::CDSMain::Instance;
+    if (!main || main->isLoggedIn())
+        return false;
+    if (levelsNotFoundUI)
+        levelsNotFoundUI->SetActive(false);
+    if (signInInvitation)
+        signInInvitation->SetActive(true);
+    return true;
+}
+
+void SearchLevelsMenu::Update() {
+    online::CDSMain* main = online::CDSMain::Instance;
+    if (signInInvitation && main && main->isLoggedIn() && signInInvitation->activeSelf())
+        signInInvitation->SetActive(false);
+}
+
+void SearchLevelsMenu::SignInButtonClickEvent() {
+    UISoundManager::Click();
+    if (!signInMenu)
+        return;
+    if (online::CDSAuth::Instance)
+        online::CDSAuth::Instance->SetRedirectMenu(this);
+    Hide();
+    signInMenu->Show();
 }
 
 void SearchLevelsMenu::RefreshSortOptions() {
@@ -397,6 +428,8 @@ void SearchLevelsMenu::Request(online::SearchOptions option, const std::string& 
             UINotification::Instance->ShowDatabaseError(-10);
         return;
     }
+    if (InviteToSignIn())
+        return;
     lastKind = kind;
     auto alive = std::weak_ptr<int>(alive_);
     // Only the answer to the last request is shown: an earlier one arriving late is dropped.
@@ -454,6 +487,8 @@ void SearchLevelsMenu::RandomLevelButtonClickEvent() {
             UINotification::Instance->ShowDatabaseError(-10);
         return;
     }
+    if (InviteToSignIn())
+        return;
     main->GetRandomContent([this](const online::CDSContent& c) { LoadLevel(c); });
 }
 
