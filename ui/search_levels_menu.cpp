@@ -300,9 +300,19 @@ void SearchLevelsMenu::Show() {
     InviteToSignIn();
 }
 
+namespace {
+
+// Nobody is signed in on this device. An account whose address is not confirmed yet is signed
+// in for the lists: the service answers it.
+bool NoAccount() {
+    online::CDSAuth* auth = online::CDSAuth::Instance;
+    return online::CDSMain::Instance && auth && auth->getUserID().empty();
+}
+
+}  // namespace
+
 bool SearchLevelsMenu::InviteToSignIn() {
-    online::CDSMain* main = online::CDSMain::Instance;
-    if (!main || main->isLoggedIn())
+    if (!NoAccount())
         return false;
     if (levelsNotFoundUI)
         levelsNotFoundUI->SetActive(false);
@@ -312,8 +322,7 @@ bool SearchLevelsMenu::InviteToSignIn() {
 }
 
 void SearchLevelsMenu::Update() {
-    online::CDSMain* main = online::CDSMain::Instance;
-    if (signInInvitation && main && main->isLoggedIn() && signInInvitation->activeSelf())
+    if (signInInvitation && signInInvitation->activeSelf() && !NoAccount())
         signInInvitation->SetActive(false);
 }
 

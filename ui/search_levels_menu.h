@@ -205,7 +205,7 @@ class SearchLevelsMenu : public BaseMenu, public SingleInstance<SearchLevelsMenu
     static void Sort(std::vector<online::CDSContent>& list, SortBy by);
     void ShowReport(const online::CDSContent& content);
     void ReportReason(const std::string& reason);
-    // With the service running and nobody signed in: shows the invitation and says true.
+    // With the service running and no account signed in: shows the invitation and says true.
     bool InviteToSignIn();
     void SignInButtonClickEvent();
 

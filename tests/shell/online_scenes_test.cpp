@@ -49,6 +49,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A real JPEG preview, as the snapshot scene leaves one.
+std::string PreviewJpeg() {
+    Picture picture(64, 48);
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x)
+            picture.Set(x, y, {static_cast<uint8_t>(x * 4), 90, static_cast<uint8_t>(y * 5)});
+    auto jpeg = EncodeJpeg(picture, 80);
+    return std::string(jpeg.begin(), jpeg.end());
+}
+
 class OnlineScenes : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -169,12 +179,7 @@ class Browser : public OnlineScenes {
         test::WriteAll(folder / "level_data.txt", std::string(500, '\x01'));
         test::WriteAll(folder / "ObjectParams.txt", "");
         test::WriteAll(folder / "Prefs.txt", "Ground 1");
-        Picture picture(64, 48);
-        for (int y = 0; y < 48; ++y)
-            for (int x = 0; x < 64; ++x)
-                picture.Set(x, y, {static_cast<uint8_t>(x * 4), 90, static_cast<uint8_t>(y * 5)});
-        auto jpeg = EncodeJpeg(picture, 80);
-        test::WriteAll(folder / "Preview.jpg", std::string(jpeg.begin(), jpeg.end()));
+        test::WriteAll(folder / "Preview.jpg", PreviewJpeg());
         test::WriteAll(folder / "ready_to_upload", "");
         return folder.string() + "/";
     }
@@ -843,9 +848,11 @@ TEST_F(SignedOut, TheBrowserInvitesToSignInAndComesBackSignedIn) {
     EXPECT_TRUE(Shown("Online Levels Menu"));
     EXPECT_FALSE(invitation->activeInHierarchy());
     Press("New Levels Button");
-    StepUntil([] { return false; }, 0.5);
+    EXPECT_TRUE(StepUntil([] {
+        SearchLevelsMenu* m = SearchLevelsMenu::Instance;
+        return m->getLevelsCount() > 0 || m->levelsNotFoundUI->activeSelf();
+    })) << "the list was not asked for";
     EXPECT_FALSE(NoticeShown());
-    EXPECT_TRUE(SearchLevelsMenu::Instance->levelsNotFoundUI->activeSelf());  // nothing shared yet
 }
 
 // The editor's upload while signed out: the sign-in screens over the editor, nothing sent;
@@ -856,12 +863,7 @@ TEST_F(SignedOut, TheEditorsUploadSignsInFirstThenUploadsFromTheEditor) {
     cells.Add({3, 7}, std::make_shared<ObjectData>(5, 0));
     std::string folder = IOHelper::levelsDirectory() + "Fort/";
     ASSERT_TRUE(LevelFolder::Save(folder, cells, {}, {}));
-    Picture picture(64, 48);
-    for (int y = 0; y < 48; ++y)
-        for (int x = 0; x < 64; ++x)
-            picture.Set(x, y, {static_cast<uint8_t>(x * 4), 90, static_cast<uint8_t>(y * 5)});
-    auto jpeg = EncodeJpeg(picture, 80);
-    test::WriteAll(folder + "Preview.jpg", std::string(jpeg.begin(), jpeg.end()));
+    test::WriteAll(folder + "Preview.jpg", PreviewJpeg());
     IOHelper::SetLevelReadyToUpload("Fort", true);
     GamePrefs::SetLevelName("Fort");
     SceneLoader::Instance->Load(SceneLoader::LEVEL_EDITOR);
