@@ -146,7 +146,8 @@ wait-until "Own Cell Edit Button"
 wait-real 0.5
 screenshot $shots/guide-own-levels$suffix.png
 click "Own Cell Edit Button"
-wait-until "Editor Menu Button" 10
+wait-until "Notice Close Button" 10
+click "Notice Close Button"
 wait-real 0.5
 click "Editor Menu Button"
 wait-until "Upload Button"
