@@ -595,7 +595,7 @@ BaseMenu* BuildBrowser(UIBuilder& ui, Transform& parent, SceneFrame& frame, Main
     menu->levelsNotFoundUI = &none->gameObject();
     none->gameObject().SetActive(false);
 
-    // Over the list while nobody is signed in: what the lists need, and the way to sign in.
+    // Over the list while no account is signed in: what the lists need, and the way to sign in.
     Image* invite = ui.Image(m, "Browser Sign In Invitation", {0, kListY}, kListSize,
                              MenuStyle::kCard);
     Text* inviteText = MenuStyle::Label(ui, invite->transform(), "Browser Sign In Text",

@@ -45,6 +45,13 @@ std::shared_ptr<UITexture> Decode(std::span<const uint8_t> bytes) {
     return UITexture::FromRgb(r.picture.width(), r.picture.height(), r.picture.bytes().data());
 }
 
+// Nobody is signed in on this device. An account whose address is not confirmed yet is signed
+// in for the lists: the service answers it.
+bool NoAccount() {
+    online::CDSAuth* auth = online::CDSAuth::Instance;
+    return online::CDSMain::Instance && auth && auth->getUserID().empty();
+}
+
 }  // namespace
 
 // ---- ScrollDetector
@@ -299,17 +306,6 @@ void SearchLevelsMenu::Show() {
         signInInvitation->SetActive(false);
     InviteToSignIn();
 }
-
-namespace {
-
-// Nobody is signed in on this device. An account whose address is not confirmed yet is signed
-// in for the lists: the service answers it.
-bool NoAccount() {
-    online::CDSAuth* auth = online::CDSAuth::Instance;
-    return online::CDSMain::Instance && auth && auth->getUserID().empty();
-}
-
-}  // namespace
 
 bool SearchLevelsMenu::InviteToSignIn() {
     if (!NoAccount())

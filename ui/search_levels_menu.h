@@ -168,7 +168,7 @@ class SearchLevelsMenu : public BaseMenu, public SingleInstance<SearchLevelsMenu
     // Where a toast goes (report sent, already reported); may be null.
     std::function<void(const std::string& term, int kind)> showToast;
 
-    // Stands over the list for a player who is not signed in: what the lists need and the way
+    // Stands over the list while no account is signed in: what the lists need and the way
     // to the sign-in screens (`signInMenu`), which lead back here.
     GameObject* signInInvitation = nullptr;
     UIMenu* signInMenu = nullptr;

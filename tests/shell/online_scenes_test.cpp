@@ -110,6 +110,15 @@ class OnlineScenes : public ::testing::Test {
         }
         return true;
     }
+    // Ann's account, made and signed in with no address to confirm.
+    void RegisterAnn() {
+        online::CDSAuth::Instance->emailActivationEnabled = false;
+        bool registered = false;
+        online::CDSCallbackListener<> r(online::CDSAuth::Instance->onRegistrationCompleted.get(),
+                                        [&] { registered = true; });
+        online::CDSAuth::Instance->RegisterWithEmail("ann@example.com", "secret-1", "Ann");
+        ASSERT_TRUE(StepUntil([&] { return registered; }));
+    }
     static bool NoticeShown() {
         return UINotification::Instance && UINotification::Instance->isActive();
     }
@@ -165,12 +174,7 @@ class Browser : public OnlineScenes {
         Connect();
         OpenMenu();
         ASSERT_TRUE(StepUntil([] { return online::CDSAuth::Instance != nullptr; }));
-        online::CDSAuth::Instance->emailActivationEnabled = false;
-        bool registered = false;
-        online::CDSCallbackListener<> r(online::CDSAuth::Instance->onRegistrationCompleted.get(),
-                                        [&] { registered = true; });
-        online::CDSAuth::Instance->RegisterWithEmail("ann@example.com", "secret-1", "Ann");
-        ASSERT_TRUE(StepUntil([&] { return registered; }));
+        RegisterAnn();
     }
     // A level folder as the editor leaves it, with a real JPEG preview.
     std::string MakeLevel(const std::string& name) {
@@ -796,12 +800,7 @@ class SignedOut : public AccountScreens {
   protected:
     void SetUp() override {
         AccountScreens::SetUp();
-        online::CDSAuth::Instance->emailActivationEnabled = false;
-        bool registered = false;
-        online::CDSCallbackListener<> r(online::CDSAuth::Instance->onRegistrationCompleted.get(),
-                                        [&] { registered = true; });
-        online::CDSAuth::Instance->RegisterWithEmail("ann@example.com", "secret-1", "Ann");
-        ASSERT_TRUE(StepUntil([&] { return registered; }));
+        RegisterAnn();
         online::CDSAuth::Instance->SignOut();
         ASSERT_TRUE(StepUntil([] { return !online::CDSMain::Instance->isLoggedIn(); }));
         StepUntil([] { return false; }, 0.3);
