@@ -5,6 +5,7 @@
 #include "engine/core/game_object.h"
 #include "engine/core/scene.h"
 #include "engine/core/time.h"
+#include "engine/render/particle_burst.h"
 
 namespace vh {
 
@@ -42,6 +43,8 @@ void Effect::Play(Vec3 position) {
     age_ = 0;
     StopAllRoutines();
     StartRoutine(Run());
+    for (ParticleBurst* b : gameObject().GetComponents<ParticleBurst>())
+        b->Play();
 }
 
 Routine Effect::Run() {

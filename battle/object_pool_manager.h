@@ -53,7 +53,8 @@ class ObjectPoolManager : public Component, public SingleInstance<ObjectPoolMana
 };
 
 // A played effect: shown where it is put, hidden after `duration` seconds of game time. Its
-// look grows and fades over that time (see Effect::Update).
+// look grows and fades over that time (see Effect::Update), and the particle bursts on its
+// object are thrown out as it starts (`duration` should cover theirs).
 class Effect : public Component {
   public:
     float duration = 0.5f;
