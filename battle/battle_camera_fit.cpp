@@ -33,10 +33,8 @@ void BattleCameraFit::Fit(float aspect) {
             float spare = 2 * view.y - (fieldMax.y - fieldMin.y + 2 * margin);
             if (spare > 0)
                 mid.y -= spare * 0.15f;
-            range(fieldMin.x, fieldMax.x, margin, view.x, mid.x, topRig->minXZ.x,
-                  topRig->maxXZ.x);
-            range(fieldMin.y, fieldMax.y, margin, view.y, mid.y, topRig->minXZ.y,
-                  topRig->maxXZ.y);
+            range(fieldMin.x, fieldMax.x, margin, view.x, mid.x, topRig->minXZ.x, topRig->maxXZ.x);
+            range(fieldMin.y, fieldMax.y, margin, view.y, mid.y, topRig->minXZ.y, topRig->maxXZ.y);
         }
     }
     if (chase) {

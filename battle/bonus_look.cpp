@@ -260,8 +260,7 @@ void BonusLook::Update() {
     if (Camera* cam = Camera::main()) {
         Vec3 f = cam->transform().forward() + cam->transform().up();
         if (f.x * f.x + f.z * f.z > 1e-6f)
-            pivot->transform().SetLocalRotation(
-                Quat::Euler(0, std::atan2(f.x, f.z) * kRad2Deg, 0));
+            pivot->transform().SetLocalRotation(Quat::Euler(0, std::atan2(f.x, f.z) * kRad2Deg, 0));
     }
     // The pop: up from nothing past full size and back within kPopSeconds.
     float u = std::min(age_ / kPopSeconds, 1.0f);

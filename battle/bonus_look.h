@@ -30,10 +30,10 @@ class BonusLook : public Component {
     // the glow) and adds the component that animates it.
     static BonusLook* Build(Scene& scene, GameObject& bonus, Bonus::Type type);
 
-    GameObject* pivot = nullptr;         // turned to the camera, scaled by the pop
-    MeshRenderer* glow = nullptr;        // the soft light under the badge
-    std::vector<MeshRenderer*> parts;    // blinked together at the end
-    float lifeTime = 15;                 // taken from the bonus when it starts
+    GameObject* pivot = nullptr;       // turned to the camera, scaled by the pop
+    MeshRenderer* glow = nullptr;      // the soft light under the badge
+    std::vector<MeshRenderer*> parts;  // blinked together at the end
+    float lifeTime = 15;               // taken from the bonus when it starts
 
   protected:
     void Start() override;

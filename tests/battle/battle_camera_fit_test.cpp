@@ -20,10 +20,10 @@ TEST(BattleCameraFit, TheTopCameraShowsTheWholeFieldInEveryWindowShape) {
         bool whole;
     };
     const Case cases[] = {
-        {16.0f / 9.0f, {-7.5f, -1.5f}, {7.5f, 14.5f}, true},   // the training ground, landscape
+        {16.0f / 9.0f, {-7.5f, -1.5f}, {7.5f, 14.5f}, true},     // the training ground, landscape
         {480.0f / 800.0f, {-7.5f, -1.5f}, {7.5f, 14.5f}, true},  // a portrait phone
         {4.0f / 3.0f, {-10.5f, -1.5f}, {10.5f, 20.5f}, true},
-        {1.0f / 2.2f, {-7.5f, -1.5f}, {7.5f, 14.5f}, true},  // a tall phone
+        {1.0f / 2.2f, {-7.5f, -1.5f}, {7.5f, 14.5f}, true},         // a tall phone
         {480.0f / 800.0f, {-30.5f, -1.5f}, {30.5f, 60.5f}, false},  // too big to show whole
     };
     Scene scene("Fit");

@@ -8,24 +8,18 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 
 #include "battle/battle_builder.h"
-#include "battle/battle_scene.h"
 #include "battle/game_controller.h"
 #include "battle/player_controller.h"
-#include "engine/core/application.h"
-#include "engine/core/clock.h"
 #include "engine/core/game_object.h"
 #include "engine/core/scene.h"
-#include "engine/io/png.h"
 #include "engine/render/camera.h"
 #include "engine/render/graphics.h"
 #include "engine/render/mesh_renderer.h"
-#include "engine/ui/canvas.h"
 #include "level/level_folder.h"
-#include "shell/block_looks.h"
 #include "test_files.h"
+#include "tests/e2e/battle/looks_battle.h"
 #include "tests/engine/render/gl_test_window.h"
 
 namespace vh {
@@ -33,54 +27,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A battle scene of the level in `levelDirectory`, dressed as the game shows it; `extra` adds
-// objects before the battle starts.
-struct LooksBattle {
-    ManualClock clock;
-    Application app{&clock};
-    Battle battle;
-
-    LooksBattle(const std::string& levelDirectory, const std::function<void(Scene&)>& extra) {
-        app.RegisterScene("Game", [&, levelDirectory, extra](Scene& s) {
-            BattleOptions o;
-            o.levelDirectory = levelDirectory;
-            o.useStoredUpgrade = false;
-            const BlockLooks& looks = BlockLooks::Shared();
-            o.skins = {looks.brick, looks.metal, looks.forest, looks.water, looks.ice};
-            battle = BattleBuilder::Build(s, o);
-            ASSERT_TRUE(battle) << battle.error;
-            Canvas* canvas = Canvas::Create(s, "Battle Canvas");
-            BattleScene::Dress(s, battle, canvas->transform(), {looks.grounds[0]});
-            if (extra)
-                extra(s);
-            battle.controller->StartBattle();
-        });
-        app.LoadScene("Game");
-    }
-    void Frames(int n) {
-        for (int i = 0; i < n; ++i) {
-            clock.Advance(0.02);
-            app.Step();
-            Graphics::renderer().EndFrame();
-        }
-    }
-    // Puts camera `id` on (0 the chase camera, 1 the top one), whichever the settings chose.
-    void UseCamera(int id) {
-        if (battle.controller->currentCameraID != id)
-            battle.controller->SwitchCamera();
-    }
-    Camera* CurrentCamera() {
-        return battle.controller->getCurrentCamera()->GetComponent<Camera>();
-    }
-};
-
-Picture Shot(Window* w) { return Screen::Capture({0, 0, float(w->width()), float(w->height())}); }
-
-void Save(const fs::path& dir, const Picture& p, const char* name) {
-    ASSERT_TRUE(WritePng(dir / name, p));
-    if (const char* out = std::getenv("VARNHOLD_SCREENSHOT_DIR"))
-        fs::copy_file(dir / name, fs::path(out) / name, fs::copy_options::overwrite_existing);
-}
+using testing::LooksBattle;
+using testing::Save;
+using testing::Shot;
 
 // Mean difference (sum over r, g, b) between two square patches of `half` pixels round two
 // screen points (y up).
@@ -107,7 +56,8 @@ TEST(BattleLooks, TheSevenBonusesTellApartFromAboveAndCloseUp) {
     std::vector<GameObject*> bonuses;
     LooksBattle b(level, [&](Scene& s) {
         for (int t = 0; t < Bonus::kTypeCount; ++t)
-            bonuses.push_back(BattleBuilder::SpawnBonus(s, {t - 3, 6}, static_cast<Bonus::Type>(t)));
+            bonuses.push_back(
+                BattleBuilder::SpawnBonus(s, {t - 3, 6}, static_cast<Bonus::Type>(t)));
     });
     b.UseCamera(1);
     b.Frames(30);  // past the pop of their appearance, all floating in step
@@ -134,6 +84,9 @@ TEST(BattleLooks, TheSevenBonusesTellApartFromAboveAndCloseUp) {
     lens->backgroundColor = Color::Hex(0x9dbbd8);
     b.Frames(3);
     Save(dir.path(), Shot(w), "battle-bonuses.png");
+    for (GameObject* c : b.battle.controller->gameCameras)
+        c->SetActive(true);
+    b.UseCamera(0);  // the choice is stored: leave the chase camera for the next battle
 }
 
 TEST(BattleLooks, TheChaseCameraAtTheStartShowsTheTankAndTheFieldAhead) {
