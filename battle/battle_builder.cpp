@@ -290,7 +290,9 @@ void BattleBuilder::RegisterTemplates() {
                                         Color::Hex(0xe8f6ff), Color::Hex(0x7fc4ff, 0), false);
         glitter.gravity = -1.5f;
         glitter.radius = 0.45f;
-        return MakeEffect(s, "SpawnFlash", 0.7f, 1.3f, l.spawnFlash, {glitter});
+        GameObject* g = MakeEffect(s, "SpawnFlash", 0.7f, 1.4f, l.spawnFlash, {glitter});
+        g->GetComponent<Effect>()->shape = Vec3(1, 0.3f, 1);  // a flash over the ground
+        return g;
     });
     Templates::Register("Eagle", [](Scene& s) { return MakeBase(s); });
     Templates::Register("BoundPost", [](Scene& s) { return MakePost(s); });

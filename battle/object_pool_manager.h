@@ -59,6 +59,7 @@ class Effect : public Component {
   public:
     float duration = 0.5f;
     float size = 1.0f;  // the look's largest scale
+    Vec3 shape{1, 1, 1};  // its proportions (a flash flat on the ground: y below 1)
     // Moves the effect to `position` (and rotation), restarts it.
     void Play(Vec3 position);
     float age() const { return age_; }
