@@ -2,9 +2,11 @@
 //   varnhold-level export FOLDER             the level in FOLDER as JSON on stdout
 //   varnhold-level import FILE.json FOLDER   replaces the level's data files with that JSON's
 //   varnhold-level check FOLDER              reads everything and says what it found
+//   varnhold-level generate [--seed N] ... FOLDER   writes a random level (LevelGenerator)
 // Bad input gives a message with its reason on stderr and exit status 1, and leaves FOLDER as it
 // was: an import writes the new files beside the old ones and then switches to them as a whole.
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <iostream>
 #include <map>
@@ -19,6 +21,7 @@
 #include "level/le_settings.h"
 #include "level/level_bounds.h"
 #include "level/level_folder.h"
+#include "level/level_generator.h"
 #include "level/level_json.h"
 #include "level/object_container.h"
 #include "level/object_type.h"
@@ -190,6 +193,51 @@ int Check(const std::vector<std::string>& args) {
     return 0;
 }
 
+constexpr const char* kGenerateArguments =
+    "[--seed N] [--hostile | --no-hostile] [--no-spawns] [--no-tanks] FOLDER";
+
+int Generate(const std::vector<std::string>& args) {
+    uint64_t seed = 1;
+    LevelGeneratorOptions options;
+    std::string folder;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--seed") {
+            const std::string value = i + 1 < args.size() ? args[++i] : "";
+            auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), seed);
+            if (value.empty() || ec != std::errc() || end != value.data() + value.size())
+                return Problem("--seed takes a whole number from 0 up, not \"" + value + "\"");
+        } else if (a == "--hostile") {
+            options.hostile = LevelGeneratorOptions::Hostile::Always;
+        } else if (a == "--no-hostile") {
+            options.hostile = LevelGeneratorOptions::Hostile::Never;
+        } else if (a == "--no-spawns") {
+            options.noSpawnPoints = true;
+        } else if (a == "--no-tanks") {
+            options.noTanks = true;
+        } else if (a.rfind("--", 0) == 0 || !folder.empty()) {
+            folder.clear();
+            break;
+        } else {
+            folder = a;
+        }
+    }
+    if (folder.empty()) {
+        std::cerr << "usage: varnhold-level generate " << kGenerateArguments << "\n";
+        return kLevelToolUsage;
+    }
+    GeneratedLevel level;
+    std::string error;
+    if (!LevelGenerator::Write(FolderPath(folder), seed, options, &level, &error))
+        return Problem("the level was not written: " + error);
+    LevelBounds b = FindLevelBoundPoints(level.contents.cells, LE_Settings::defaultLevelSize);
+    std::cout << "seed " << seed << ": " << b.Width() << " x " << b.Height() << " cells, "
+              << level.contents.cells.size() << " occupied, spawn points "
+              << level.spawnPoints.size() << (level.hostile ? ", hostile parameters" : "")
+              << ", walls opened " << level.carvedWalls << "\n";
+    return 0;
+}
+
 // The level commands. Another file's commands are appended in Commands().
 const std::vector<LevelToolCommand>& LevelCommands() {
     static const std::vector<LevelToolCommand> commands = {
@@ -199,6 +247,9 @@ const std::vector<LevelToolCommand>& LevelCommands() {
          2, Import},
         {"check", "FOLDER", "read every file of the level in FOLDER and report what it holds", 1, 1,
          Check},
+        {"generate", kGenerateArguments,
+         "write a random level into FOLDER (made if missing): the same seed, the same level", 1, 6,
+         Generate},
     };
     return commands;
 }
@@ -267,6 +318,14 @@ Online commands, against the embedded backend or a Firebase project:
 For the operator of a varnhold-server, with the token file the server was given:
   varnhold-level [--server URL | --online-config FILE] --admin-token-file FILE
       admin reports | admin takedown ID | admin dismiss ID
+
+generate makes a level of walls and scattered brick, metal, water, forest and
+ice with one to four spawn points, every one of which can reach the base
+without crossing metal or water (walls in the way are opened), and spawn point
+parameters anywhere in their ranges. One level in four (every one with
+--hostile, none with --no-hostile) stores spawn point values the game must
+replace by its defaults: not finite, out of range, too few, too many or not a
+list. --no-spawns leaves the spawn points out, --no-tanks makes them send none.
 
 Exit status: 0 done, 1 bad input or a file that cannot be used, 2 bad usage.
 )";

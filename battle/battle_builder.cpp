@@ -6,6 +6,7 @@
 #include "battle/advanced_enemy_ai.h"
 #include "battle/battle_layers.h"
 #include "battle/brick_damage.h"
+#include "battle/bonus_look.h"
 #include "battle/bullet.h"
 #include "battle/enemy_tank.h"
 #include "battle/game_controller.h"
@@ -24,6 +25,7 @@
 #include "engine/render/material.h"
 #include "engine/render/mesh.h"
 #include "engine/render/mesh_renderer.h"
+#include "engine/render/particle_burst.h"
 #include "level/block_templates.h"
 #include "level/block_variations.h"
 #include "level/level_data_manager.h"
@@ -48,18 +50,17 @@ struct Looks {
     std::shared_ptr<Material> muzzle = Material::Make(Color::Hex(0xffe070));
     std::shared_ptr<Material> track = Material::Make(Color::Hex(0x2b2b2e));
     std::shared_ptr<Material> barrel = Material::Make(Color::Hex(0x3c3f44));
-    std::shared_ptr<Material> bullet = Material::Make(Color::Hex(0xfff2b0));
+    std::shared_ptr<Material> bullet = [] {
+        auto m = Material::Make(Color::Hex(0xfff2b0));
+        m->unlit = true;
+        return m;
+    }();
     std::shared_ptr<Material> fire = Material::Make(Color::Hex(0xff8a1c));
     std::shared_ptr<Material> smoke = Material::Make(Color::Hex(0x9a8f86));
     std::shared_ptr<Material> post = Material::Make(Color::Hex(0x54585e));
     std::shared_ptr<Material> pedestal = Material::Make(Color::Hex(0x6d6256));
     std::shared_ptr<Material> emblem = Material::Make(Color::Hex(0xe0c040));
     std::shared_ptr<Material> shield = Material::Make(Color::Hex(0x8fe3ff, 0.45f));
-    std::vector<std::shared_ptr<Material>> bonus = {
-        Material::Make(Color::Hex(0xffd21f)), Material::Make(Color::Hex(0x222222)),
-        Material::Make(Color::Hex(0xe83a3a)), Material::Make(Color::Hex(0x3aa0e8)),
-        Material::Make(Color::Hex(0xa050e0)), Material::Make(Color::Hex(0x8fe3ff)),
-        Material::Make(Color::Hex(0x9a6a3a))};
     static const Looks& Get() {
         static const Looks looks;
         return looks;
@@ -88,7 +89,8 @@ GameObject* MakeBullet(Scene& scene, Bullet::Target target) {
     box->SetIsTrigger(true);
     box->SetSize(Vec3(0.18f, 0.3f, 0.24f));
     box->SetCenter(Vec3(0, 0, 0));
-    MeshRenderer* r = Part(scene, *g, "Shell", Vec3(), Vec3(0.14f, 0.14f, 0.26f),
+    // Glowing, so it shows against any ground from the top camera too.
+    MeshRenderer* r = Part(scene, *g, "Shell", Vec3(), Vec3(0.17f, 0.17f, 0.3f),
                            Looks::Get().bullet, Mesh::Sphere());
     r->castShadows = false;
     auto* b = g->AddComponent<Bullet>();
@@ -97,14 +99,36 @@ GameObject* MakeBullet(Scene& scene, Bullet::Target target) {
 }
 
 GameObject* MakeEffect(Scene& scene, const char* name, float duration, float size,
-                       const std::shared_ptr<Material>& m) {
+                       const std::shared_ptr<Material>& m,
+                       std::initializer_list<ParticleSettings> bursts = {}) {
     GameObject* g = scene.CreateGameObject(name);
     MeshRenderer* r = Part(scene, *g, "Burst", Vec3(), Vec3(size, size, size), m, Mesh::Sphere());
     r->castShadows = false;
     auto* e = g->AddComponent<Effect>();
     e->duration = duration;
     e->size = size;
+    for (const ParticleSettings& b : bursts) {
+        g->AddComponent<ParticleBurst>(b);
+        e->duration = std::max(e->duration, b.duration);
+    }
     return g;
+}
+
+// Bits flying from a hit: glowing sparks, or lit chips of what was hit.
+ParticleSettings Bits(int count, float duration, Vec2 speed, Vec2 size, Color from, Color to,
+                      bool lit) {
+    ParticleSettings p;
+    p.count = count;
+    p.duration = duration;
+    p.lifetime = {duration * 0.5f, duration};
+    p.speed = speed;
+    p.size = size;
+    p.startColor = from;
+    p.endColor = to;
+    p.lit = lit;
+    p.gravity = lit ? 9.0f : 4.0f;
+    p.endSize = lit ? 0.7f : 0.2f;
+    return p;
 }
 
 GameObject* MakeBase(Scene& scene) {
@@ -131,8 +155,9 @@ GameObject* MakeBase(Scene& scene) {
 
 GameObject* MakePost(Scene& scene) {
     GameObject* g = scene.CreateGameObject("BoundPost");
-    // Low walls: the chase camera looks over the one behind the tank.
-    Part(scene, *g, "Post", Vec3(0, 0.175f, 0), Vec3(1, 0.35f, 1), Looks::Get().post);
+    // Low walls: the chase camera looks over the one behind the tank, which hides no more of
+    // the tank's tracks than it must.
+    Part(scene, *g, "Post", Vec3(0, 0.12f, 0), Vec3(1, 0.24f, 1), Looks::Get().post);
     return g;
 }
 
@@ -239,19 +264,35 @@ void BattleBuilder::RegisterTemplates() {
                         [](Scene& s) { return MakeBullet(s, Bullet::Target::Player); });
     const Looks& l = Looks::Get();
     Templates::Register("BulletExplosion", [&l](Scene& s) {
-        return MakeEffect(s, "BulletExplosion", 0.3f, 0.45f, l.fire);
+        return MakeEffect(s, "BulletExplosion", 0.3f, 0.4f, l.fire,
+                          {Bits(8, 0.35f, {1.5f, 3.5f}, {0.05f, 0.09f}, Color::Hex(0xffe08a),
+                                Color::Hex(0xff6a10, 0), false)});
     });
     Templates::Register("TankExplosion", [&l](Scene& s) {
-        return MakeEffect(s, "TankExplosion", 0.9f, 1.6f, l.fire);
+        return MakeEffect(s, "TankExplosion", 0.9f, 1.5f, l.fire,
+                          {Bits(22, 0.8f, {2.5f, 5.5f}, {0.08f, 0.16f}, Color::Hex(0xffd27a),
+                                Color::Hex(0xa03010, 0), false),
+                           Bits(10, 0.9f, {1.5f, 3.5f}, {0.1f, 0.18f}, Color::Hex(0x3a3a3c),
+                                Color::Hex(0x222224), true)});
     });
     Templates::Register("BlockExplosion", [&l](Scene& s) {
-        return MakeEffect(s, "BlockExplosion", 0.4f, 0.6f, l.smoke);
+        // A small puff of dust and the chips of the knocked-out part.
+        return MakeEffect(s, "BlockExplosion", 0.35f, 0.42f, l.smoke,
+                          {Bits(10, 0.6f, {1.2f, 3.0f}, {0.06f, 0.12f}, Color::Hex(0xa4533a),
+                                Color::Hex(0x6e4a3a), true)});
     });
     Templates::Register("MuzzleFlash", [&l](Scene& s) {
         return MakeEffect(s, "MuzzleFlash", 0.12f, 0.3f, l.muzzle);
     });
     Templates::Register("SpawnFlash", [&l](Scene& s) {
-        return MakeEffect(s, "SpawnFlash", 0.7f, 1.5f, l.spawnFlash);
+        // A pale flash with a rising glitter, where a tank is about to appear.
+        ParticleSettings glitter = Bits(16, 0.7f, {1.0f, 2.5f}, {0.05f, 0.1f},
+                                        Color::Hex(0xe8f6ff), Color::Hex(0x7fc4ff, 0), false);
+        glitter.gravity = -1.5f;
+        glitter.radius = 0.45f;
+        GameObject* g = MakeEffect(s, "SpawnFlash", 0.7f, 1.4f, l.spawnFlash, {glitter});
+        g->GetComponent<Effect>()->shape = Vec3(1, 0.3f, 1);  // a flash over the ground
+        return g;
     });
     Templates::Register("Eagle", [](Scene& s) { return MakeBase(s); });
     Templates::Register("BoundPost", [](Scene& s) { return MakePost(s); });
@@ -262,7 +303,6 @@ void BattleBuilder::RegisterTemplates() {
 }
 
 GameObject* BattleBuilder::SpawnBonus(Scene& scene, LevelCell cell, Bonus::Type type) {
-    const Looks& l = Looks::Get();
     GameObject* g = scene.CreateGameObject("Bonus");
     g->SetTag("Bonus");
     g->SetLayer(BattleLayers::kBonus);
@@ -270,12 +310,7 @@ GameObject* BattleBuilder::SpawnBonus(Scene& scene, LevelCell cell, Bonus::Type 
     auto* box = g->AddComponent<BoxCollider>();
     box->SetIsTrigger(true);
     box->SetSize(Vec3(0.8f, 0.8f, 0.8f));
-    int t = static_cast<int>(type);
-    // A white tile with the kind's emblem on top: readable from above and from behind.
-    Part(scene, *g, "Tile", Vec3(), Vec3(0.7f, 0.12f, 0.7f), Material::Make(Color::Hex(0xf4f4f4)));
-    Part(scene, *g, "Emblem", Vec3(0, 0.12f, 0), Vec3(0.42f, 0.14f, 0.42f),
-         l.bonus[static_cast<size_t>(t) % l.bonus.size()],
-         type == Bonus::Type::Bomb || type == Bonus::Type::Shield ? Mesh::Sphere() : Mesh::Box());
+    BonusLook::Build(scene, *g, type);
     auto* b = g->AddComponent<Bonus>();
     b->type = type;
     return g;

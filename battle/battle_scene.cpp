@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "battle/battle_builder.h"
+#include "battle/battle_camera_fit.h"
 #include "battle/game_controller.h"
 #include "battle/joystick.h"
 #include "battle/player_controller.h"
@@ -16,6 +17,7 @@
 #include "engine/render/camera.h"
 #include "engine/render/chase_camera_rig.h"
 #include "engine/render/color.h"
+#include "engine/render/graphics.h"
 #include "engine/render/material.h"
 #include "engine/render/mesh.h"
 #include "engine/render/mesh_renderer.h"
@@ -135,34 +137,52 @@ void BattleScene::Dress(Scene& scene, Battle& battle, Transform& canvas,
         battle.level->FindLevelBoundPoints(leftB, rightB, upperB);
     float cx = (static_cast<float>(leftB) + static_cast<float>(rightB)) * 0.5f;
     float cz = static_cast<float>(upperB) * 0.5f;
+    // The field's own ground, and round it a darker one, so the arena reads at a glance and
+    // what lies past the boundary does not pass for more field.
+    auto groundLook = looks.ground ? looks.ground : Material::Make(Color::Hex(0x5d7f3a));
     GameObject* ground = scene.CreateGameObject("Ground");
     ground->transform().SetPosition({cx, 0, cz});
     ground->transform().SetLocalScale({60, 1, 60});
-    auto groundLook = looks.ground ? looks.ground : Material::Make(Color::Hex(0x5d7f3a));
-    ground->AddComponent<MeshRenderer>(Mesh::Plane(), groundLook)->castShadows = false;
+    MeshRenderer* outside = ground->AddComponent<MeshRenderer>(Mesh::Plane(), groundLook);
+    outside->castShadows = false;
+    outside->SetTint(Color(0.66f, 0.68f, 0.7f, 1));
+    const Vec2 fieldSize(static_cast<float>(rightB - leftB + 1), static_cast<float>(upperB + 1));
+    auto fieldLook = std::make_shared<Material>(*groundLook);
+    fieldLook->tiling.x = groundLook->tiling.x * (fieldSize.x / 60.0f);
+    fieldLook->tiling.y = groundLook->tiling.y * (fieldSize.y / 60.0f);
+    fieldLook->order = groundLook->order - 1;  // first, so the ground under it is skipped
+    GameObject* field = scene.CreateGameObject("Field Ground");
+    field->transform().SetPosition({cx, 0.002f, cz});
+    field->transform().SetLocalScale({fieldSize.x, 1, fieldSize.y});
+    field->AddComponent<MeshRenderer>(Mesh::Plane(), fieldLook)->castShadows = false;
 
     const Color sky = Color::Hex(0x9dbbd8);
     GameObject* chaseObject = scene.CreateGameObject("ChaseCamera");
     Camera* chase = chaseObject->AddComponent<Camera>();
-    chase->fieldOfView = 55;
     chase->backgroundColor = sky;
     auto* chaseRig = chaseObject->AddComponent<ChaseCameraRig>();
-    // Steep enough to see over the blocks ahead, close enough to see the tank's parts.
-    chaseRig->distance = 3.6f;
-    chaseRig->height = 5.0f;
+    // High and close behind, looking a little ahead of the tank: the field ahead fills the
+    // view, and backed against the boundary the tank still shows whole above a thin strip of
+    // it. The view keeps one shape everywhere.
+    chaseRig->distance = 2.6f;
+    chaseRig->height = 5.6f;
+    chaseRig->lookAhead = 2.2f;
 
     GameObject* topObject = scene.CreateGameObject("TopCamera");
     topObject->transform().SetPosition({cx, 20, cz});
     topObject->transform().SetRotation(Quat::Euler(90, 0, 0));
     Camera* top = topObject->AddComponent<Camera>();
     top->orthographic = true;
-    top->orthographicSize = 8.2f;
     top->backgroundColor = sky;
     auto* topRig = topObject->AddComponent<TopCameraRig>();
-    // The field stays in view: the camera moves only as far as a bigger level needs.
-    topRig->minXZ = {std::min(cx, static_cast<float>(leftB) + 7.0f), std::min(cz, 7.2f)};
-    topRig->maxXZ = {std::max(cx, static_cast<float>(rightB) - 7.0f),
-                     std::max(cz, static_cast<float>(upperB) - 6.2f)};
+    auto* fit = scene.CreateGameObject("Camera Fit")->AddComponent<BattleCameraFit>();
+    fit->chase = chase;
+    fit->top = top;
+    fit->topRig = topRig;
+    fit->fieldMin = {static_cast<float>(leftB) - 1.5f, -1.5f};
+    fit->fieldMax = {static_cast<float>(rightB) + 1.5f, static_cast<float>(upperB) + 1.5f};
+    fit->Fit(Screen::height() > 0 ? static_cast<float>(Screen::width()) / Screen::height()
+                                  : 16.0f / 9.0f);
     gc->gameCameras = {chaseObject, topObject};
     topObject->SetActive(false);
     GameObject* tank = &player->gameObject();

@@ -20,11 +20,6 @@ void Bonus::Update() {
     float t = 0.5f - 0.5f * std::cos(phase * 3.14159265f);
     Vec3 p = transform().position();
     transform().SetPosition(Vec3(p.x, baseY_ + offset * t, p.z));
-    // The look turns slowly as it floats, so it reads as something to pick up; the trigger
-    // volume stays square to the grid.
-    Quat turn = Quat::Euler(0, std::fmod(age_ * spinSpeed, 360.0f), 0);
-    for (int i = 0; i < transform().childCount(); ++i)
-        transform().GetChild(i)->SetLocalRotation(turn);
 }
 
 }  // namespace vh

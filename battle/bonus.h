@@ -2,7 +2,7 @@
 // Bonus: a pickup left by a destroyed enemy. It floats up and down over its spot and is removed
 // after lifeTime seconds of game time unless the player's tank touches it first (which applies
 // its effect through the battle controller). Both the floating and the lifetime run on game
-// time, so a paused battle keeps the bonus where it is.
+// time, so a paused battle keeps the bonus where it is. Its look is a BonusLook.
 
 #include "engine/core/component.h"
 
@@ -25,7 +25,6 @@ class Bonus : public Component {
     float lifeTime = 15;
     float duration = 1;   // one float up and down, seconds
     float offset = 0.3f;  // how high it floats
-    float spinSpeed = 90;  // degrees a second of the look's turn
 
   protected:
     void Start() override;

@@ -5,6 +5,7 @@
 #include "engine/core/game_object.h"
 #include "engine/core/scene.h"
 #include "engine/core/time.h"
+#include "engine/render/particle_burst.h"
 
 namespace vh {
 
@@ -42,6 +43,8 @@ void Effect::Play(Vec3 position) {
     age_ = 0;
     StopAllRoutines();
     StartRoutine(Run());
+    for (ParticleBurst* b : gameObject().GetComponents<ParticleBurst>())
+        b->Play();
 }
 
 Routine Effect::Run() {
@@ -55,7 +58,7 @@ void Effect::Update() {
     // Quick swell, slow shrink: a burst rather than a balloon.
     float s = size * (t < 0.3f ? 0.4f + 2.0f * t : 1.0f - 0.8f * (t - 0.3f) / 0.7f);
     for (int i = 0; i < transform().childCount(); ++i)
-        transform().GetChild(i)->SetLocalScale(Vec3(s, s, s));
+        transform().GetChild(i)->SetLocalScale(Vec3(shape.x * s, shape.y * s, shape.z * s));
 }
 
 void FXController::ShowEffect(ObjectPoolManager::PoolType type, Vec3 position) {

@@ -53,11 +53,13 @@ class ObjectPoolManager : public Component, public SingleInstance<ObjectPoolMana
 };
 
 // A played effect: shown where it is put, hidden after `duration` seconds of game time. Its
-// look grows and fades over that time (see Effect::Update).
+// look grows and fades over that time (see Effect::Update), and the particle bursts on its
+// object are thrown out as it starts (`duration` should cover theirs).
 class Effect : public Component {
   public:
     float duration = 0.5f;
     float size = 1.0f;  // the look's largest scale
+    Vec3 shape{1, 1, 1};  // its proportions (a flash flat on the ground: y below 1)
     // Moves the effect to `position` (and rotation), restarts it.
     void Play(Vec3 position);
     float age() const { return age_; }

@@ -14,10 +14,12 @@ cd "$work"
 export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy HOME="$work" LANGUAGE=
 unset LC_ALL
 
-# Plays script $1 (text on standard input) on scene $2.
+# Plays script $1 (text on standard input) on scene $2, over the data dir $data (default data)
+# in a window of $size (default 1280x720).
 play() {
   cat >"$work/$1.txt"
-  if ! "$game" --data-dir data --scene "$2" --script "$work/$1.txt" >"$work/$1.log" 2>&1; then
+  if ! "$game" --data-dir "${data:-data}" --size "${size:-1280x720}" --scene "$2" \
+      --script "$work/$1.txt" >"$work/$1.log" 2>&1; then
     cat "$work/$1.log" >&2
     echo "playing-screenshots: the $1 run failed" >&2
     exit 1
@@ -113,4 +115,48 @@ wait-real 1.5
 screenshot $shots/guide-upload-question.png
 quit
 EOF
+# A player who never signed in, first in English, then in Russian on a phone held upright: the
+# browser's invitation, the own levels, and the editor's upload that asks for a sign-in first.
+russian='click "Settings Button"
+wait-until "Language Dropdown"
+click "Language Dropdown"
+wait-until "Language Dropdown Item 1"
+click "Language Dropdown Item 1"
+wait-real 0.2
+click "Settings Close Button"
+wait-real 0.3'
+for run in out ru; do
+  mkdir -p "data-$run/Levels"
+  cp -r "data/Levels/Brick Fort" "data-$run/Levels/"
+  if [ $run = ru ]; then lang="$russian"; suffix=-russian-480x800; size=480x800; else
+    lang=""; suffix=""; size=1280x720; fi
+  data=data-$run size=$size play signed-out-$run Menu <<EOF
+wait-until "Online Levels Button"
+wait-real 1.0
+$lang
+click "Online Levels Button"
+wait-until "Browser Sign In Button"
+wait-real 0.5
+screenshot $shots/guide-browser-sign-in$suffix.png
+click "Online Levels Menu Back Button"
+wait-until "My Levels Button"
+wait-real 0.3
+click "My Levels Button"
+wait-until "Own Cell Edit Button"
+wait-real 0.5
+screenshot $shots/guide-own-levels$suffix.png
+click "Own Cell Edit Button"
+wait-until "Notice Close Button" 10
+click "Notice Close Button"
+wait-real 0.5
+click "Editor Menu Button"
+wait-until "Upload Button"
+wait-real 0.3
+click "Upload Button"
+wait-until "Sign In Email Button"
+wait-real 0.5
+screenshot $shots/guide-editor-upload-sign-in$suffix.png
+quit
+EOF
+done
 echo "playing-screenshots: docs/screenshots/guide-*.png taken"

@@ -27,11 +27,14 @@
 #include "level/level_folder.h"
 #include "level/object_container.h"
 #include "level/tag_helper.h"
+#include "online/cds_auth.h"
 #include "online/cds_main.h"
+#include "ui/cds_ui_menu_manager.h"
 #include "ui/game_prefs.h"
 #include "ui/scene_loader.h"
 #include "ui/sound_managers.h"
 #include "ui/ui_editor_notification.h"
+#include "ui/ui_menu.h"
 #include "ui/ui_notification.h"
 
 namespace vh {
@@ -754,6 +757,17 @@ void LevelEditor::UploadButtonEvent() {
         if (UINotification::Instance)
             UINotification::Instance->ShowDatabaseError(-1);
         return;
+    }
+    // Signed out: the sign-in screens first, over the editor; once signed in the player is back
+    // here, with nothing else shown, and uploads with the same button.
+    if (!online::CDSMain::Instance->isLoggedIn()) {
+        CDSUIMenuManager* menus = CDSUIMenuManager::Instance;
+        if (menus && menus->authMethodSelectionMenu) {
+            if (online::CDSAuth::Instance)
+                online::CDSAuth::Instance->SetRedirectMenu(nullptr);
+            menus->authMethodSelectionMenu->Show();
+            return;
+        }
     }
     online::CDSMain::Instance->UploadContent(IOHelper::levelsDirectory() + levelName + "/",
                                              levelName, IOHelper::previewFilename);

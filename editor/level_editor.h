@@ -150,8 +150,8 @@ class LevelEditor : public Component, public SingleInstance<LevelEditor> {
     bool SaveConfirmButtonEvent();
     void SaveCancelButtonEvent();
     // Upload: a saved level, won since its last change, with a spawn point, is saved and handed
-    // to the online service (which asks nothing more here); without the service it is refused
-    // with the service's notice.
+    // to the online service (which asks nothing more here); a player who is not signed in gets
+    // the sign-in screens first; without the service it is refused with the service's notice.
     void UploadButtonEvent();
     // Parks the level in the temporary folder and goes to the snapshot scene.
     void LoadSnapshotScene();

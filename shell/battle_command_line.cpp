@@ -14,8 +14,11 @@
 #include "battle/battle_runner.h"
 #include "battle/battle_scene.h"
 #include "battle/game_controller.h"
+#include "battle/stuck_watch.h"
 #include "battle/ui_controller.h"
+#include "engine/core/application.h"
 #include "engine/core/scene.h"
+#include "engine/core/time.h"
 #include "engine/io/asset_dir.h"
 #include "engine/io/atomic_file.h"
 #include "engine/loc/localization.h"
@@ -38,6 +41,7 @@ struct Args {
     uint64_t seed = 1;
     bool headless = false;
     double maxSeconds = 600;
+    double watchStuck = 0;  // 0: no watch
 };
 
 bool Parse(int argc, const char* const* argv, Args* a, std::string* error) {
@@ -81,17 +85,16 @@ bool Parse(int argc, const char* const* argv, Args* a, std::string* error) {
                 *error = "--seed takes a whole number from 0 up, not \"" + value + "\"";
                 return false;
             }
-        } else if (arg == "--max-seconds") {
+        } else if (arg == "--max-seconds" || arg == "--watch-stuck") {
             if (!take("a number of seconds"))
                 return false;
             char* end = nullptr;
             double s = std::strtod(value.c_str(), &end);
             if (value.empty() || *end != '\0' || !std::isfinite(s) || s <= 0 || s > 1e6) {
-                *error =
-                    "--max-seconds takes seconds above 0 (at most 1000000), not \"" + value + "\"";
+                *error = arg + " takes seconds above 0 (at most 1000000), not \"" + value + "\"";
                 return false;
             }
-            a->maxSeconds = s;
+            (arg == "--max-seconds" ? a->maxSeconds : a->watchStuck) = s;
         } else {
             *error = "unknown option " + arg + " for a battle";
             return false;
@@ -194,6 +197,17 @@ int BattleCommandLine::Run(int argc, const char* const* argv) {
         // The menus' texts in the player's language.
         Localization::LoadFolder(AssetDir::File("loc"));
     }
+    // The stuck-enemy watch looks at the battle after every frame, shown or headless.
+    std::unique_ptr<StuckWatch> watch;
+    if (a.watchStuck > 0) {
+        watch = std::make_unique<StuckWatch>(a.watchStuck);
+        o.afterFrame = [&watch, shownFrame = std::move(o.afterFrame)](Application& app,
+                                                                      int64_t step) {
+            if (Scene* s = app.activeScene())
+                watch->Observe(*s, Time::time());
+            return shownFrame ? shownFrame(app, step) : true;
+        };
+    }
     BattleResult result;
     if (!BattleRunner::Play(o, &result, &error)) {
         std::fprintf(stderr, "varnhold: cannot read the level in %s: %s\n", a.folder.c_str(),
@@ -207,6 +221,10 @@ int BattleCommandLine::Run(int argc, const char* const* argv) {
         std::string why;
         if (!AtomicFile::Write(a.record, text, &why))
             std::fprintf(stderr, "varnhold: cannot write %s: %s\n", a.record.c_str(), why.c_str());
+    }
+    if (watch) {
+        std::fputs(watch->Report().c_str(), stderr);
+        std::fflush(stderr);
     }
     std::printf("%s\n", result.Json().c_str());
     std::fflush(stdout);

@@ -296,7 +296,17 @@ std::vector<SceneStage> GameScenes::EditorStages(const std::shared_ptr<SceneFram
     parts->overlay = frame->overlay;
     parts->toast = frame->toast;
     parts->notice = frame->notice;
-    return EditorScene::Stages(parts);
+    std::vector<SceneStage> stages = EditorScene::Stages(parts);
+    // The upload button needs the online service, and the sign-in screens for a player who is
+    // not signed in yet.
+    stages.push_back({"account screens", [frame](Scene& s) {
+                          UIBuilder ui(s);
+                          OnlineScreens::BuildAccountScreens(ui, frame->canvas->transform(),
+                                                             *frame->root, nullptr);
+                      }});
+    stages.push_back(
+        {"online service", [frame](Scene& s) { OnlineScreens::AddService(s, *frame, false); }});
+    return stages;
 }
 
 std::vector<SceneStage> GameScenes::SnapshotStages(const std::shared_ptr<SceneFrame>& frame) {

@@ -244,19 +244,21 @@ void BuildLevelLists(UIBuilder& ui, Transform& parent, MainMenu* main, BaseMenu*
             ui.Image(c, "Own Cell Placeholder", {-232, 0}, {150, 112}, Color::Hex(0x233040));
         item->previewImage = ui.Image(c, "Own Cell Preview", {-232, 0}, {150, 112}, Color::White());
         item->previewImage->preserveAspect = true;
-        // The name beside the preview, two lines at most, and the four buttons in two columns
-        // apart, each wide enough for its Russian label.
-        item->levelNameText = Plain(ui, c, "Own Cell Name", {-76, 0}, {148, 64}, 22);
+        // The name wraps in the column between the preview and the buttons; the four buttons
+        // stand two by two, wide enough for the longer Russian labels.
+        item->levelNameText = Plain(ui, c, "Own Cell Name", {-76, 0}, {146, 112}, 22);
         item->levelNameText->bold = true;
         item->levelNameText->wrap = true;
-        item->playButton =
-            MenuStyle::MenuButton(ui, c, "Own Cell Play Button", "PLAY", {78, 28}, {140, 50});
-        item->editButton = MenuStyle::MenuButton(ui, c, "Own Cell Edit Button", "EDIT", {78, -30},
-                                                 {140, 50}, false);
+        constexpr Vec2 kButton{148, 50};
+        constexpr float kLeft = 80, kRight = 234, kTop = 28, kBottom = -30;
+        item->playButton = MenuStyle::MenuButton(ui, c, "Own Cell Play Button", "PLAY",
+                                                 {kLeft, kTop}, kButton);
+        item->editButton = MenuStyle::MenuButton(ui, c, "Own Cell Edit Button", "EDIT",
+                                                 {kLeft, kBottom}, kButton, false);
         item->uploadButton = MenuStyle::MenuButton(ui, c, "Own Cell Upload Button", "UPLOAD",
-                                                   {226, 28}, {140, 50}, false);
+                                                   {kRight, kTop}, kButton, false);
         item->removeButton = MenuStyle::MenuButton(ui, c, "Own Cell Remove Button", "REMOVE",
-                                                   {226, -30}, {140, 50}, false);
+                                                   {kRight, kBottom}, kButton, false);
         return &bg->gameObject();
     };
     list->bindCell = [](GameObject& cell, int index) {
@@ -275,8 +277,11 @@ void BuildLevelLists(UIBuilder& ui, Transform& parent, MainMenu* main, BaseMenu*
     };
     own->confirmUploadMenu = BuildConfirmation(ui, parent, "Confirm Upload Menu");
     own->confirmRemoveMenu = BuildConfirmation(ui, parent, "Confirm Remove Menu");
-    if (CDSUIMenuManager::Instance)
+    if (CDSUIMenuManager::Instance) {
         own->signInMenu = CDSUIMenuManager::Instance->authMethodSelectionMenu;
+        if (browser)
+            browser->signInMenu = CDSUIMenuManager::Instance->authMethodSelectionMenu;
+    }
 
     // Downloaded levels.
     auto* kept = ListScreen<DownloadedLevelsMenu>(ui, parent, "Downloaded Levels Menu",
@@ -614,6 +619,18 @@ BaseMenu* BuildBrowser(UIBuilder& ui, Transform& parent, SceneFrame& frame, Main
     none->wrap = true;
     menu->levelsNotFoundUI = &none->gameObject();
     none->gameObject().SetActive(false);
+
+    // Over the list while no account is signed in: what the lists need, and the way to sign in.
+    Image* invite = ui.Image(m, "Browser Sign In Invitation", {0, kListY}, kListSize,
+                             MenuStyle::kCard);
+    Text* inviteText = MenuStyle::Label(ui, invite->transform(), "Browser Sign In Text",
+                                        "SIGN_IN_TO_BROWSE", {0, 60}, {560, 130}, 26);
+    inviteText->wrap = true;
+    MenuStyle::MenuButton(ui, invite->transform(), "Browser Sign In Button", "SIGN_IN", {0, -80},
+                          {320, 62})
+        ->onClick.AddListener([menu] { menu->SignInButtonClickEvent(); });
+    menu->signInInvitation = &invite->gameObject();
+    invite->gameObject().SetActive(false);
 
     auto back = [menu] { menu->BackButtonClickEvent(); };
     MenuStyle::MenuButton(ui, m, "Online Levels Menu Back Button", "BACK", {-220, -322}, {210, 62},

@@ -22,6 +22,7 @@
 #include "engine/ui/text.h"
 #include "engine/ui/ui_texture.h"
 #include "level/io_helper.h"
+#include "online/cds_auth.h"
 #include "online/cds_helper.h"
 #include "online/cds_main.h"
 #include "ui/downloaded_levels.h"
@@ -42,6 +43,13 @@ std::shared_ptr<UITexture> Decode(std::span<const uint8_t> bytes) {
     if (!r.ok() || r.picture.empty())
         return nullptr;
     return UITexture::FromRgb(r.picture.width(), r.picture.height(), r.picture.bytes().data());
+}
+
+// Nobody is signed in on this device. An account whose address is not confirmed yet is signed
+// in for the lists: the service answers it.
+bool NoAccount() {
+    online::CDSAuth* auth = online::CDSAuth::Instance;
+    return online::CDSMain::Instance && auth && auth->getUserID().empty();
 }
 
 }  // namespace
@@ -294,6 +302,34 @@ void SearchLevelsMenu::Show() {
         ShowResult();
     if (levelsNotFoundUI)
         levelsNotFoundUI->SetActive(false);
+    if (signInInvitation)
+        signInInvitation->SetActive(false);
+    InviteToSignIn();
+}
+
+bool SearchLevelsMenu::InviteToSignIn() {
+    if (!NoAccount())
+        return false;
+    if (levelsNotFoundUI)
+        levelsNotFoundUI->SetActive(false);
+    if (signInInvitation)
+        signInInvitation->SetActive(true);
+    return true;
+}
+
+void SearchLevelsMenu::Update() {
+    if (signInInvitation && signInInvitation->activeSelf() && !NoAccount())
+        signInInvitation->SetActive(false);
+}
+
+void SearchLevelsMenu::SignInButtonClickEvent() {
+    UISoundManager::Click();
+    if (!signInMenu)
+        return;
+    if (online::CDSAuth::Instance)
+        online::CDSAuth::Instance->SetRedirectMenu(this);
+    Hide();
+    signInMenu->Show();
 }
 
 void SearchLevelsMenu::RefreshSortOptions() {
@@ -397,6 +433,8 @@ void SearchLevelsMenu::Request(online::SearchOptions option, const std::string& 
             UINotification::Instance->ShowDatabaseError(-10);
         return;
     }
+    if (InviteToSignIn())
+        return;
     lastKind = kind;
     auto alive = std::weak_ptr<int>(alive_);
     // Only the answer to the last request is shown: an earlier one arriving late is dropped.
@@ -454,6 +492,8 @@ void SearchLevelsMenu::RandomLevelButtonClickEvent() {
             UINotification::Instance->ShowDatabaseError(-10);
         return;
     }
+    if (InviteToSignIn())
+        return;
     main->GetRandomContent([this](const online::CDSContent& c) { LoadLevel(c); });
 }
 

@@ -168,6 +168,11 @@ class SearchLevelsMenu : public BaseMenu, public SingleInstance<SearchLevelsMenu
     // Where a toast goes (report sent, already reported); may be null.
     std::function<void(const std::string& term, int kind)> showToast;
 
+    // Stands over the list while no account is signed in: what the lists need and the way
+    // to the sign-in screens (`signInMenu`), which lead back here.
+    GameObject* signInInvitation = nullptr;
+    UIMenu* signInMenu = nullptr;
+
     int currentFromValue = 1;
     int currentToValue = 100;
     // What is shown: the last result in the chosen order, the places of the range only.
@@ -200,12 +205,17 @@ class SearchLevelsMenu : public BaseMenu, public SingleInstance<SearchLevelsMenu
     static void Sort(std::vector<online::CDSContent>& list, SortBy by);
     void ShowReport(const online::CDSContent& content);
     void ReportReason(const std::string& reason);
+    // With the service running and no account signed in: shows the invitation and says true.
+    bool InviteToSignIn();
+    void SignInButtonClickEvent();
 
     // Parses a whole 32-bit number; false for anything else.
     static bool ParseWhole(const std::string& text, int* value);
 
   protected:
     void Awake() override;
+    // A sign-in completes after the screens it returns to are shown: the invitation goes then.
+    void Update() override;
 
   private:
     void Request(online::SearchOptions option, const std::string& query, ListKind kind);

@@ -15,18 +15,23 @@ float Yaw(const Transform& t) {
 }
 }  // namespace
 
+void ChaseCameraRig::Place(const Transform& t, float yaw, float h) {
+    float rad = yaw * kDeg2Rad;
+    Vec3 heading{std::sin(rad), 0, std::cos(rad)};
+    Vec3 p = t.position() - heading * distance;
+    p.y = h;
+    transform().SetPosition(p);
+    transform().LookAt(t.position() + lookOffset + heading * lookAhead);
+}
+
 void ChaseCameraRig::SetTarget(GameObject* target) {
     target_ = target;
     if (!target)
         return;
     // Jump: no damping on the first step.
     Transform& t = target->transform();
-    float yaw = Yaw(t) * kDeg2Rad;
-    Vec3 behind{std::sin(yaw) * distance, 0, std::cos(yaw) * distance};
-    Vec3 p = t.position() - behind;
-    p.y = t.position().y + height;
-    transform().SetPosition(p);
-    transform().LookAt(t.position() + lookOffset);
+    heading_ = Yaw(t);
+    Place(t, heading_, t.position().y + height);
 }
 
 void ChaseCameraRig::Step(float dt) {
@@ -36,13 +41,10 @@ void ChaseCameraRig::Step(float dt) {
     Transform& t = target->transform();
     float wantedYaw = Yaw(t);
     float wantedHeight = t.position().y + height;
-    float yaw = LerpAngle(Yaw(transform()), wantedYaw, rotationDamping * dt);
+    // The rig keeps its heading: looking ahead, the camera's own forward no longer tells it.
+    heading_ = LerpAngle(heading_, wantedYaw, rotationDamping * dt);
     float h = Lerp(transform().position().y, wantedHeight, heightDamping * dt);
-    float rad = yaw * kDeg2Rad;
-    Vec3 p = t.position() - Vec3{std::sin(rad) * distance, 0, std::cos(rad) * distance};
-    p.y = h;
-    transform().SetPosition(p);
-    transform().LookAt(t.position() + lookOffset);
+    Place(t, heading_, h);
 }
 
 void ChaseCameraRig::LateUpdate() {

@@ -3,6 +3,8 @@
 // the target's heading and easing towards its height, and always looking at the target. Runs
 // in LateUpdate, after the target has moved for the frame. Angles are about the vertical axis
 // in degrees; the rig turns along the shorter arc (350 to 10 degrees goes through 0).
+// The point looked at can sit `lookAhead` in front of the target, along the rig's own eased
+// heading (so it swings as smoothly as the camera): more of the view shows what lies ahead.
 
 #include "engine/core/component.h"
 #include "engine/core/ref.h"
@@ -18,6 +20,7 @@ class ChaseCameraRig : public Component {
     float heightDamping = 2.0f;    // per second
     float rotationDamping = 3.0f;  // per second
     Vec3 lookOffset{0, 0.5f, 0};   // the point looked at, from the target's position
+    float lookAhead = 0.0f;        // and that far further on along the heading
 
     // Follows `target` (nullptr stops following) and jumps into place at once.
     void SetTarget(GameObject* target);
@@ -29,7 +32,10 @@ class ChaseCameraRig : public Component {
     void LateUpdate() override;
 
   private:
+    // Places the camera for heading `yaw` (degrees) at height `h`, looking at the target.
+    void Place(const Transform& target, float yaw, float h);
     Ref<GameObject> target_;
+    float heading_ = 0;  // degrees, eased towards the target's
 };
 
 }  // namespace vh

@@ -323,6 +323,21 @@ TEST_F(BattleCommand, PlaysHeadlessAndRecordsAReplayableFile) {
     EXPECT_EQ(LastLine(), first);
 }
 
+TEST_F(BattleCommand, WatchesForStuckEnemiesOnStandardErrorOnly) {
+    // The watch changes nothing of the battle or of its result line; a stay cannot pass a limit
+    // longer than the battle.
+    ASSERT_EQ(Run("--battle " + kLevel + " --headless --max-seconds 3 --inputs " + kWin), 0)
+        << err_;
+    std::string plain = LastLine();
+    EXPECT_EQ(err_.find("varnhold: "), std::string::npos) << err_;
+    ASSERT_EQ(Run("--battle " + kLevel + " --headless --max-seconds 3 --watch-stuck 10 --inputs " +
+                  kWin),
+              0);
+    EXPECT_EQ(LastLine(), plain);
+    EXPECT_EQ(err_.find("varnhold: stuck enemy"), std::string::npos) << err_;
+    EXPECT_NE(err_.find("varnhold: enemies watched "), std::string::npos) << err_;
+}
+
 TEST_F(BattleCommand, BadArgumentsAndLevelsHaveTheirOwnExitStatus) {
     std::ofstream(dir_ / "bad.txt") << "0 up\n# fine\n7 sideways\n";
     fs::create_directories(dir_ / "empty");
@@ -334,6 +349,8 @@ TEST_F(BattleCommand, BadArgumentsAndLevelsHaveTheirOwnExitStatus) {
         {"--battle", 2, "--battle needs a level folder"},
         {"--battle " + kLevel + " --seed -4", 2, "--seed takes a whole number"},
         {"--battle " + kLevel + " --max-seconds 0", 2, "--max-seconds takes seconds"},
+        {"--battle " + kLevel + " --watch-stuck nan", 2, "--watch-stuck takes seconds"},
+        {"--battle " + kLevel + " --watch-stuck", 2, "--watch-stuck needs a number of seconds"},
         {"--battle " + kLevel + " --frobnicate", 2, "unknown option --frobnicate"},
         {"--battle " + kLevel + " --inputs " + (dir_ / "bad.txt").string(), 2,
          (dir_ / "bad.txt").string() + ":3: unknown control \"sideways\""},

@@ -421,6 +421,36 @@ TEST_F(VarnholdLevelTest, CheckReportsCellsOutsideThePlayfieldAndStrayParameters
     EXPECT_EQ(r.out.find("warning"), std::string::npos) << r.out;
 }
 
+TEST_F(VarnholdLevelTest, GenerateWritesTheSameLevelForTheSameSeed) {
+    ToolRun a = Tool("generate --seed 42 " + Q(dir_ / "a"));
+    ASSERT_EQ(a.code, 0) << a.err;
+    EXPECT_EQ(a.out.rfind("seed 42: ", 0), 0u) << a.out;
+    ASSERT_EQ(Tool("generate " + Q(dir_ / "b") + " --seed 42").code, 0);
+    for (const char* file : {"level_data.txt", "ObjectParams.txt", "Prefs.txt"})
+        EXPECT_EQ(ReadAll(dir_ / "a" / file), ReadAll(dir_ / "b" / file)) << file;
+    ASSERT_EQ(Tool("generate --seed 43 --no-spawns " + Q(dir_ / "c")).code, 0);
+    EXPECT_NE(ReadAll(dir_ / "a" / "level_data.txt"), ReadAll(dir_ / "c" / "level_data.txt"));
+    // What the game reads without a complaint.
+    ToolRun check = Tool("check " + Q(dir_ / "a"));
+    EXPECT_EQ(check.code, 0) << check.err;
+    EXPECT_EQ(check.out.find("warning"), std::string::npos) << check.out;
+    EXPECT_EQ(Tool("generate --seed 42 --no-tanks --hostile " + Q(dir_ / "d")).code, 0);
+
+    const std::pair<std::string, std::pair<int, const char*>> bad[] = {
+        {"generate --seed -3 x", {1, "--seed takes a whole number"}},
+        {"generate --seed 99999999999999999999 x", {1, "--seed takes a whole number"}},
+        {"generate --seed", {1, "--seed takes a whole number"}},
+        {"generate --frob x", {2, "usage: varnhold-level generate"}},
+        {"generate x y", {2, "usage: varnhold-level generate"}},
+        {"generate", {2, "usage: varnhold-level generate"}},
+    };
+    for (const auto& [args, expected] : bad) {
+        ToolRun r = Tool(args);
+        EXPECT_EQ(r.code, expected.first) << args;
+        EXPECT_NE(r.err.find(expected.second), std::string::npos) << args << "\n" << r.err;
+    }
+}
+
 TEST_F(VarnholdLevelTest, HelpVersionAndUsage) {
     ToolRun help = Tool("--help");
     EXPECT_EQ(help.code, 0);

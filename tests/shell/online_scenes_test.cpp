@@ -24,7 +24,10 @@
 #include "engine/ui/rect_transform.h"
 #include "engine/ui/text.h"
 #include "engine/ui/ui_system.h"
+#include "editor/level_editor.h"
 #include "level/io_helper.h"
+#include "level/level_folder.h"
+#include "level/object_data.h"
 #include "online/cds_auth.h"
 #include "online/cds_main.h"
 #include "online/cds_online.h"
@@ -34,7 +37,9 @@
 #include "test_files.h"
 #include "ui/account_menus.h"
 #include "ui/downloaded_levels.h"
+#include "ui/game_prefs.h"
 #include "ui/own_levels_menu.h"
+#include "ui/scene_loader.h"
 #include "ui/search_levels_menu.h"
 #include "ui/ui_editor_notification.h"
 #include "ui/ui_notification.h"
@@ -43,6 +48,16 @@ namespace vh {
 namespace {
 
 namespace fs = std::filesystem;
+
+// A real JPEG preview, as the snapshot scene leaves one.
+std::string PreviewJpeg() {
+    Picture picture(64, 48);
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x)
+            picture.Set(x, y, {static_cast<uint8_t>(x * 4), 90, static_cast<uint8_t>(y * 5)});
+    auto jpeg = EncodeJpeg(picture, 80);
+    return std::string(jpeg.begin(), jpeg.end());
+}
 
 class OnlineScenes : public ::testing::Test {
   protected:
@@ -94,6 +109,15 @@ class OnlineScenes : public ::testing::Test {
             app_->Step();
         }
         return true;
+    }
+    // Ann's account, made and signed in with no address to confirm.
+    void RegisterAnn() {
+        online::CDSAuth::Instance->emailActivationEnabled = false;
+        bool registered = false;
+        online::CDSCallbackListener<> r(online::CDSAuth::Instance->onRegistrationCompleted.get(),
+                                        [&] { registered = true; });
+        online::CDSAuth::Instance->RegisterWithEmail("ann@example.com", "secret-1", "Ann");
+        ASSERT_TRUE(StepUntil([&] { return registered; }));
     }
     static bool NoticeShown() {
         return UINotification::Instance && UINotification::Instance->isActive();
@@ -150,12 +174,7 @@ class Browser : public OnlineScenes {
         Connect();
         OpenMenu();
         ASSERT_TRUE(StepUntil([] { return online::CDSAuth::Instance != nullptr; }));
-        online::CDSAuth::Instance->emailActivationEnabled = false;
-        bool registered = false;
-        online::CDSCallbackListener<> r(online::CDSAuth::Instance->onRegistrationCompleted.get(),
-                                        [&] { registered = true; });
-        online::CDSAuth::Instance->RegisterWithEmail("ann@example.com", "secret-1", "Ann");
-        ASSERT_TRUE(StepUntil([&] { return registered; }));
+        RegisterAnn();
     }
     // A level folder as the editor leaves it, with a real JPEG preview.
     std::string MakeLevel(const std::string& name) {
@@ -164,12 +183,7 @@ class Browser : public OnlineScenes {
         test::WriteAll(folder / "level_data.txt", std::string(500, '\x01'));
         test::WriteAll(folder / "ObjectParams.txt", "");
         test::WriteAll(folder / "Prefs.txt", "Ground 1");
-        Picture picture(64, 48);
-        for (int y = 0; y < 48; ++y)
-            for (int x = 0; x < 64; ++x)
-                picture.Set(x, y, {static_cast<uint8_t>(x * 4), 90, static_cast<uint8_t>(y * 5)});
-        auto jpeg = EncodeJpeg(picture, 80);
-        test::WriteAll(folder / "Preview.jpg", std::string(jpeg.begin(), jpeg.end()));
+        test::WriteAll(folder / "Preview.jpg", PreviewJpeg());
         test::WriteAll(folder / "ready_to_upload", "");
         return folder.string() + "/";
     }
@@ -779,6 +793,111 @@ TEST_F(AccountScreens, TheAccountWindowOpensCollapsedAfterARestartWhenItWasColla
     UIAccountWindow::Instance->OnLoggedIn();
     EXPECT_FALSE(UIAccountWindow::Instance->rootObject->activeSelf());
     EXPECT_EQ(UIAccountWindow::Instance->showHideButtonIcon->text(), "+");
+}
+
+// A player with an account who is signed out, in the menu scene.
+class SignedOut : public AccountScreens {
+  protected:
+    void SetUp() override {
+        AccountScreens::SetUp();
+        RegisterAnn();
+        online::CDSAuth::Instance->SignOut();
+        ASSERT_TRUE(StepUntil([] { return !online::CDSMain::Instance->isLoggedIn(); }));
+        StepUntil([] { return false; }, 0.3);
+    }
+    // Signs in through the sign-in method menu and the e-mail sign-in menu, as the player does.
+    void SignInThroughTheMenus() {
+        ASSERT_TRUE(Shown("Sign In Method Menu"));
+        online::CDSAuth::Instance->emailActivationEnabled = false;
+        Press("Sign In Email Button");
+        ASSERT_TRUE(Shown("Email Sign In Menu"));
+        Get<InputField>("Sign In Email Input")->SetText("ann@example.com");
+        Get<InputField>("Sign In Password Input")->SetText("secret-1");
+        Press("Sign In Submit Button");
+        ASSERT_TRUE(StepUntil([] { return online::CDSMain::Instance->isLoggedIn(); }));
+        StepUntil([] { return false; }, 0.4);
+        EXPECT_FALSE(Shown("Email Sign In Menu"));
+        EXPECT_FALSE(Shown("Sign In Method Menu"));
+    }
+};
+
+// Every list of the browser asks a signed-out player to sign in instead of failing; the
+// invitation leads to the sign-in screens and back to the browser, which then lists.
+TEST_F(SignedOut, TheBrowserInvitesToSignInAndComesBackSignedIn) {
+    Press("Online Levels Button");
+    ASSERT_TRUE(Shown("Online Levels Menu"));
+    GameObject* invitation = SearchLevelsMenu::Instance->signInInvitation;
+    ASSERT_NE(invitation, nullptr);
+    EXPECT_TRUE(invitation->activeInHierarchy());
+    for (const char* button :
+         {"Best Levels Button", "New Levels Button", "Search Button", "Random Level Button"}) {
+        SCOPED_TRACE(button);
+        Press(button);
+        StepUntil([] { return false; }, 0.3);
+        EXPECT_FALSE(NoticeShown()) << UINotification::Instance->notificationText->text();
+        EXPECT_TRUE(invitation->activeInHierarchy());
+        EXPECT_FALSE(SearchLevelsMenu::Instance->levelsNotFoundUI->activeSelf());
+    }
+    EXPECT_NE(Get<Text>("Browser Sign In Text")->text().find("Sign in"), std::string::npos);
+
+    Press("Browser Sign In Button");
+    EXPECT_FALSE(Shown("Online Levels Menu"));
+    EXPECT_EQ(online::CDSAuth::Instance->redirectMenu, SearchLevelsMenu::Instance);
+    SignInThroughTheMenus();
+    EXPECT_TRUE(Shown("Online Levels Menu"));
+    EXPECT_FALSE(invitation->activeInHierarchy());
+    Press("New Levels Button");
+    EXPECT_TRUE(StepUntil([] {
+        SearchLevelsMenu* m = SearchLevelsMenu::Instance;
+        return m->getLevelsCount() > 0 || m->levelsNotFoundUI->activeSelf();
+    })) << "the list was not asked for";
+    EXPECT_FALSE(NoticeShown());
+}
+
+// The editor's upload while signed out: the sign-in screens over the editor, nothing sent;
+// after the sign-in the player is back in the editor, and the same button uploads.
+TEST_F(SignedOut, TheEditorsUploadSignsInFirstThenUploadsFromTheEditor) {
+    SettingsStore::SetInt("first_enemy", 1);  // no hint box over the editor
+    CellMap cells;
+    cells.Add({3, 7}, std::make_shared<ObjectData>(5, 0));
+    std::string folder = IOHelper::levelsDirectory() + "Fort/";
+    ASSERT_TRUE(LevelFolder::Save(folder, cells, {}, {}));
+    test::WriteAll(folder + "Preview.jpg", PreviewJpeg());
+    IOHelper::SetLevelReadyToUpload("Fort", true);
+    GamePrefs::SetLevelName("Fort");
+    SceneLoader::Instance->Load(SceneLoader::LEVEL_EDITOR);
+    ASSERT_TRUE(StepUntil([] {
+        return LevelEditor::Instance && online::CDSMain::Instance && SceneLoader::Instance &&
+               !SceneLoader::Instance->loadingMenu->isActive();
+    }));
+    ASSERT_TRUE(LevelEditor::Instance->IsSaved());
+    int started = 0;
+    online::CDSCallbackListener<const std::string&> s(
+        online::CDSMain::Instance->onContentUploadStarted.get(),
+        [&](const std::string&) { ++started; });
+
+    Press("Editor Menu Button");
+    Press("Upload Button");
+    EXPECT_TRUE(Shown("Sign In Method Menu"));
+    EXPECT_EQ(online::CDSAuth::Instance->redirectMenu, nullptr);
+    EXPECT_EQ(started, 0);
+    EXPECT_FALSE(NoticeShown()) << UINotification::Instance->notificationText->text();
+    SignInThroughTheMenus();
+    EXPECT_EQ(app_->activeScene()->name(), SceneLoader::LEVEL_EDITOR);
+    EXPECT_EQ(OwnLevelsMenu::Instance, nullptr);
+
+    bool uploaded = false;
+    std::string name;
+    online::CDSCallbackListener<const std::string&> f(
+        online::CDSMain::Instance->onContentUploadFinished.get(), [&](const std::string& n) {
+            uploaded = true;
+            name = n;
+        });
+    Press("Editor Menu Button");
+    Press("Upload Button");
+    ASSERT_TRUE(StepUntil([&] { return uploaded; })) << online::CDSMain::Instance->lastFailure;
+    EXPECT_EQ(started, 1);
+    EXPECT_EQ(name, "Fort");
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "engine/ui/canvas_group.h"
 #include "engine/ui/dropdown.h"
 #include "engine/ui/image.h"
+#include "engine/ui/recycling_list.h"
 #include "engine/ui/rect_transform.h"
 #include "engine/ui/selectable.h"
 #include "engine/ui/slider.h"
@@ -32,7 +33,9 @@
 #include "shell/game_scenes.h"
 #include "shell/main_menu.h"
 #include "shell/scene_frame.h"
+#include "level/io_helper.h"
 #include "test_files.h"
+#include "ui/own_levels_menu.h"
 #include "ui/game_prefs.h"
 #include "ui/menu_navigator.h"
 #include "ui/scene_loader.h"
@@ -412,6 +415,59 @@ TEST_F(Game, EveryScreenFitsFromAPhoneHeldUprightTo4K) {
                 }
                 app_.reset();
             }
+}
+
+// The own-levels row: a preview, the name and four buttons. No two of them cover each other and
+// every label fits its button, in a wide window and on a phone held upright, in both languages.
+TEST_F(Game, OwnLevelsRowsKeepEveryButtonApartAndItsLabelInside) {
+    for (const char* name : {"Fort", "Крепость у реки с очень длинным именем"})
+        fs::create_directories(fs::path(IOHelper::levelsDirectory()) / name);
+    struct Case {
+        Vec2 size;
+        int language;
+    } cases[] = {{{1280, 720}, 0}, {{1280, 720}, 1}, {{480, 800}, 0}, {{480, 800}, 1}};
+    const char* parts[] = {"Own Cell Name", "Own Cell Play Button", "Own Cell Edit Button",
+                           "Own Cell Upload Button", "Own Cell Remove Button"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(int(c.size.x)) + " x " + std::to_string(int(c.size.y)) +
+                     (c.language ? " in Russian" : " in English"));
+        Localization::SetLanguage(c.language ? "Russian" : "English");
+        SettingsStore::SetInt("language", c.language);
+        Start(SceneLoader::MENU_SCENE, c.size);
+        ASSERT_TRUE(WaitFor(SceneLoader::MENU_SCENE));
+        auto* own = Get<OwnLevelsMenu>("Own Levels Menu");
+        ASSERT_NE(own, nullptr);
+        own->Show();
+        Steps(30);
+        ASSERT_EQ(own->levelsScrollView->cells().size(), 2u);
+        for (GameObject* cell : own->levelsScrollView->cells()) {
+            UIRect rects[5];
+            for (int i = 0; i < 5; ++i) {
+                Transform* t = cell->transform().Find(parts[i]);
+                ASSERT_NE(t, nullptr) << parts[i];
+                rects[i] = t->gameObject().GetComponent<RectTransform>()->worldRect();
+                UIRect row = cell->GetComponent<RectTransform>()->worldRect();
+                EXPECT_TRUE(row.Contains(rects[i].min) && row.Contains(rects[i].max)) << parts[i];
+                if (i == 0)
+                    continue;
+                Text* label = t->gameObject().GetComponentInChildren<Text>();
+                ASSERT_NE(label, nullptr);
+                ASSERT_FALSE(label->text().empty()) << parts[i];
+                // A few units of air on each side, so the label never touches the edges.
+                float width = t->gameObject().GetComponent<RectTransform>()->rect().size().x;
+                EXPECT_LE(label->PreferredSize().x + 8, width) << parts[i] << ": " << label->text();
+            }
+            for (int i = 0; i < 5; ++i)
+                for (int j = i + 1; j < 5; ++j) {
+                    const UIRect& a = rects[i];
+                    const UIRect& b = rects[j];
+                    bool overlap = a.min.x < b.max.x && b.min.x < a.max.x && a.min.y < b.max.y &&
+                                   b.min.y < a.max.y;
+                    EXPECT_FALSE(overlap) << parts[i] << " and " << parts[j];
+                }
+        }
+        app_.reset();
+    }
 }
 
 TEST_F(Game, AMissingSoundPlaysSilenceWithOneLogLine) {

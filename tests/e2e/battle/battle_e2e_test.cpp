@@ -133,12 +133,13 @@ void PrepareDataDir(const fs::path& dir_) {
     SettingsStore::Close();
 }
 
-int RunScript(const fs::path& dir_, const char* script, std::string* log) {
+int RunScript(const fs::path& dir_, const char* script, std::string* log,
+              const std::string& extra = "") {
     test::WriteAll(dir_ / "walk.txt", script);
     std::string cmd = "cd '" + dir_.string() +
                       "' && SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy HOME='" +
                       dir_.string() + "' '" + VARNHOLD_BINARY_DIR +
-                      "/app/varnhold' --data-dir data --script walk.txt --scene Game"
+                      "/app/varnhold' --data-dir data --script walk.txt --scene Game " + extra +
                       " > out.txt 2>&1";
     int raw = std::system(cmd.c_str());
     *log = test::ReadAll(dir_ / "out.txt");
@@ -204,6 +205,53 @@ TEST_F(BattleScript, AJoystickDragDrivesTheTankAndTheLayoutModeSavesTheControls)
         fs::copy_file(dir_ / "shots" / "battle-controls-layout.png",
                       fs::path(out) / "battle-controls-layout.png",
                       fs::copy_options::overwrite_existing);
+}
+
+// On an upright phone the top camera still shows the whole field: the boundary stands inside
+// the picture on both sides, above and below, clear of the controls along the bottom.
+const char* kPortrait = R"(wait-until "Fire Button" 10
+wait 1.2
+screenshot shots/battle-chase-480x800.png
+key c
+wait 0.6
+screenshot shots/battle-top-480x800.png
+quit
+)";
+
+TEST_F(BattleScript, APortraitWindowShowsTheWholeFieldFromAbove) {
+    VH_REQUIRE_GL_WINDOW(w);
+    PrepareDataDir(dir_);
+    std::string log;
+    ASSERT_EQ(RunScript(dir_, kPortrait, &log, "--size 480x800"), 0) << log;
+    PngDecodeResult r = ReadPng(dir_ / "shots" / "battle-top-480x800.png");
+    ASSERT_TRUE(r.ok()) << r.error;
+    const Picture& top = r.picture;
+    ASSERT_EQ(top.width(), 480);
+    auto boundary = [&](int x, int y) {
+        auto c = top.At(x, y);
+        return std::abs(int(c.r) - int(c.g)) < 12 && std::abs(int(c.g) - int(c.b)) < 12 &&
+               c.r > 60 && c.r < 140;
+    };
+    // Along the middle row and the middle column, the first and last pieces of boundary.
+    auto first = [&](bool across, bool fromEnd) {
+        int n = across ? top.width() : top.height();
+        for (int i = 0; i < n; ++i) {
+            int k = fromEnd ? n - 1 - i : i;
+            if (across ? boundary(k, top.height() / 2 - 50) : boundary(top.width() / 2, k))
+                return k;
+        }
+        return -1;
+    };
+    EXPECT_GT(first(true, false), 0) << "the left boundary";
+    EXPECT_LT(first(true, true), top.width() - 1) << "the right boundary";
+    EXPECT_GT(first(false, false), 60) << "the top boundary, below the labels";
+    int bottom = first(false, true);
+    EXPECT_GT(bottom, 0);
+    EXPECT_LT(bottom, top.height() - 200) << "the bottom boundary, above the controls";
+    if (const char* out = std::getenv("VARNHOLD_SCREENSHOT_DIR"))
+        for (const char* n : {"battle-chase-480x800.png", "battle-top-480x800.png"})
+            fs::copy_file(dir_ / "shots" / n, fs::path(out) / n,
+                          fs::copy_options::overwrite_existing);
 }
 
 // The same battle shown in a window and headless: the same frames, the same digest.

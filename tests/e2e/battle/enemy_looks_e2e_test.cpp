@@ -25,6 +25,7 @@
 #include "level/level_folder.h"
 #include "shell/block_looks.h"
 #include "test_files.h"
+#include "tests/e2e/battle/looks_battle.h"
 #include "tests/engine/render/gl_test_window.h"
 
 namespace vh {
@@ -63,20 +64,8 @@ TEST(EnemyLooks, EachModelHasItsColourFromAboveAndPicturesFromBothCameras) {
         cells.Add({x, z}, std::make_shared<ObjectData>(c, 0, 0));
     ASSERT_TRUE(LevelFolder::Save(level, cells, {}, {}));
 
-    ManualClock clock;
-    Application app(&clock);
-    Battle battle;
     std::vector<AdvancedEnemyAI*> tanks;
-    app.RegisterScene("Game", [&](Scene& s) {
-        BattleOptions o;
-        o.levelDirectory = level;
-        o.useStoredUpgrade = false;
-        const BlockLooks& looks = BlockLooks::Shared();
-        o.skins = {looks.brick, looks.metal, looks.forest, looks.water, looks.ice};
-        battle = BattleBuilder::Build(s, o);
-        ASSERT_TRUE(battle) << battle.error;
-        Canvas* canvas = Canvas::Create(s, "Battle Canvas");
-        BattleScene::Dress(s, battle, canvas->transform(), {looks.grounds[0]});
+    testing::LooksBattle b(level, [&](Scene& s) {
         int x = -4;
         for (int lives : {1, 2, 3, 6}) {
             AdvancedEnemyAI* e =
@@ -88,20 +77,15 @@ TEST(EnemyLooks, EachModelHasItsColourFromAboveAndPicturesFromBothCameras) {
         }
         for (int t = 0; t < Bonus::kTypeCount; ++t)
             BattleBuilder::SpawnBonus(s, {t - 3, 3}, static_cast<Bonus::Type>(t));
-        battle.controller->StartBattle();
     });
-    app.LoadScene("Game");
+    b.UseCamera(0);
+    Battle& battle = b.battle;
+    Application& app = b.app;
     for (AdvancedEnemyAI* e : tanks) {
         e->SetPaused(true);
         e->moveDirection = Vec3(0, 0, -1);  // all facing down the field, towards the camera
     }
-    auto frames = [&](int n) {
-        for (int i = 0; i < n; ++i) {
-            clock.Advance(0.02);
-            app.Step();
-            Graphics::renderer().EndFrame();
-        }
-    };
+    auto frames = [&](int n) { b.Frames(n); };
     frames(20);
     // A spawn flash going on at the top of the field.
     GameObject* flash = Templates::Get("SpawnFlash").Instantiate(*app.activeScene());

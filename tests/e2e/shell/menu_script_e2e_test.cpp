@@ -46,10 +46,9 @@ click "Online Levels Button"
 wait-until "Best Levels Button"
 wait-real 0.3
 click "Best Levels Button"
-wait-until "Notice Close Button"
-screenshot shots/04-notice.png
-click "Notice Close Button"
-wait-until "Online Levels Menu Back Button"
+wait-until "Browser Sign In Button"
+wait-real 0.3
+screenshot shots/04-sign-in-invitation.png
 click "Online Levels Menu Back Button"
 wait-until "My Levels Button"
 click "My Levels Button"
@@ -158,10 +157,12 @@ TEST_F(MenuScript, FirstStartSettingsSwitchAndASecondStartThatKeepsThem) {
     Picture toast = Shot("06-editor-toast.png");
     auto red = [](Rgb8 c) { return c.r > 170 && c.g < 90 && c.b < 90; };
     EXPECT_GT(Count(toast, 300, 560, 980, 720, red), 300);
-    // The notice's card covers the middle of the screen.
-    Picture notice = Shot("04-notice.png");
+    // With no account, the browser's lists ask for a sign-in instead of failing: the
+    // invitation's card stands over the list, and no failure notice came.
+    Picture invitation = Shot("04-sign-in-invitation.png");
     auto card = [](Rgb8 c) { return c.r < 40 && c.g < 45 && c.b < 55 && c.b > 20; };
-    EXPECT_GT(Count(notice, 420, 250, 860, 300, card), 10000);
+    EXPECT_GT(Count(invitation, 420, 545, 860, 600, card), 15000);
+    EXPECT_EQ(first.log.find("mes: DefaultAuthError"), std::string::npos) << first.log;
     Shot("05-loading.png");
 
     Outcome second = Play(kSecondRun);

@@ -467,7 +467,7 @@ wait-until "Confirm Upload Menu Yes Button"
 wait-real 0.3
 screenshot SHOTS/online-run-upload.png
 click "Confirm Upload Menu Yes Button"
-wait-real 3
+wait-real 0.6
 screenshot SHOTS/online-run-uploaded.png
 click "Own Levels Menu Back Button"
 wait-until "Online Levels Button"

@@ -287,5 +287,26 @@ TEST(CameraRigs, ChaseTurnsTheShortWayAndTopFollowsFlat) {
     EXPECT_EQ(top->target(), nullptr);
 }
 
+// Looking ahead: the camera stays behind the tank but aims past it along its heading, and
+// keeps that heading while it swings round.
+TEST(CameraRigs, ChaseLooksAheadAlongItsHeading) {
+    RenderFrames f;
+    GameObject* tank = f.Make("Tank", {2, 0, 3});
+    tank->transform().SetEulerAngles({0, 90, 0});  // facing +x
+    ChaseCameraRig* chase = f.Make("Chase", {})->AddComponent<ChaseCameraRig>();
+    chase->distance = 2.5f;
+    chase->lookAhead = 2;
+    chase->SetTarget(tank);
+    Vec3 cam = chase->transform().position();
+    EXPECT_NEAR(cam.x, -0.5f, 1e-4);
+    EXPECT_NEAR(cam.z, 3.0f, 1e-4);
+    Vec3 aim = Vec3(4, 0.5f, 3) - cam;  // two ahead of the tank, at the look offset's height
+    Vec3 f1 = chase->transform().forward();
+    EXPECT_NEAR(Dot(f1, aim.Normalized()), 1.0f, 1e-5);
+    chase->Step(0.02f);  // no turn wanted: nothing drifts
+    EXPECT_NEAR(Dot(chase->transform().forward(), f1), 1.0f, 1e-5);
+    EXPECT_NEAR(chase->transform().position().x, -0.5f, 1e-3);
+}
+
 }  // namespace
 }  // namespace vh
