@@ -389,6 +389,14 @@ std::string Battle(const std::string& name) {
     return Replaced(kHoldFireToTheEnd, "BATTLE", name);
 }
 
+// From the main menu to the newest levels, with a picture named SHOT of them.
+std::string Newest(const std::string& shot) {
+    return "wait-until \"Online Levels Button\" 10\nwait-real 0.3\nclick \"Online Levels Button\"\n"
+           "wait-until \"New Levels Button\"\nwait-real 0.3\nclick \"New Levels Button\"\n"
+           "wait-until \"Cell Play Button\"\nwait-real 1.5\nscreenshot SHOTS/" +
+           shot + ".png\n";
+}
+
 // Rates the level just won with STARS on its end menu and leaves to the main menu.
 std::string RateAndLeave(const std::string& name, int stars) {
     return "click \"End Star " + std::to_string(stars) +
@@ -470,15 +478,7 @@ click "Confirm Upload Menu Yes Button"
 wait-real 0.6
 screenshot SHOTS/online-run-uploaded.png
 click "Own Levels Menu Back Button"
-wait-until "Online Levels Button"
-wait-real 0.3
-click "Online Levels Button"
-wait-until "New Levels Button"
-wait-real 0.3
-click "New Levels Button"
-wait-real 1.5
-screenshot SHOTS/online-run-newest.png
-click "Search Input"
+)" + Newest("online-run-newest") + R"(click "Search Input"
 type "Bea"
 click "Search Button"
 wait-real 1.5
@@ -512,16 +512,8 @@ quit
     test::WriteAll(dir_ / "data2" / "online.json",
                    "{\"server\": \"" + url + "\", \"projectId\": \"varnhold-local\"}");
     std::string rate = Registration("Cid", "cid@example.com", false, shots.string() + "/online-run-second-") +
-                       R"(wait-until "Online Levels Button" 60
-wait-real 0.5
-click "Online Levels Button"
-wait-until "New Levels Button"
-wait-real 0.3
-click "New Levels Button"
-wait-until "Cell Play Button"
-wait-real 1.5
-screenshot SHOTS/online-run-second-newest.png
-click "Cell Play Button"
+                       "wait-until \"Online Levels Button\" 60\n" + Newest("online-run-second-newest") +
+                       R"(click "Cell Play Button"
 )" + Battle("second") + RateAndLeave("second", 5);
     int played = PlayFollowingMail(Shots(rate, shots), outbox, &log, false, "data2");
     kill(server, SIGTERM);
@@ -531,17 +523,7 @@ click "Cell Play Button"
     EXPECT_NE(ratings.find("_Bea Lane\n5"), std::string::npos) << ratings << log;
 
     // Back on her machine, Bea sees Cid's five stars on her level.
-    std::string seen = R"(wait-until "Online Levels Button" 10
-wait-real 0.3
-click "Online Levels Button"
-wait-until "New Levels Button"
-wait-real 0.3
-click "New Levels Button"
-wait-until "Cell Play Button"
-wait-real 1.5
-screenshot SHOTS/online-run-rated.png
-quit
-)";
+    std::string seen = Newest("online-run-rated") + "quit\n";
     ASSERT_EQ(Play(Shots(seen, shots), "1280x720", &log), 0) << log;
 }
 
