@@ -38,6 +38,8 @@ class AdvancedEnemyAI : public RaycastEnemyAI {
     static Vec3 NoPoint() { return {-1, -1, -1}; }
     // How near a path point counts as reached, on the ground plane.
     static constexpr float kReached = 0.05f;
+    // How far beside the lane to a path point the tank may stand and still drive straight at it.
+    static constexpr float kOffLane = 0.1f;
 
     void Init(int lives, float speed, float bulletSpeed, float minFireDelay, float minBaseDelay,
               bool canBreakMetal) override;
