@@ -214,13 +214,16 @@ void RaycastEnemyAI::FixedUpdate() {
         return;
     Vec3 p = transform().position();
     if (drove_ && moveSpeed > 0) {
+        // Progress is measured from where the tank was last seen getting anywhere, so a tank
+        // that only rocks to and fro (two tanks pushing at each other) counts as held too.
         float dt = Time::fixedDeltaTime();
-        Vec3 moved = p - lastPosition_;
+        Vec3 moved = p - heldAt_;
         moved.y = 0;
-        if (moved.Magnitude() < 0.25f * moveSpeed * dt * dt) {
+        if (moved.Magnitude() < kHeldRadius) {
             stuckSeconds_ += dt;
         } else {
             stuckSeconds_ = 0;
+            heldAt_ = p;
             shootingBrick_ = false;
         }
         if (stuckSeconds_ >= kStuckSeconds) {
@@ -242,9 +245,9 @@ void RaycastEnemyAI::FixedUpdate() {
         }
     } else {
         stuckSeconds_ = 0;
+        heldAt_ = p;
         shootingBrick_ = false;
     }
-    lastPosition_ = p;
     drove_ = false;
     Move();
     if (canFire && isAlive && !isPaused)

@@ -49,6 +49,8 @@ class RaycastEnemyAI : public EnemyTank {
     // No progress for this long while driving counts as stuck; with bricks ahead (which the
     // tank is shooting away) only after the longer time.
     static constexpr float kStuckSeconds = 1.5f, kStuckAtBrickSeconds = 12.0f;
+    // Getting no farther than this from where it was counts as no progress.
+    static constexpr float kHeldRadius = 0.1f;
     // Half the width of the tank's bullets (the bullet template's box is 0.18 across).
     static constexpr float kShotHalfWidth = 0.09f;
 
@@ -101,7 +103,7 @@ class RaycastEnemyAI : public EnemyTank {
     Routine DirectionDelay();
     Routine SideTurnDelay(float seconds);
     bool drove_ = false;
-    Vec3 lastPosition_;
+    Vec3 heldAt_;  // where the tank last got anywhere
     float stuckSeconds_ = 0;
     bool shootingBrick_ = false;  // held with a brick in the line of fire at the last check
 };
