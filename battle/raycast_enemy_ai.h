@@ -14,7 +14,9 @@
 //
 // Two mends keep a roaming tank from sticking for good: a tank that turns onto the other axis
 // lines up with the half-cell grid where it fits (so its body fits the lane its rays saw as
-// open), and a tank that has pushed without moving for a while picks another way.
+// open), and a tank that has pushed without moving for a while picks another way. Only what its
+// shots would meet excuses a tank that gets nowhere: the base it is shooting at, or for longer a
+// brick in its line of fire; a brick or the base touched only beside that line does not.
 
 #include <cstdint>
 
