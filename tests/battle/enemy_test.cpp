@@ -522,6 +522,22 @@ TEST_F(EnemyTest, ATankThatShootsAwayTheBrickHoldingItDrivesOnAlongItsPath) {
     EXPECT_LT(e->transform().position().z, 6.6f);
 }
 
+TEST_F(EnemyTest, ATankThatOnlyRocksToAndFroCountsAsHeld) {
+    // Metal across its path; something (in the soak, another tank it was lining up against)
+    // rocks it to either side every step.
+    AdvancedEnemyAI* e = Prober({{0, 7, kMetal}});
+    e->moveSpeed = 100;
+    e->moveToTarget = true;
+    e->movePoint = Vec3(0, 0, 9);
+    e->SetPaused(false);
+    for (int i = 0; i < 100 && e->moveToTarget; ++i) {
+        Vec3 p = e->transform().position();
+        e->transform().SetPosition(Vec3(i % 2 ? 0.04f : -0.04f, p.y, p.z));
+        Step();
+    }
+    EXPECT_FALSE(e->moveToTarget) << "taken for stuck within two seconds";
+}
+
 TEST_F(EnemyTest, ABaseShutInByMetalLeavesTheTankRoaming) {
     SaveLevel("shut", {});
     AdvancedEnemyAI* e = nullptr;
