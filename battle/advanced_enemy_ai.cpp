@@ -1,5 +1,7 @@
 #include "battle/advanced_enemy_ai.h"
 
+#include <cmath>
+
 #include "ai/ai_pathfinder.h"
 #include "battle/player_controller.h"
 #include "engine/core/game_object.h"
@@ -104,6 +106,18 @@ void AdvancedEnemyAI::MoveAlongPath(bool dynamicTarget, Transform* targetTransfo
     }
     Vec3 to = Flat(movePoint - transform().position());
     if (to.Magnitude() > kReached) {
+        // Standing off the lane to the point (a path taken up away from a cell's middle, a tank
+        // knocked aside): line up with the lane first. Driving at a slant, the tank would face
+        // one way and slide another, its shots flying past what holds it.
+        Vec3 along = DominantAxis(to);
+        Vec3 across = to - along * Dot(to, along);
+        if (across.Magnitude() > kOffLane) {
+            moveDirection = across.Normalized();
+            SetVelocity(across);
+            return;
+        }
+        if (std::fabs(Dot(moveDirection, along)) < 0.5f)
+            moveDirection = to.Normalized();  // lined up: on towards the point
         SetVelocity(to);
         return;
     }

@@ -7,7 +7,8 @@
 // tank nowhere sends it back to roaming with a new delay.
 //
 // Path points come from the grid at the grid's height and are driven to at the tank's own
-// height. A tank following the base re-plans at the next cell it reaches when a block was
+// height. A tank standing off the lane to its next point (more than kOffLane beside it) first
+// drives across to the lane, so it faces the way it goes. A tank following the base re-plans at the next cell it reaches when a block was
 // placed or destroyed since it planned, so the Shovel's barriers and freshly broken walls count.
 // A tank after the player's tank re-plans at every cell. A Clock's release starts a roaming
 // tank's delay afresh.
@@ -38,6 +39,8 @@ class AdvancedEnemyAI : public RaycastEnemyAI {
     static Vec3 NoPoint() { return {-1, -1, -1}; }
     // How near a path point counts as reached, on the ground plane.
     static constexpr float kReached = 0.05f;
+    // How far beside the lane to a path point the tank may stand and still drive straight at it.
+    static constexpr float kOffLane = 0.1f;
 
     void Init(int lives, float speed, float bulletSpeed, float minFireDelay, float minBaseDelay,
               bool canBreakMetal) override;

@@ -24,20 +24,19 @@ LayerMask ProbeLayers() {
            LayerMask::Of(BattleLayers::kEnemy) | LayerMask::Of(BattleLayers::kPlayer);
 }
 
-// The grid axis nearest to `v` on the ground plane (zero for zero).
-Vec3 DominantAxis(Vec3 v) {
+bool IsZero(Vec3 v) {
+    return v.SqrMagnitude() < 1e-10f;
+}
+
+}  // namespace
+
+Vec3 RaycastEnemyAI::DominantAxis(Vec3 v) {
     if (std::fabs(v.x) < 1e-5f && std::fabs(v.z) < 1e-5f)
         return Vec3();
     if (std::fabs(v.x) >= std::fabs(v.z))
         return Vec3(v.x > 0 ? 1.0f : -1.0f, 0, 0);
     return Vec3(0, 0, v.z > 0 ? 1.0f : -1.0f);
 }
-
-bool IsZero(Vec3 v) {
-    return v.SqrMagnitude() < 1e-10f;
-}
-
-}  // namespace
 
 void RaycastEnemyAI::Awake() {
     body_ = gameObject().GetComponent<Rigidbody>();
@@ -215,51 +214,61 @@ void RaycastEnemyAI::FixedUpdate() {
         return;
     Vec3 p = transform().position();
     if (drove_ && moveSpeed > 0) {
+        // Progress is measured from where the tank was last seen getting anywhere, so a tank
+        // that only rocks to and fro (two tanks pushing at each other) counts as held too.
         float dt = Time::fixedDeltaTime();
-        Vec3 moved = p - lastPosition_;
+        Vec3 moved = p - heldAt_;
         moved.y = 0;
-        if (moved.Magnitude() < 0.25f * moveSpeed * dt * dt)
+        if (moved.Magnitude() < kHeldRadius) {
             stuckSeconds_ += dt;
-        else
+        } else {
             stuckSeconds_ = 0;
+            heldAt_ = p;
+            shootingBrick_ = false;
+        }
         if (stuckSeconds_ >= kStuckSeconds) {
-            // Pushing against the base is the point of the drive, and bricks are being shot
-            // away; anything else that holds the tank this long will go on holding it.
-            int ahead = AheadKind();
-            if (ahead == 2)
+            // Pushing against the base is the point of the drive, and bricks in the line of
+            // fire are being shot away; anything else that holds the tank this long (bricks
+            // beside the line of fire among it) will go on holding it.
+            int ahead = ShotKind();
+            if (ahead == 2 || (ahead == 0 && shootingBrick_)) {
+                // At the base, or the brick it was shooting has just gone: let it drive on.
                 stuckSeconds_ = 0;
-            else if (ahead == 0 || stuckSeconds_ >= kStuckAtBrickSeconds) {
+                shootingBrick_ = false;
+            } else if (ahead == 0 || stuckSeconds_ >= kStuckAtBrickSeconds) {
                 stuckSeconds_ = 0;
+                shootingBrick_ = false;
                 OnStuck();
+            } else {
+                shootingBrick_ = true;
             }
         }
     } else {
         stuckSeconds_ = 0;
+        heldAt_ = p;
+        shootingBrick_ = false;
     }
-    lastPosition_ = p;
     drove_ = false;
     Move();
     if (canFire && isAlive && !isPaused)
         Fire();
 }
 
-int RaycastEnemyAI::AheadKind() const {
-    Vec3 o = transform().position() + Vec3(0, kProbeHeight, 0);
-    Vec3 shift = transform().right() * halfWidth;
-    int kind = 0;
-    for (Vec3 from : {o + shift, o - shift}) {
-        RaycastHit hit;
-        if (!Physics::Raycast(from, transform().forward(), &hit, raycastDistance,
-                              obstaclesLayerMask, QueryTriggerInteraction::kIgnore) ||
-            !hit.collider)
-            continue;
-        GameObject& g = hit.collider->gameObject();
-        if (g.CompareTag("Eagle"))
-            return 2;
-        if (g.CompareTag("Brick"))
-            kind = 1;
-    }
-    return kind;
+int RaycastEnemyAI::ShotKind() const {
+    // A box as wide as a bullet, swept from the tank's centre at the muzzle's height: what a
+    // shot fired now would meet first, within reach of the hull. The side rays may touch a
+    // brick or the base that the shots fly past.
+    Vec3 from = transform().position() + Vec3(0, bulletStartPoint.y, 0);
+    RaycastHit hit;
+    if (!Physics::BoxCast(from, Vec3(kShotHalfWidth, 0.1f, kShotHalfWidth), transform().forward(),
+                          &hit, transform().rotation(), raycastDistance, obstaclesLayerMask,
+                          QueryTriggerInteraction::kIgnore) ||
+        !hit.collider)
+        return 0;
+    GameObject& g = hit.collider->gameObject();
+    if (g.CompareTag("Eagle"))
+        return 2;
+    return g.CompareTag("Brick") ? 1 : 0;
 }
 
 void RaycastEnemyAI::Fire() {

@@ -14,7 +14,9 @@
 //
 // Two mends keep a roaming tank from sticking for good: a tank that turns onto the other axis
 // lines up with the half-cell grid where it fits (so its body fits the lane its rays saw as
-// open), and a tank that has pushed without moving for a while picks another way.
+// open), and a tank that has pushed without moving for a while picks another way. Only what its
+// shots would meet excuses a tank that gets nowhere: the base it is shooting at, or for longer a
+// brick in its line of fire; a brick or the base touched only beside that line does not.
 
 #include <cstdint>
 
@@ -49,6 +51,10 @@ class RaycastEnemyAI : public EnemyTank {
     // No progress for this long while driving counts as stuck; with bricks ahead (which the
     // tank is shooting away) only after the longer time.
     static constexpr float kStuckSeconds = 1.5f, kStuckAtBrickSeconds = 12.0f;
+    // Getting no farther than this from where it was counts as no progress.
+    static constexpr float kHeldRadius = 0.1f;
+    // Half the width of the tank's bullets (the bullet template's box is 0.18 across).
+    static constexpr float kShotHalfWidth = 0.09f;
 
     bool canMove() const { return !isPaused; }
 
@@ -84,20 +90,24 @@ class RaycastEnemyAI : public EnemyTank {
     void StartFireDelay();
     void StartDirectionDelay();
     void StartSideTurnDelay();
+    // The grid axis nearest to `v` on the ground plane (zero for zero).
+    static Vec3 DominantAxis(Vec3 v);
     // Faces `direction` and, turning across, lines up with the half-cell grid where it fits.
     void TurnTo(Vec3 direction);
     Rigidbody* body_ = nullptr;
 
   private:
-    // What the rays ahead meet: 2 the base, 1 bricks, 0 anything else or nothing.
-    int AheadKind() const;
+    // What the tank's shots would meet within reach of its hull: 2 the base, 1 a brick, 0
+    // anything else or nothing.
+    int ShotKind() const;
     void TrySideTurn();
     Routine FireDelay(float seconds);
     Routine DirectionDelay();
     Routine SideTurnDelay(float seconds);
     bool drove_ = false;
-    Vec3 lastPosition_;
+    Vec3 heldAt_;  // where the tank last got anywhere
     float stuckSeconds_ = 0;
+    bool shootingBrick_ = false;  // held with a brick in the line of fire at the last check
 };
 
 }  // namespace vh

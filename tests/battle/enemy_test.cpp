@@ -60,6 +60,20 @@ class EnemyTest : public BattleTest {
                                        e->transform().right() * e->halfWidth,
                                        e->transform().forward(), e->raycastDistance);
     }
+    // Leaves of the brick at `c` only the parts whose bit is set in `keep` (bit 4r + c).
+    void KeepParts(LevelCell c, uint32_t keep) {
+        GameObject* brick = gc().levelDataManager->getCellObject(c);
+        ASSERT_TRUE(brick);
+        auto* shape = brick->GetComponent<BlockVariations>();
+        for (size_t i = 0; i < shape->parts.size(); ++i)
+            if (!(keep >> i & 1))
+                shape->parts[i]->SetActive(false);
+        BrickDamage::FitCollider(*brick);
+    }
+    void Clear(LevelCell c) {
+        if (GameObject* block = gc().levelDataManager->getCellObject(c))
+            BrickDamage::DestroyBlock(*block);
+    }
     int MetalLeft() {
         int n = 0;
         for (GameObject* g : scene().FindGameObjectsWithTag("Metal"))
@@ -397,6 +411,131 @@ TEST_F(EnemyTest, ARouteRoundAWallTakesTheGapOnceTheWallIsBroken) {
     Seconds(6);
     EXPECT_LT(e->transform().position().z, 4.6f);
     EXPECT_LT(std::fabs(e->transform().position().x), 1.6f);
+}
+
+TEST_F(EnemyTest, ATankHeldByTheBasesCornerWhileItsShotsMissItIsTakenForStuck) {
+    // Driving along z = 0.545 past the base (which reaches z 0.45): the right ray touches the
+    // base and holds the hull there, the shots fly past its top.
+    for (float z : {0.545f, 0.0f}) {
+        SCOPED_TRACE(z);
+        SaveLevel("open", {});
+        AdvancedEnemyAI* e = nullptr;
+        Start("open", [&](Scene& s) {
+            for (LevelCell c : {LevelCell(-1, 0), LevelCell(-1, 1), LevelCell(0, 1)})
+                Clear(c);
+            e = Target(s, {-2, 1});  // never fires
+            e->transform().SetPosition(Vec3(-1.5f, 0, z));
+        });
+        e->moveSpeed = 100;
+        e->moveToTarget = true;
+        e->movePoint = Vec3(1, 0, z);
+        e->moveDirection = Vec3(1, 0, 0);
+        Seconds(1);
+        EXPECT_LT(e->transform().position().x, -0.85f) << "held at the base";
+        Seconds(2);
+        if (z > 0)
+            EXPECT_FALSE(e->moveToTarget) << "taken for stuck: it roams";
+        else
+            EXPECT_TRUE(e->moveToTarget) << "facing the base it keeps pushing, to shoot it";
+    }
+}
+
+TEST_F(EnemyTest, ATankOffItsLaneLinesUpBeforeDrivingOnAndShootsWhatHoldsIt) {
+    // The pocket between the base and the top half of the barrier's brick (-1, 1): the way to
+    // the next point (0, 1) lies up through that half. At a slant the tank would face +x and
+    // push at the base's corner for good.
+    SaveLevel("open", {});
+    AdvancedEnemyAI* e = nullptr;
+    Start("open", [&](Scene& s) {
+        Clear({-1, 0});
+        Clear({0, 1});
+        KeepParts({-1, 1}, 0xff00);
+        e = Target(s, {-2, 1});
+        e->transform().SetPosition(Vec3(-1.04f, 0, 0.545f));
+    });
+    e->moveSpeed = 100;
+    e->minFireDelay = 0.5f;
+    e->maxFireDelay = 1.5f;
+    e->SetPaused(true);
+    e->SetPaused(false);  // a fresh fire delay of the new bounds
+    e->SetMoveToTarget(true);
+    ASSERT_TRUE(e->moveToTarget);
+    ASSERT_EQ(e->movePoint, Vec3(0, 0, 1));
+    Step();
+    EXPECT_EQ(e->moveDirection, Vec3(0, 0, 1)) << "across to the lane first";
+    for (int i = 0; i < 10 * 50 && gc().gameState == State::Playing; ++i) {
+        Step();
+        Vec3 p = e->transform().position();
+        if (e->movePoint == Vec3(0, 0, 1) && p.x > -1.0f &&
+            std::fabs(p.z - 1) > 0.11f)
+            FAIL() << "drove on off the lane at (" << p.x << ", " << p.z << ")";
+    }
+    EXPECT_EQ(gc().levelDataManager->getCellObject({-1, 1}), nullptr) << "shot away";
+    EXPECT_NE(gc().gameState, State::Playing) << "and went on to hit the base";
+}
+
+TEST_F(EnemyTest, BricksBesideTheLineOfFireDoNotHoldATankForTheBricksAllowance) {
+    // Only the row of the brick ahead nearest -z stands: it holds the hull, the shots fly past.
+    for (bool path : {false, true}) {
+        SCOPED_TRACE(path ? "on a path" : "roaming");
+        AdvancedEnemyAI* e = Prober({{1, 6, kBrick}});
+        KeepParts({1, 6}, 0x000f);
+        e->transform().SetRotation(Quat::LookRotation(Vec3(1, 0, 0)));
+        e->moveDirection = Vec3(1, 0, 0);
+        e->moveSpeed = 100;
+        e->minFireDelay = 0.5f;
+        e->maxFireDelay = 1.5f;
+        if (path) {
+            e->moveToTarget = true;
+            e->movePoint = Vec3(2, 0, 6);
+        }
+        e->canTurnSide = false;  // no side turn for the next 3 s at least
+        e->SetPaused(false);
+        Seconds(0.5);
+        ASSERT_LT(e->transform().position().x, 0.1f) << "held";
+        Seconds(RaycastEnemyAI::kStuckSeconds + 0.4);  // far short of the 12 s at a brick
+        EXPECT_NE(gc().levelDataManager->getCellObject({1, 6}), nullptr) << "the shots missed it";
+        if (path)
+            EXPECT_FALSE(e->moveToTarget);
+        else
+            EXPECT_NE(e->moveDirection, Vec3(1, 0, 0)) << "it turned away";
+    }
+}
+
+TEST_F(EnemyTest, ATankThatShootsAwayTheBrickHoldingItDrivesOnAlongItsPath) {
+    // The far half of a brick on the way: held longer than the no-progress time, the tank shoots
+    // it away in one go and then drives on, its path kept.
+    SaveLevel("half", {{0, 7, kBrick}});
+    AdvancedEnemyAI* e = nullptr;
+    Start("half", [&](Scene& s) { e = Target(s, {0, 8}); });
+    KeepParts({0, 7}, 0x00ff);
+    e->moveSpeed = 100;
+    e->SetMoveToTarget(true);
+    ASSERT_TRUE(e->moveToTarget);
+    Seconds(2.5);  // arrived at the half, pushing, not firing
+    ASSERT_NE(gc().levelDataManager->getCellObject({0, 7}), nullptr);
+    e->Fire();
+    Seconds(0.2);
+    EXPECT_EQ(gc().levelDataManager->getCellObject({0, 7}), nullptr) << "shot away";
+    Seconds(1);
+    EXPECT_TRUE(e->moveToTarget);
+    EXPECT_LT(e->transform().position().z, 6.6f);
+}
+
+TEST_F(EnemyTest, ATankThatOnlyRocksToAndFroCountsAsHeld) {
+    // Metal across its path; something (in the soak, another tank it was lining up against)
+    // rocks it to either side every step.
+    AdvancedEnemyAI* e = Prober({{0, 7, kMetal}});
+    e->moveSpeed = 100;
+    e->moveToTarget = true;
+    e->movePoint = Vec3(0, 0, 9);
+    e->SetPaused(false);
+    for (int i = 0; i < 100 && e->moveToTarget; ++i) {
+        Vec3 p = e->transform().position();
+        e->transform().SetPosition(Vec3(i % 2 ? 0.04f : -0.04f, p.y, p.z));
+        Step();
+    }
+    EXPECT_FALSE(e->moveToTarget) << "taken for stuck within two seconds";
 }
 
 TEST_F(EnemyTest, ABaseShutInByMetalLeavesTheTankRoaming) {

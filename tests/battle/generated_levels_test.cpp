@@ -78,21 +78,21 @@ TEST_F(GeneratedLevelBattles, HostileSpawnPointValuesPlayToTheEnd) {
 }
 
 // Battles the soak found, kept as their level folder and the inputs up to the point of interest,
-// each with its battle seed (tests/battle/fixtures/soak/). Enable once enemies do not stay in one
-// cell for good or for more than 30 s; run with --gtest_also_run_disabled_tests.
+// each with its battle seed (tests/battle/fixtures/soak/). Each must end, and no enemy may stay in
+// one cell for more than 30 s.
 //
 // stuck_beside_base: the one tank (lives, speeds and fire delay replaced by the defaults, target
-// delay about 0) comes down to the base, is knocked off its lane among the barrier's broken
-// bricks and stops at (-0.905, 0.545), in cell (-1, 1), driving at (0, 1) at a slant while it
-// faces +x. One of its probe rays touches the base, so it counts as pushing against the base and
-// is never taken for stuck, but its shots fly along z = 0.55, past the base: the battle never
-// ends (a timeout after 900 s, the tank in that cell from 31 s on).
+// delay about 0) came down to the base, was knocked off its lane among the barrier's broken
+// bricks and stopped at (-0.905, 0.545), in cell (-1, 1), driving at (0, 1) at a slant while it
+// faced +x. One of its probe rays touched the base, so it counted as pushing against the base and
+// was never taken for stuck, but its shots flew along z = 0.55, past the base: the battle never
+// ended.
 //
-// pushing_at_a_brick: with the player never firing, the first tank drives into the dead end at
-// (-6, 18) and pushes at the whole brick (-5, 18) from 60 s to 92 s of game time. Its shots clear
-// the middle of the brick and fly on along z = 18, but the brick's parts beside that line hold
-// its hull; the 12 s allowed at a brick run out again and again before it gets away.
-TEST_F(GeneratedLevelBattles, DISABLED_BattlesTheSoakFoundEndWithoutStuckEnemies) {
+// pushing_at_a_brick: with the player never firing, the first tank drove into the dead end at
+// (-6, 18) and pushed at the brick (-5, 18), of which only the row nearest -z stood. Its shots
+// flew on along z = 18, past that row, which held its hull; the 12 s allowed at a brick ran out
+// again and again (32 s in that cell) before it got away.
+TEST_F(GeneratedLevelBattles, BattlesTheSoakFoundEndWithoutStuckEnemies) {
     const struct {
         const char* name;
         uint64_t seed;
