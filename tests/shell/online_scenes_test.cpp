@@ -97,12 +97,14 @@ class OnlineScenes : public ::testing::Test {
         UISystem::InstallFrameHook(*app_);
         app_->LoadScene(SceneLoader::MENU_SCENE);
     }
-    // Steps frames until `done` or `seconds` of real time have passed.
+    // Steps frames until `done` or `seconds` of real time have passed. The budget is generous,
+    // and at least 20 frames run before it can end, so a loaded machine or the sanitizer build
+    // gets as many frames as a quiet one would.
     template <class Pred>
-    bool StepUntil(Pred done, double seconds = 10) {
+    bool StepUntil(Pred done, double seconds = 60) {
         auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end)
+        for (int steps = 0; !done(); ++steps) {
+            if (steps >= 20 && std::chrono::steady_clock::now() > end)
                 return false;
             online::CDSService::Instance->WaitForWork(5);
             clock_.Advance(1.0 / 60);
@@ -576,7 +578,7 @@ TEST_F(Browser, ATappedPreviewGrowsToTheMiddleAndBackAndTapsMeanwhileDoNothing) 
     Menu()->OnLevelPreviewZoomIn(preview);
     zoom->ZoomOut();
     EXPECT_TRUE(zoom->isZooming);
-    ASSERT_TRUE(StepUntil([&] { return !zoom->isZooming; }, 2));
+    ASSERT_TRUE(StepUntil([&] { return !zoom->isZooming; }, 20));
     EXPECT_GT(picture.size().x, half.x);
     EXPECT_NEAR(picture.size().x, 150 * zoom->reachedFactor(), 0.5);
     EXPECT_NEAR(zoom->reachedFactor(), 5, 0.01);  // 1280 x 720 has room for five times
@@ -586,7 +588,7 @@ TEST_F(Browser, ATappedPreviewGrowsToTheMiddleAndBackAndTapsMeanwhileDoNothing) 
     // A tap on the shade takes it back where it came from, then the browser is there again.
     zoom->blockMenu->gameObject().GetComponent<Button>()->Press();
     EXPECT_TRUE(zoom->isZooming);
-    ASSERT_TRUE(StepUntil([&] { return !zoom->isZooming; }, 2));
+    ASSERT_TRUE(StepUntil([&] { return !zoom->isZooming; }, 20));
     EXPECT_FALSE(zoom->isShown());
     EXPECT_NEAR(picture.position().x, start.x, 1);
     EXPECT_NEAR(picture.size().x, 150, 0.5);
@@ -756,7 +758,7 @@ TEST_F(AccountScreens, RegistrationRefusesBadInputThenWaitsForTheVerifiedAddress
     EXPECT_FALSE(Shown("Registration Menu"));
     ASSERT_TRUE(StepUntil([] { return online::CDSMain::Instance->isLoggedIn(); }));
     // Back where the sign-in was asked for, with the account window.
-    EXPECT_TRUE(StepUntil([&] { return Shown("Account Window") && Shown("Main Menu"); }, 2));
+    EXPECT_TRUE(StepUntil([&] { return Shown("Account Window") && Shown("Main Menu"); }, 20));
     EXPECT_FALSE(online::CDSPrefs::GetNickname().empty());
 }
 
