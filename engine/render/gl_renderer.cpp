@@ -24,7 +24,6 @@ layout(location = 6) in vec4 aM3;
 layout(location = 7) in vec4 aTint;
 uniform mat4 uViewProj;
 uniform mat4 uShadowMatrix;
-uniform float uShadowTexel;
 uniform vec3 uLightDir;
 uniform vec3 uAmbSky;
 uniform vec3 uAmbGround;
@@ -50,10 +49,7 @@ void main() {
     vWorld = w.xyz;
     vUv = aUv;
     vTint = vec4(pow(aTint.rgb, vec3(2.2)), aTint.a);
-    // The light's projection is orthographic, so the shadow map position is linear across a
-    // face; so is the depth bias, steeper where the light grazes the surface.
-    vShadow = (uShadowMatrix * w).xyz;
-    vShadow.z -= uShadowTexel * (1.0 + 2.0 * (1.0 - vNdl));
+    vShadow = (uShadowMatrix * w).xyz;  // the light's projection is orthographic
     gl_Position = uViewProj * w;
 }
 )";
@@ -81,14 +77,16 @@ uniform vec3 uEye;
 uniform vec3 uFogColor;
 uniform vec2 uFog;  // start, 1 / (end - start)
 uniform sampler2DShadow uShadowMap;
+uniform float uShadowTexel;
 out vec4 fragColor;
 
 float Shadow() {
 #if SHADOWED
-    vec3 p = vShadow;  // biased already
+    vec3 p = vShadow;
     if (p.x <= 0.0 || p.x >= 1.0 || p.y <= 0.0 || p.y >= 1.0 || p.z >= 1.0) return 1.0;
+    float bias = uShadowTexel * (1.0 + 2.0 * (1.0 - vNdl));
     // One filtered tap: the comparison is blended over 2 x 2 texels, a soft enough edge.
-    return texture(uShadowMap, p);
+    return texture(uShadowMap, vec3(p.xy, p.z - bias));
 #else
     return 1.0;
 #endif
