@@ -39,6 +39,10 @@ private:
         bool used = false;
         bool opaque = true;  // every texel at full opacity
         int idleDraws = 0;  // Draw calls since it was last drawn
+        // The picture scaled to the size it was last drawn enlarged at (see EnlargedFor).
+        unsigned scaledId = 0;
+        int scaledWidth = 0, scaledHeight = 0;
+        uint64_t scaledVersion = 0;
     };
     // A run of items drawn by one call: vertices [first, first + count) of the list's buffer.
     struct Run {
@@ -53,6 +57,9 @@ private:
     };
     static constexpr int kStreams = 4;
     unsigned TextureFor(const std::shared_ptr<const UITexture>& t, bool* opaque);
+    // For a smooth picture drawn enlarged as a whole on an upright quad of width x height
+    // pixels: the picture scaled to that size once, to be drawn texel for pixel unfiltered.
+    unsigned EnlargedFor(const UITexture& t, int width, int height);
 
     unsigned program_ = 0, white_ = 0;
     Stream streams_[kStreams];

@@ -91,6 +91,60 @@ TEST(GlUI, OnlyItemsOpaqueEverywhereReplaceWhatIsUnderThemAndOneTexelDecides) {
     EXPECT_TRUE(Near(at(650, 50), {0, 0, 255}));
 }
 
+TEST(GlUI, AnEnlargedOpaquePictureLooksAsFilteredAndCoversItsWholePixels) {
+    // A large opaque picture drawn enlarged is scaled once and drawn unfiltered: it must look
+    // like the same picture drawn with filtering (here one with a texel not quite opaque, which
+    // keeps to the filtered way), the right way up, over the whole pixels of its rectangle.
+    VH_REQUIRE_GL_WINDOW(w);
+    GlUIBackend backend;
+    ASSERT_TRUE(backend.ok());
+    auto picture = [](uint8_t cornerAlpha) {
+        auto t = UITexture::Create(4, 2);
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 4; ++x) {
+                uint8_t* px = &t->rgba[(y * 4 + x) * 4];
+                px[0] = static_cast<uint8_t>(x * 80);
+                px[1] = static_cast<uint8_t>(y * 200);
+                px[2] = 40;
+            }
+        t->rgba[3] = cornerAlpha;
+        return t;
+    };
+    auto opaque = picture(255), filtered = picture(254);
+    Renderer& r = w->renderer();
+    r.BeginFrame(w->width(), w->height());
+    PassSetup p;
+    p.view.pixelRect = {0, 0, float(w->width()), float(w->height())};
+    p.background = Color(0, 0, 1);
+    r.BeginPass(p);
+    r.EndPass();
+    UIDrawList list;
+    list.AddQuad({{20.4f, 100.4f}, {420.4f, 300.4f}}, Color::White(), opaque);
+    list.AddQuad({{520.4f, 100.4f}, {920.4f, 300.4f}}, Color::White(), filtered);
+    backend.Draw(list, {float(w->width()), float(w->height())});
+    r.EndFrame();
+    const Picture pic = r.ReadPixels({0, 0, w->width(), w->height()});
+    auto at = [&](int x, int y) { return pic.At(x, w->height() - 1 - y); };  // y up
+    int worst = 0;
+    for (int y = 105; y < 296; y += 7)
+        for (int x = 25; x < 416; x += 5) {
+            Rgb8 a = at(x, y), b = at(x + 500, y);
+            worst = std::max({worst, std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)});
+        }
+    EXPECT_LE(worst, 3);
+    // The picture's row 0 is its top: green there is dark, below bright.
+    EXPECT_LT(at(200, 290).g, 40);
+    EXPECT_GT(at(200, 110).g, 160);
+    // Its rectangle at whole pixels: columns 20 to 419, rows 100 to 299.
+    EXPECT_TRUE(Near(at(19, 200), {0, 0, 255}));
+    EXPECT_FALSE(Near(at(20, 200), {0, 0, 255}));
+    EXPECT_FALSE(Near(at(419, 200), {0, 0, 255}));
+    EXPECT_TRUE(Near(at(420, 200), {0, 0, 255}));
+    EXPECT_TRUE(Near(at(200, 99), {0, 0, 255}));
+    EXPECT_FALSE(Near(at(200, 100), {0, 0, 255}));
+    EXPECT_TRUE(Near(at(200, 300), {0, 0, 255}));
+}
+
 TEST(GlUI, TwoListsAFrameKeepEachOthersTexturesAndDroppedOnesGo) {
     // The persistent scene's UI and the active scene's are drawn one after the other every
     // frame: neither Draw may throw away the textures of the other.
