@@ -1,10 +1,12 @@
 #include "backend/backend.h"
 
 #include <fstream>
+#include <future>
 #include <sstream>
 
 #include "backend/auth/auth_service.h"
 #include "backend/auth/dev_identity_provider.h"
+#include "backend/auth/token_signer.h"
 #include "backend/data_dir.h"
 #include "backend/db/database_service.h"
 #include "backend/rules/default_rules.h"
@@ -96,6 +98,14 @@ bool Backend::Start(std::string* error) {
     auth.smtp = config_.smtp;
     if (!config_.mailFrom.empty()) auth.mailFrom = config_.mailFrom;
     auth.identityProviders = config_.identityProviders;
+    // A new data dir needs two signing keys, each a second or so of work on a slow machine: the
+    // accounts service's is made while the development provider's is, and read back below.
+    std::future<void> accountsKey;
+    if (parts->dataDir.fresh())
+        accountsKey = std::async(std::launch::async, [dir = config_.dataDir] {
+            std::string ignored;  // the accounts service reports a key it cannot make or read
+            auth::TokenSigner::LoadOrCreate(dir / kSigningKeyFile, &ignored);
+        });
     if (config_.devIdentityProvider.value_or(IsLoopbackHost(config_.host))) {
         parts->devIdp = auth::DevIdentityProvider::Make(
             config_.dataDir / "dev-idp-key.pem", auth.publicBaseUrl, nullptr, error);
@@ -108,6 +118,8 @@ bool Backend::Start(std::string* error) {
         auth.identityProviders.push_back(std::move(dev));
         services.push_back(parts->devIdp.get());
     }
+    if (accountsKey.valid())
+        accountsKey.wait();
     parts->auth = MakeAuthService(auth, error);
     if (!parts->auth) return false;
     if (!verifier) verifier = parts->auth.get();

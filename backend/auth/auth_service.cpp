@@ -1224,7 +1224,7 @@ std::unique_ptr<AuthService> MakeAuthService(const AuthConfig& config, std::stri
     impl->store = AccountStore::Open(config.dataDir / "auth.sqlite", error);
     if (!impl->store)
         return nullptr;
-    impl->signer = TokenSigner::LoadOrCreate(config.dataDir / "auth-signing-key.pem", error);
+    impl->signer = TokenSigner::LoadOrCreate(config.dataDir / kSigningKeyFile, error);
     if (!impl->signer)
         return nullptr;
     IdTokenChecker::Options checks;

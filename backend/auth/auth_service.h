@@ -29,6 +29,9 @@
 
 namespace vh::backend {
 
+// The accounts service's signing key, in AuthConfig::dataDir.
+inline constexpr const char* kSigningKeyFile = "auth-signing-key.pem";
+
 struct AuthConfig {
     std::filesystem::path dataDir;
     std::string projectId = "varnhold-local";
