@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "backend/backend.h"
+#include "bench/bench_backend.h"
 #include "engine/core/application.h"
 #include "engine/core/clock.h"
 #include "engine/core/game_object.h"
@@ -37,9 +38,6 @@ using namespace vh;
 using namespace vh::online;
 namespace fs = std::filesystem;
 
-const char* kRules = R"({"rules": {".read": "auth != null", ".write": "auth != null",
-  "content": {"List": {".indexOn": ["creatorID", "indexNumber", "rank", "contentName"]}}}})";
-
 struct World {
     fs::path dir;
     ManualClock clock;
@@ -50,20 +48,11 @@ struct World {
 
     World() {
         Log::SetLevel(LogLevel::Warning);
-        dir = fs::temp_directory_path() / ("vh-bench-browser-" + std::to_string(::getpid()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
+        backend = bench::StartBackend("vh-bench-browser", &dir);
+        if (!backend)
+            return;
         AppDir::Set(dir);
         SettingsStore::Open(dir / "settings.sqlite");
-        { std::ofstream(dir / "rules.json") << kRules; }
-        backend::BackendConfig bc;
-        bc.dataDir = dir / "backend";
-        bc.port = 0;
-        bc.databaseRulesFile = dir / "rules.json";
-        backend = std::make_unique<backend::Backend>(bc);
-        std::string error;
-        if (!backend->Start(&error))
-            return;
         online = std::make_unique<OnlineConnection>();
         online->Start(dir, BackendConfig::ForServer(backend->baseUrl()));
         app = std::make_unique<Application>(&clock);

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "backend/backend.h"
+#include "bench/bench_backend.h"
 #include "engine/core/application.h"
 #include "engine/core/clock.h"
 #include "engine/core/game_object.h"
@@ -31,10 +32,6 @@ using namespace vh;
 using namespace vh::online;
 namespace fs = std::filesystem;
 
-// Any signed-in player writes anything: the benchmark seeds records and resets the quota.
-const char* kRules = R"({"rules": {".read": "auth != null", ".write": "auth != null",
-  "content": {"List": {".indexOn": ["creatorID", "indexNumber", "rank", "contentName"]}}}})";
-
 struct World {
     fs::path dir;
     ManualClock clock;
@@ -47,17 +44,8 @@ struct World {
 
     World() {
         Log::SetLevel(LogLevel::Warning);
-        dir = fs::temp_directory_path() / ("vh-bench-online-" + std::to_string(::getpid()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        { std::ofstream(dir / "rules.json") << kRules; }
-        backend::BackendConfig bc;
-        bc.dataDir = dir / "backend";
-        bc.port = 0;
-        bc.databaseRulesFile = dir / "rules.json";
-        backend = std::make_unique<backend::Backend>(bc);
-        std::string error;
-        if (!backend->Start(&error))
+        backend = bench::StartBackend("vh-bench-online", &dir);
+        if (!backend)
             return;
         app = std::make_unique<Application>(&clock);
         app->RegisterScene("Menu", [](Scene&) {});
