@@ -60,20 +60,33 @@ void Fill(LevelDataManager& m, int rows) {
                               true, true);
 }
 
-void BM_PaintStroke50Cells(benchmark::State& state) {
+// An editor over a level of 50 filled rows, with the draw tool and the first block chosen.
+struct PaintingEditor {
     DataDir dir;
-    BlockTemplates::Register(ObjectContainer::Default());
-    Scene scene("LevelEditor");
-    GameObject* root = scene.CreateGameObject("Level Editor");
-    auto* m = root->AddComponent<LevelDataManager>();
-    m->sceneType = LevelDataManager::SceneType::LevelEditor;
-    m->useStaticBatching = false;
-    auto* e = root->AddComponent<LevelEditor>();
-    e->levelDataManager = m;
-    for (int i = 0; i < 6; ++i)
-        e->tools.push_back({"draw", nullptr, nullptr, nullptr, LevelEditor::ToolType::Draw});
-    Fill(*m, 50);
-    e->OnSelectionButtonClick(1, 0);
+    Scene scene{"LevelEditor"};
+    LevelDataManager* m = nullptr;
+    LevelEditor* e = nullptr;
+
+    PaintingEditor() {
+        BlockTemplates::Register(ObjectContainer::Default());
+        GameObject* root = scene.CreateGameObject("Level Editor");
+        m = root->AddComponent<LevelDataManager>();
+        m->sceneType = LevelDataManager::SceneType::LevelEditor;
+        m->useStaticBatching = false;
+        e = root->AddComponent<LevelEditor>();
+        e->levelDataManager = m;
+        for (int i = 0; i < 6; ++i)
+            e->tools.push_back({"draw", nullptr, nullptr, nullptr, LevelEditor::ToolType::Draw});
+        Fill(*m, 50);
+        e->OnSelectionButtonClick(1, 0);
+    }
+};
+
+void BM_PaintStroke50Cells(benchmark::State& state) {
+    PaintingEditor w;
+    Scene& scene = w.scene;
+    LevelDataManager* m = w.m;
+    LevelEditor* e = w.e;
     double seconds = 0;
     size_t painted = 0;
     for (auto _ : state) {
@@ -99,19 +112,10 @@ BENCHMARK(BM_PaintStroke50Cells)->Unit(benchmark::kMillisecond);
 
 // Painting over a stroke of filled cells (replacing and cycling) costs the same order.
 void BM_PaintStrokeOverFilledCells(benchmark::State& state) {
-    DataDir dir;
-    BlockTemplates::Register(ObjectContainer::Default());
-    Scene scene("LevelEditor");
-    GameObject* root = scene.CreateGameObject("Level Editor");
-    auto* m = root->AddComponent<LevelDataManager>();
-    m->sceneType = LevelDataManager::SceneType::LevelEditor;
-    m->useStaticBatching = false;
-    auto* e = root->AddComponent<LevelEditor>();
-    e->levelDataManager = m;
-    for (int i = 0; i < 6; ++i)
-        e->tools.push_back({"draw", nullptr, nullptr, nullptr, LevelEditor::ToolType::Draw});
-    Fill(*m, 50);
-    e->OnSelectionButtonClick(1, 0);
+    PaintingEditor w;
+    Scene& scene = w.scene;
+    LevelDataManager* m = w.m;
+    LevelEditor* e = w.e;
     double seconds = 0;
     for (auto _ : state) {
         auto t0 = std::chrono::steady_clock::now();
