@@ -274,6 +274,10 @@ TEST_F(Game, SnapshotSceneReturnsToTheEditorOnceThePictureIsTaken) {
 TEST_F(Game, ASwitchDuringThePanelsFadeOutKeepsItUp) {
     Start();
     BaseMenu* panel = SceneLoader::Instance->loadingMenu;
+    // The scene's stages share out a time budget per frame, so a slow machine (the sanitizer
+    // build) builds over more frames before the panel starts to fade out.
+    for (int i = 0; i < 120 && !panel->isTweening; ++i)
+        Step();
     ASSERT_TRUE(panel->isTweening);
     SceneLoader::Instance->Load(SceneLoader::GAME_SCENE);
     EXPECT_FALSE(panel->isTweening);
