@@ -1,6 +1,7 @@
 #include "backend/backend.h"
 
 #include <fstream>
+#include <functional>
 #include <future>
 #include <sstream>
 
@@ -32,12 +33,24 @@ bool IsLoopbackHost(const std::string& host) {
 
 struct Backend::Parts {
     DataDir dataDir;
+    std::string rules;
     std::unique_ptr<AuthService> auth;
     std::unique_ptr<auth::DevIdentityProvider> devIdp;
     std::unique_ptr<DatabaseService> database;
     std::unique_ptr<StorageService> storage;
     std::unique_ptr<HttpServer> server;
     bool running = false;
+
+    // For a start that failed: the services close their files first, then a data directory
+    // made just now goes again.
+    void Discard() {
+        server.reset();
+        storage.reset();
+        database.reset();
+        auth.reset();
+        devIdp.reset();
+        dataDir.DiscardIfNew();
+    }
 };
 
 Backend::Backend(BackendConfig config) : config_(std::move(config)) {}
@@ -45,12 +58,61 @@ Backend::Backend(BackendConfig config) : config_(std::move(config)) {}
 Backend::~Backend() { Stop(); }
 
 bool Backend::Start(std::string* error) {
-    if (parts_) {
+    if (!Open(error)) return false;
+    if (!Complete(error)) {
+        parts_->Discard();
+        parts_.reset();
+        port_ = 0;
+        devIssuer_.clear();
+        return false;
+    }
+    std::lock_guard lock(stateMutex_);
+    state_ = StartState::Serving;
+    return true;
+}
+
+bool Backend::StartInBackground(std::string* error,
+                                std::function<void(const std::string&)> whenOver) {
+    if (!Open(error)) return false;
+    state_ = StartState::Starting;
+    starter_ = std::thread([this, whenOver = std::move(whenOver)] {
+        std::string failure;
+        if (!Complete(&failure)) {
+            if (failure.empty()) failure = "the backend did not start";
+            // Known before the listening socket closes, so a request it turns away finds it.
+            {
+                std::lock_guard lock(stateMutex_);
+                state_ = StartState::Failed;
+                failure_ = failure;
+            }
+            parts_->Discard();
+        } else {
+            std::lock_guard lock(stateMutex_);
+            state_ = StartState::Serving;
+        }
+        // A start given up by Stop is no failure to report.
+        if (whenOver && !stopStarting_) whenOver(failure);
+    });
+    return true;
+}
+
+Backend::StartState Backend::startState(std::string* failure) const {
+    std::lock_guard lock(stateMutex_);
+    if (failure) *failure = failure_;
+    return state_;
+}
+
+bool Backend::Stopping() const {
+    return stopStarting_ || (config_.stopStarting && *config_.stopStarting);
+}
+
+bool Backend::Open(std::string* error) {
+    if (parts_ || starter_.joinable()) {
         *error = "already started";
         return false;
     }
     auto parts = std::make_unique<Parts>();
-    std::string rules = kDefaultDatabaseRules;
+    parts->rules = kDefaultDatabaseRules;
     if (!config_.databaseRulesFile.empty()) {
         std::ifstream in(config_.databaseRulesFile, std::ios::binary);
         if (!in) {
@@ -59,23 +121,9 @@ bool Backend::Start(std::string* error) {
         }
         std::ostringstream text;
         text << in.rdbuf();
-        rules = text.str();
+        parts->rules = text.str();
     }
     if (!parts->dataDir.Open(config_.dataDir, error)) return false;
-    // Whatever fails from here on, a data directory made just now goes again: the services
-    // close their files first.
-    struct Undo {
-        Parts* parts;
-        ~Undo() {
-            if (!parts) return;
-            parts->server.reset();
-            parts->storage.reset();
-            parts->database.reset();
-            parts->auth.reset();
-            parts->devIdp.reset();
-            parts->dataDir.DiscardIfNew();
-        }
-    } undo{parts.get()};
 
     HttpServerOptions options;
     options.host = config_.host;
@@ -84,17 +132,28 @@ bool Backend::Start(std::string* error) {
     options.maxBodyMemoryBytes = config_.maxBodyMemoryBytes;
     options.maxBodyBytes = config_.maxBodyBytes;
     parts->server = std::make_unique<HttpServer>(options);
-    if (!parts->server->Listen(error)) return false;
+    // Bound from here on: a client that connects waits in its queue until the backend serves.
+    if (!parts->server->Listen(error)) {
+        parts->Discard();
+        return false;
+    }
+    port_ = parts->server->port();
+    publicBaseUrl_ = config_.publicBaseUrl.empty() ? UrlOf(config_.host, port_) : config_.publicBaseUrl;
+    if (config_.devIdentityProvider.value_or(IsLoopbackHost(config_.host)))
+        devIssuer_ = publicBaseUrl_ + auth::kDevIssuerPath;
+    parts_ = std::move(parts);
+    return true;
+}
 
+bool Backend::Complete(std::string* error) {
+    Parts* parts = parts_.get();
     const TokenVerifier* verifier = config_.tokenVerifier;
     std::vector<Service*> services;
     AuthConfig auth;
     auth.dataDir = config_.dataDir;
     auth.projectId = config_.projectId;
     auth.apiKey = config_.apiKey;
-    auth.publicBaseUrl = config_.publicBaseUrl.empty()
-                             ? UrlOf(config_.host, parts->server->port())
-                             : config_.publicBaseUrl;
+    auth.publicBaseUrl = publicBaseUrl_;
     auth.smtp = config_.smtp;
     if (!config_.mailFrom.empty()) auth.mailFrom = config_.mailFrom;
     auth.identityProviders = config_.identityProviders;
@@ -106,9 +165,9 @@ bool Backend::Start(std::string* error) {
             std::string ignored;  // the accounts service reports a key it cannot make or read
             auth::TokenSigner::LoadOrCreate(dir / kSigningKeyFile, &ignored);
         });
-    if (config_.devIdentityProvider.value_or(IsLoopbackHost(config_.host))) {
+    if (!devIssuer_.empty()) {
         parts->devIdp = auth::DevIdentityProvider::Make(
-            config_.dataDir / "dev-idp-key.pem", auth.publicBaseUrl, nullptr, error);
+            config_.dataDir / "dev-idp-key.pem", publicBaseUrl_, nullptr, error);
         if (!parts->devIdp) return false;
         auth::TrustedIdentityProvider dev;
         dev.providerId = "google.com";
@@ -120,6 +179,11 @@ bool Backend::Start(std::string* error) {
     }
     if (accountsKey.valid())
         accountsKey.wait();
+    const char* stopped = "the start was stopped";
+    if (Stopping()) {
+        *error = stopped;
+        return false;
+    }
     parts->auth = MakeAuthService(auth, error);
     if (!parts->auth) return false;
     if (!verifier) verifier = parts->auth.get();
@@ -128,11 +192,11 @@ bool Backend::Start(std::string* error) {
     DatabaseConfig db;
     db.defaultNamespace = databaseNamespace();
     db.compactAfter = config_.compactAfter;
-    db.cancel = config_.stopStarting;
+    db.cancel = config_.stopStarting ? config_.stopStarting : &stopStarting_;
     db.clockOffsetMs = config_.databaseClockOffsetMs;
     db.adminToken = config_.adminToken;
     parts->database = std::make_unique<DatabaseService>(db, verifier);
-    if (!parts->database->Open(parts->dataDir.databaseFile(), rules, error)) return false;
+    if (!parts->database->Open(parts->dataDir.databaseFile(), parts->rules, error)) return false;
     parts->storage = std::make_unique<StorageService>(verifier, config_.adminToken);
     if (!parts->storage->Open(parts->dataDir.databaseFile(), error)) return false;
     services.push_back(parts->storage.get());
@@ -148,29 +212,37 @@ bool Backend::Start(std::string* error) {
                                config_.apiKey, storageBucket()};
         if (!AddSampleLevels(config_.sampleLevelsDir, samples, error)) return false;
     }
+    if (Stopping()) {
+        *error = stopped;
+        return false;
+    }
     if (!parts->server->Serve(services, error)) return false;
-    undo.parts = nullptr;
     parts->running = true;
-    parts_ = std::move(parts);
     ServerLog("Backend serving ", config_.dataDir.string(), " at ", baseUrl());
-    if (parts_->devIdp)
-        ServerLog("Development sign-in (test identities, loopback only) at ", parts_->devIdp->issuer());
+    if (parts->devIdp)
+        ServerLog("Development sign-in (test identities, loopback only) at ", parts->devIdp->issuer());
     return true;
 }
 
 void Backend::Stop() {
+    if (starter_.joinable()) {
+        stopStarting_ = true;
+        starter_.join();
+    }
     if (!parts_) return;
-    parts_->server->Stop();
-    parts_->database->Close();
+    if (parts_->running) {
+        parts_->server->Stop();
+        parts_->database->Close();
+    }
     parts_.reset();
+    port_ = 0;
+    devIssuer_.clear();
 }
 
-uint16_t Backend::port() const { return parts_ ? parts_->server->port() : 0; }
+uint16_t Backend::port() const { return port_; }
 
 std::string Backend::baseUrl() const { return UrlOf(config_.host, port()); }
 
-std::string Backend::devIdentityIssuer() const {
-    return parts_ && parts_->devIdp ? parts_->devIdp->issuer() : std::string();
-}
+std::string Backend::devIdentityIssuer() const { return devIssuer_; }
 
 }  // namespace vh::backend

@@ -8,13 +8,18 @@
 // The game starts one in-process on a free loopback port:
 //   vh::backend::Backend backend({.dataDir = dir, .port = 0});
 //   if (!backend.Start(&error)) ...;  backend.baseUrl();  // "http://127.0.0.1:PORT"
+// or, so its window does not wait for a new data dir's keys and sample levels,
+//   if (!backend.StartInBackground(&error, whenOver)) ...;  // the port is taken, requests wait
 
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "backend/auth/id_token_checker.h"
@@ -79,7 +84,21 @@ public:
     // data directory, a port in use, invalid rules); nothing is served then, and a data
     // directory this call created is removed again.
     bool Start(std::string* error);
-    // Stops serving; every acknowledged write is already on disk. Idempotent.
+    // The same start, in two steps: the data directory is opened and the port taken before this
+    // returns (false with a reason as from Start, nothing left running), and the rest (a new
+    // directory's signing keys and sample levels, reading the database) goes on on a thread of
+    // its own. Clients may connect at once: their requests wait in the listening socket's queue
+    // and are answered once the backend serves, never by a backend half started. Should the rest
+    // fail, the socket closes (waiting requests see a server that is down) and a directory this
+    // start made goes again. `whenOver`, called on that thread, gets the reason, or "" once the
+    // backend serves; not when Stop gave the start up.
+    bool StartInBackground(std::string* error,
+                           std::function<void(const std::string& failure)> whenOver = nullptr);
+    enum class StartState { Starting, Serving, Failed };
+    // Where the start stands; `failure` gets the reason of a failed background start.
+    StartState startState(std::string* failure = nullptr) const;
+    // Stops serving; every acknowledged write is already on disk. A background start still under
+    // way is given up first, as a failed one. Idempotent.
     void Stop();
 
     uint16_t port() const;
@@ -92,8 +111,22 @@ public:
 
 private:
     struct Parts;
+    // The quick first step: the rules, the data directory and the listening socket.
+    bool Open(std::string* error);
+    // The rest, up to serving; on failure the caller discards the parts.
+    bool Complete(std::string* error);
+    bool Stopping() const;
+
     BackendConfig config_;
     std::unique_ptr<Parts> parts_;
+    uint16_t port_ = 0;
+    std::string publicBaseUrl_;
+    std::string devIssuer_;
+    std::atomic<bool> stopStarting_{false};
+    std::thread starter_;
+    mutable std::mutex stateMutex_;
+    StartState state_ = StartState::Starting;
+    std::string failure_;
 };
 
 }  // namespace vh::backend

@@ -16,8 +16,9 @@ Routine CDSInitialization::CheckBackend() {
     onInitializationStarted->Raise();
     std::string status;
     CDSService* s = svc();
-    if (!startFailure.empty()) {
-        status = "EmbeddedBackendFailed (" + startFailure + ")";
+    auto failure = [this] { return startFailure ? startFailure() : std::string(); };
+    if (std::string why = failure(); !why.empty()) {
+        status = "EmbeddedBackendFailed (" + why + ")";
     } else if (!s) {
         status = "NoService";
     } else {
@@ -25,8 +26,13 @@ Routine CDSInitialization::CheckBackend() {
         r.url = s->DatabaseUrl("", "", "shallow=true");
         net::HttpResponse reply = co_await s->Send(std::move(r));
         nlohmann::json j = nlohmann::json::parse(reply.body, nullptr, false);
-        if (!reply.transportOk())
-            status = "Unavailable (" + reply.error + ")";
+        if (!reply.transportOk()) {
+            // A backend starting beside the game that fails closes the socket the request
+            // waited on.
+            std::string why = failure();
+            status = why.empty() ? "Unavailable (" + reply.error + ")"
+                                 : "EmbeddedBackendFailed (" + why + ")";
+        }
         else if ((reply.status == 200 || reply.status == 401 || reply.status == 403) &&
                  !j.is_discarded())
             status.clear();

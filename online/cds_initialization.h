@@ -3,6 +3,7 @@
 // answers at all (a refusal for want of a sign-in counts as an answer) and reports through its
 // three events; a failed check leaves the service uninitialised for the scene.
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -17,8 +18,9 @@ class CDSInitialization : public Component, public CDSServiceUser {
     std::shared_ptr<CDSEvent> onInitializationStarted = std::make_shared<CDSEvent>();
     std::shared_ptr<CDSEvent> onInitializationCompleted = std::make_shared<CDSEvent>();
     std::shared_ptr<CDSEvent> onInitializationFailed = std::make_shared<CDSEvent>();
-    // Set when the embedded backend could not start: the check then fails with this reason.
-    std::string startFailure;
+    // Why the embedded backend could not start, "" while it starts or serves: a check that finds
+    // a reason, before its request or once the request went unanswered, fails with it.
+    std::function<std::string()> startFailure;
     bool checkOnStart = true;
 
     Routine CheckBackend();

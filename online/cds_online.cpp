@@ -98,7 +98,12 @@ bool OnlineConnection::Start(const std::filesystem::path& dataDir,
     bc.sampleLevelsDir = sampleLevelsDir;
     bc.adminToken = adminToken;
     backend_ = std::make_unique<backend::Backend>(bc);
-    if (!backend_->Start(error)) {
+    auto whenOver = [failed = onBackgroundStartFailed](const std::string& failure) {
+        if (!failure.empty() && failed)
+            failed(failure);
+    };
+    if (!(startInBackground ? backend_->StartInBackground(error, whenOver)
+                            : backend_->Start(error))) {
         backend_.reset();
         return false;
     }
@@ -109,6 +114,13 @@ bool OnlineConnection::Start(const std::filesystem::path& dataDir,
         config.google = GoogleSignInSettings::DevProviderOf(backend_->baseUrl());
     Start(dataDir, config);
     return true;
+}
+
+std::string OnlineConnection::backgroundStartFailure() const {
+    std::string failure;
+    if (backend_ && backend_->startState(&failure) == backend::Backend::StartState::Failed)
+        return failure;
+    return {};
 }
 
 }  // namespace vh::online

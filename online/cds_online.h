@@ -7,6 +7,7 @@
 //   CDSModules m = AddOnlineModules(*scene.CreateGameObject("Online"));
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -59,7 +60,8 @@ class OnlineConnection {
 
     // Chooses the backend: `configFile` when given, else dataDir/online.json when present,
     // else the embedded backend started over dataDir/backend on a free loopback port. False
-    // with a reason when the configuration is unusable or the backend does not start.
+    // with a reason when the configuration is unusable or the backend does not start (with
+    // startInBackground: when its data dir or port cannot be used).
     bool Start(const std::filesystem::path& dataDir, const std::filesystem::path& configFile,
                std::string* error);
     // Talks to `config` (no embedded backend).
@@ -73,6 +75,14 @@ class OnlineConnection {
     // The operator's token an embedded backend takes (varnhold-level's admin commands); empty:
     // none.
     std::string adminToken;
+    // True: Start returns once an embedded backend has its data dir and port, and the rest of
+    // its start (a new data dir's keys and sample levels) goes on beside the game; requests
+    // sent meanwhile wait for it. onBackgroundStartFailed (called on the backend's own thread)
+    // and backgroundStartFailure tell of a failure.
+    bool startInBackground = false;
+    std::function<void(const std::string& failure)> onBackgroundStartFailed;
+    // Why the embedded backend's background start failed; "" while it starts or once it serves.
+    std::string backgroundStartFailure() const;
     backend::Backend* embeddedBackend() { return backend_.get(); }
 
   private:

@@ -36,6 +36,11 @@ void StartOnline(const CommandLine& line) {
     // The setting "online_samples" = 0 keeps a new embedded backend empty, as --no-samples does.
     if (!line.noSamples && SettingsStore::GetInt("online_samples", 1) != 0)
         gOnline->sampleLevelsDir = AssetDir::File("levels/samples");
+    // A new data dir's backend makes its keys and publishes the samples while the menu draws.
+    gOnline->startInBackground = true;
+    gOnline->onBackgroundStartFailed = [](const std::string& failure) {
+        Log::Error("Online service not started: ", failure);
+    };
     if (!gOnline->Start(AppDir::Path(), line.onlineConfig, &gOnlineFailure)) {
         if (gOnlineFailure.empty())
             gOnlineFailure = "the backend did not start";
@@ -51,7 +56,9 @@ void StartOnline(const CommandLine& line) {
 
 }  // namespace
 
-const std::string& AppServices::OnlineStartFailure() {
+std::string AppServices::OnlineStartFailure() {
+    if (gOnlineFailure.empty() && gOnline)
+        return gOnline->backgroundStartFailure();
     return gOnlineFailure;
 }
 

@@ -2,7 +2,8 @@
 // AppServices: brings up, in order, what every scene relies on: the app data dir, the log file
 // (DATA/logs/varnhold.log), the settings store, the localisation table and audio; and takes them
 // down again; then the online service (the backend named by --online-config or DATA/online.json,
-// else the embedded backend started in-process on loopback over DATA/backend). Only a data dir that
+// else the embedded backend started in-process on loopback over DATA/backend; it takes its port at
+// once and finishes starting beside the first frames, requests waiting for it). Only a data dir that
 // cannot be created stops the start; every other service runs on without its file (a logged
 // warning) so the game always starts.
 
@@ -22,9 +23,9 @@ class AppServices {
     static bool Start(const CommandLine& line, std::string* error);
     static void Stop();
 
-    // Why the online service could not start ("" when it runs); the menu's backend check then
-    // fails with this reason, so the player gets the service's failure notice.
-    static const std::string& OnlineStartFailure();
+    // Why the online service could not start ("" when it runs or is still starting); the menu's
+    // backend check then fails with this reason, so the player gets the service's failure notice.
+    static std::string OnlineStartFailure();
 };
 
 }  // namespace vh

@@ -2,6 +2,7 @@
 // refuse in the middle of an upload, hostile records in the database, the daily quota, and
 // ten players publishing and rating at once.
 
+#include <mutex>
 #include <set>
 
 #include "backend/rules/default_rules.h"
@@ -407,6 +408,56 @@ TEST_F(OnlineFaultTest, TenPlayersPublishingAndRatingAtOnceKeepEveryNumberAndEve
     json s = Read(any, "content/List/" + second.contentID);
     EXPECT_EQ(s["ratingCount"], 10);
     EXPECT_EQ(s["rating"], expectedSecond);
+}
+
+// The game's own backend finishing its start beside the menu: the start-up check waits for it
+// and passes; once its start fails (a damaged key found only in the background) the check fails
+// with the backend's reason, not as a mere network error.
+TEST_F(OnlineFaultTest, TheStartUpCheckWaitsForABackendStartingBesideTheGameAndGivesItsFailure) {
+    std::filesystem::path data = dir_ / "game";
+    struct Case {
+        const char* what;
+        bool damagedKey;
+    } cases[] = {{"a new data dir", false}, {"a damaged key", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.damagedKey)
+            test::WriteAll(data / "backend" / "dev-idp-key.pem", "not a key");
+        OnlineConnection connection;
+        connection.keepSession = false;
+        connection.startInBackground = true;
+        std::string reported;
+        std::mutex reportedMutex;
+        connection.onBackgroundStartFailed = [&](const std::string& failure) {
+            std::lock_guard lock(reportedMutex);
+            reported = failure;
+        };
+        std::string error;
+        ASSERT_TRUE(connection.Start(data, "", &error)) << error;
+        Player& p = AddPlayer(connection.service()->config());
+        // The game's time limit: a slow machine may take a second or two over the new keys.
+        p.service->idleTimeoutMs = 20000;
+        p.m.initialization->startFailure = [&] { return connection.backgroundStartFailure(); };
+        int completed = 0, failed = 0;
+        CDSCallbackListener<> ok(p.m.initialization->onInitializationCompleted.get(),
+                                 [&] { ++completed; });
+        CDSCallbackListener<> notOk(p.m.initialization->onInitializationFailed.get(),
+                                    [&] { ++failed; });
+        LogCapture log;
+        ASSERT_TRUE(RunFlow(p.m.initialization, p.m.initialization->CheckBackend(), 20));
+        EXPECT_EQ(completed, c.damagedKey ? 0 : 1);
+        EXPECT_EQ(failed, c.damagedKey ? 1 : 0);
+        if (c.damagedKey) {
+            EXPECT_NE(connection.backgroundStartFailure().find("dev-idp-key.pem"),
+                      std::string::npos)
+                << connection.backgroundStartFailure();
+            EXPECT_TRUE(log.Contains("EmbeddedBackendFailed (" +
+                                     connection.backgroundStartFailure() + ")"));
+            std::lock_guard lock(reportedMutex);
+            EXPECT_EQ(reported, connection.backgroundStartFailure());
+        }
+        players_.clear();
+    }
 }
 
 }  // namespace
