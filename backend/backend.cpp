@@ -159,15 +159,27 @@ bool Backend::Complete(std::string* error) {
     auth.identityProviders = config_.identityProviders;
     // A new data dir needs two signing keys, each a second or so of work on a slow machine: the
     // accounts service's is made while the development provider's is, and read back below.
+    // Stop gives up keys still being made.
+    const std::atomic<bool>* cancel = config_.stopStarting ? config_.stopStarting : &stopStarting_;
+    const std::filesystem::path devKeyFile = config_.dataDir / "dev-idp-key.pem";
     std::future<void> accountsKey;
-    if (parts->dataDir.fresh())
-        accountsKey = std::async(std::launch::async, [dir = config_.dataDir] {
+    if (parts->dataDir.fresh()) {
+        accountsKey = std::async(std::launch::async, [dir = config_.dataDir, cancel] {
             std::string ignored;  // the accounts service reports a key it cannot make or read
-            auth::TokenSigner::LoadOrCreate(dir / kSigningKeyFile, &ignored);
+            auth::TokenSigner::LoadOrCreate(dir / kSigningKeyFile, &ignored, cancel);
         });
+        if (!devIssuer_.empty()) {
+            std::string ignored;  // read back below, where a failure is reported
+            auth::TokenSigner::LoadOrCreate(devKeyFile, &ignored, cancel);
+        }
+    }
+    const char* stopped = "the start was stopped";
+    if (Stopping()) {
+        *error = stopped;
+        return false;
+    }
     if (!devIssuer_.empty()) {
-        parts->devIdp = auth::DevIdentityProvider::Make(
-            config_.dataDir / "dev-idp-key.pem", publicBaseUrl_, nullptr, error);
+        parts->devIdp = auth::DevIdentityProvider::Make(devKeyFile, publicBaseUrl_, nullptr, error);
         if (!parts->devIdp) return false;
         auth::TrustedIdentityProvider dev;
         dev.providerId = "google.com";
@@ -179,7 +191,6 @@ bool Backend::Complete(std::string* error) {
     }
     if (accountsKey.valid())
         accountsKey.wait();
-    const char* stopped = "the start was stopped";
     if (Stopping()) {
         *error = stopped;
         return false;

@@ -60,8 +60,31 @@ TokenSigner::~TokenSigner() {
     EVP_PKEY_free(key_);
 }
 
+namespace {
+
+// A new 2048-bit RSA pair, or null when it cannot be made or `cancel` was set meanwhile: the
+// search for its primes asks after every candidate whether to go on.
+EVP_PKEY* NewRsaKey(const std::atomic<bool>* cancel) {
+    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr);
+    EVP_PKEY* key = nullptr;
+    if (ctx && EVP_PKEY_keygen_init(ctx) == 1 && EVP_PKEY_CTX_set_rsa_keygen_bits(ctx, 2048) == 1) {
+        if (cancel) {
+            EVP_PKEY_CTX_set_app_data(ctx, const_cast<std::atomic<bool>*>(cancel));
+            EVP_PKEY_CTX_set_cb(ctx, [](EVP_PKEY_CTX* c) {
+                return *static_cast<std::atomic<bool>*>(EVP_PKEY_CTX_get_app_data(c)) ? 0 : 1;
+            });
+        }
+        if (EVP_PKEY_generate(ctx, &key) != 1) key = nullptr;
+    }
+    EVP_PKEY_CTX_free(ctx);
+    return key;
+}
+
+}  // namespace
+
 std::unique_ptr<TokenSigner> TokenSigner::LoadOrCreate(const std::filesystem::path& keyFile,
-                                                       std::string* error) {
+                                                       std::string* error,
+                                                       const std::atomic<bool>* cancel) {
     std::string scratch;
     if (!error)
         error = &scratch;
@@ -83,9 +106,10 @@ std::unique_ptr<TokenSigner> TokenSigner::LoadOrCreate(const std::filesystem::pa
             return nullptr;
         }
     } else {
-        key = EVP_RSA_gen(2048);
+        key = NewRsaKey(cancel);
         if (!key) {
-            *error = "cannot create a signing key";
+            *error = cancel && *cancel ? "the signing key was not made: the start was stopped"
+                                       : "cannot create a signing key";
             return nullptr;
         }
         BIO* bio = BIO_new(BIO_s_mem());

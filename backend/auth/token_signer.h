@@ -4,6 +4,7 @@
 // ("kid" in the token header) is derived from the public key. The private key is never logged.
 // Signing and checking may run on several threads at once.
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -19,9 +20,11 @@ class TokenSigner {
   public:
     // Loads the key from `keyFile`, or creates a 2048-bit pair and writes it there when the file
     // does not exist. Nullptr with `error` set when the file exists but holds no usable key (a
-    // broken key is reported, not silently replaced) or cannot be written.
+    // broken key is reported, not silently replaced) or cannot be written, or when `cancel`
+    // (not owned) is set while a new pair is being made: nothing is written then.
     static std::unique_ptr<TokenSigner> LoadOrCreate(const std::filesystem::path& keyFile,
-                                                     std::string* error);
+                                                     std::string* error,
+                                                     const std::atomic<bool>* cancel = nullptr);
     ~TokenSigner();
 
     const std::string& KeyId() const { return keyId_; }

@@ -90,6 +90,13 @@ TEST(TokenSignerTest, SignsVerifiesAndKeepsItsKey) {
     };
     for (const std::string& f : forged)
         EXPECT_FALSE(signer->Verify(f)) << f.substr(0, 80);
+
+    // A pair being made when the start that wants it stops is given up, and no file is left.
+    std::atomic<bool> stop{true};
+    EXPECT_FALSE(TokenSigner::LoadOrCreate(dir / "given-up.pem", &error, &stop));
+    EXPECT_FALSE(std::filesystem::exists(dir / "given-up.pem"));
+    stop = false;
+    EXPECT_TRUE(TokenSigner::LoadOrCreate(dir / "given-up.pem", &error, &stop)) << error;
     std::filesystem::remove_all(dir);
 }
 
