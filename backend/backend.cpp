@@ -74,7 +74,10 @@ bool Backend::Start(std::string* error) {
 bool Backend::StartInBackground(std::string* error,
                                 std::function<void(const std::string&)> whenOver) {
     if (!Open(error)) return false;
-    state_ = StartState::Starting;
+    {
+        std::lock_guard lock(stateMutex_);
+        state_ = StartState::Starting;
+    }
     starter_ = std::thread([this, whenOver = std::move(whenOver)] {
         std::string failure;
         if (!Complete(&failure)) {
@@ -102,9 +105,7 @@ Backend::StartState Backend::startState(std::string* failure) const {
     return state_;
 }
 
-bool Backend::Stopping() const {
-    return stopStarting_ || (config_.stopStarting && *config_.stopStarting);
-}
+bool Backend::Stopping() const { return stopStarting_; }
 
 bool Backend::Open(std::string* error) {
     if (parts_ || starter_.joinable()) {
@@ -160,7 +161,7 @@ bool Backend::Complete(std::string* error) {
     // A new data dir needs two signing keys, each a second or so of work on a slow machine: the
     // accounts service's is made while the development provider's is, and read back below.
     // Stop gives up keys still being made.
-    const std::atomic<bool>* cancel = config_.stopStarting ? config_.stopStarting : &stopStarting_;
+    const std::atomic<bool>* cancel = &stopStarting_;
     const std::filesystem::path devKeyFile = config_.dataDir / "dev-idp-key.pem";
     std::future<void> accountsKey;
     if (parts->dataDir.fresh()) {

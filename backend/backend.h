@@ -115,6 +115,7 @@ private:
     bool Open(std::string* error);
     // The rest, up to serving; on failure the caller discards the parts.
     bool Complete(std::string* error);
+    // Whether Stop is giving up a background start.
     bool Stopping() const;
 
     BackendConfig config_;

@@ -32,12 +32,12 @@ Routine CDSInitialization::CheckBackend() {
             std::string why = failure();
             status = why.empty() ? "Unavailable (" + reply.error + ")"
                                  : "EmbeddedBackendFailed (" + why + ")";
-        }
-        else if ((reply.status == 200 || reply.status == 401 || reply.status == 403) &&
-                 !j.is_discarded())
+        } else if ((reply.status == 200 || reply.status == 401 || reply.status == 403) &&
+                   !j.is_discarded()) {
             status.clear();
-        else
+        } else {
             status = "UnexpectedAnswer (" + std::to_string(reply.status) + ")";
+        }
     }
     if (status.empty()) {
         Log::Info("Firebase initialized");
