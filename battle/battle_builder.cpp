@@ -91,7 +91,7 @@ GameObject* MakeBullet(Scene& scene, Bullet::Target target) {
     box->SetCenter(Vec3(0, 0, 0));
     // Glowing, so it shows against any ground from the top camera too.
     MeshRenderer* r = Part(scene, *g, "Shell", Vec3(), Vec3(0.17f, 0.17f, 0.3f),
-                           Looks::Get().bullet, Mesh::Sphere());
+                           Looks::Get().bullet, Mesh::SmallSphere());
     r->castShadows = false;
     auto* b = g->AddComponent<Bullet>();
     b->target = target;
@@ -102,7 +102,9 @@ GameObject* MakeEffect(Scene& scene, const char* name, float duration, float siz
                        const std::shared_ptr<Material>& m,
                        std::initializer_list<ParticleSettings> bursts = {}) {
     GameObject* g = scene.CreateGameObject(name);
-    MeshRenderer* r = Part(scene, *g, "Burst", Vec3(), Vec3(size, size, size), m, Mesh::Sphere());
+    // Small flashes do with a coarse sphere; a big one would show its facets.
+    MeshRenderer* r = Part(scene, *g, "Burst", Vec3(), Vec3(size, size, size), m,
+                           size < 0.6f ? Mesh::SmallSphere() : Mesh::Sphere());
     r->castShadows = false;
     auto* e = g->AddComponent<Effect>();
     e->duration = duration;
@@ -331,7 +333,7 @@ AdvancedEnemyAI* BattleBuilder::MakeEnemyTank(Scene& scene, Vec3 position, int l
     GameObject* model = MakeTankModel(scene, *g, EnemyLevel(lives), false);
     // The bonus carrier's beacon: a red lamp on the turret, blinked by the tank.
     MeshRenderer* lamp = Part(scene, *model, "Beacon", Vec3(0, 0.66f, -0.04f),
-                              Vec3(0.16f, 0.16f, 0.16f), Looks::Get().beacon, Mesh::Sphere());
+                              Vec3(0.16f, 0.16f, 0.16f), Looks::Get().beacon, Mesh::SmallSphere());
     lamp->castShadows = false;
     lamp->SetVisible(false);
     auto* e = g->AddComponent<AdvancedEnemyAI>();

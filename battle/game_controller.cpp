@@ -11,6 +11,7 @@
 #include "engine/core/random.h"
 #include "engine/core/scene.h"
 #include "engine/core/time.h"
+#include "engine/render/static_batch.h"
 #include "level/io_helper.h"
 #include "level/level_data_manager.h"
 #include "online/cds_auth.h"
@@ -84,7 +85,23 @@ bool GameController::LoadLevelFrom(const std::string& directory, std::string* er
         return false;
     m->GenerateLevelBounds(true);
     m->SpawnDefaultObjects(false);
+    BatchStillBlocks();
     return true;
+}
+
+void GameController::BatchStillBlocks() {
+    LevelDataManager* m = levelDataManager;
+    if (!m || !m->useStaticBatching)
+        return;
+    if (m->batchingRoot)
+        StaticBatch::Combine(*m->batchingRoot);
+    for (const auto& [cell, data] : m->levelData) {
+        const ObjectType type = data ? getObjectType(data->categoryID) : ObjectType::None;
+        if (type != ObjectType::Forest && type != ObjectType::Water && type != ObjectType::Ice)
+            continue;
+        if (GameObject* block = m->getCellObject(cell))
+            StaticBatch::Combine(*block);
+    }
 }
 
 void GameController::StartBattle() {
@@ -281,6 +298,8 @@ void GameController::CreateBaseBarrier(ObjectType barrierType) {
         levelDataManager->SpawnObject(
             entry.position, std::make_shared<ObjectData>(static_cast<int32_t>(barrierType), 0),
             false, false);
+    if (levelDataManager->useStaticBatching && levelDataManager->batchingRoot)
+        StaticBatch::Combine(*levelDataManager->batchingRoot);
 }
 
 Routine GameController::ProtectBaseDelay() {

@@ -129,6 +129,10 @@ class GameController : public Component, public SingleInstance<GameController> {
     void PauseEnemies(bool paused);
     void ClearBase();
     void CreateBaseBarrier(ObjectType barrierType);
+    // Combines into the static draw batches the blocks that stand still but the level's
+    // batching leaves out: the base's barrier (placed after the level is combined), forest,
+    // water and ice. Only how they are drawn changes.
+    void BatchStillBlocks();
     void Leave(const char* sceneName);
     // Opens `list` over `currentMenu`, wiring its back event to return.
     void OpenList(BaseMenu* currentMenu, UIMenu* list, std::function<void()>* onBack);

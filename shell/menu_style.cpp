@@ -12,6 +12,7 @@
 #include "engine/ui/image.h"
 #include "engine/ui/rect_transform.h"
 #include "engine/ui/ui_builder.h"
+#include "engine/ui/ui_draw_list.h"
 #include "shell/menu_art.h"
 #include "ui/localized_text.h"
 #include "ui/ui_menu.h"
@@ -42,6 +43,38 @@ class BackdropDrift : public Component {
         if (light)
             light->anchoredPosition = {static_cast<float>(std::sin(t * 0.11) * 420.0),
                                        static_cast<float>(std::cos(t * 0.07) * 120.0 + 60.0)};
+    }
+};
+
+// The soft light: the glow picture drawn on an ellipse inside its rectangle, out to where
+// the picture fades below one colour level on the screen. Beyond that ring (and in the corners,
+// where it is clear) there is nothing to blend, and blending is most of what the light costs.
+class GlowLight : public Graphic {
+  public:
+    std::shared_ptr<const UITexture> sprite;
+    static constexpr float kReach = 0.8f;  // of the half size: the picture's alpha is 0.04 there
+    static constexpr int kSides = 24;
+
+    void Paint(UIDrawList& list, float alpha) const override {
+        const UIRect r = rectTransform().worldRect();
+        UIDrawItem& item = list.AddQuad(r, PaintColor(alpha), sprite);
+        item.source = this;
+        item.vertices.clear();
+        const Vec2 c = r.center();
+        const Vec2 half{r.width() * 0.5f, r.height() * 0.5f};
+        auto at = [&](int k) {
+            const float a = 2.0f * 3.14159265f * static_cast<float>(k) / kSides;
+            const Vec2 d{std::cos(a) * kReach, std::sin(a) * kReach};
+            // uv (0,0) is the picture's top-left; screen y grows upwards.
+            return UIVertex{{c.x + d.x * half.x, c.y + d.y * half.y},
+                            {0.5f + d.x * 0.5f, 0.5f - d.y * 0.5f}};
+        };
+        const UIVertex centre{c, {0.5f, 0.5f}};
+        for (int k = 0; k < kSides; ++k) {
+            item.vertices.push_back(centre);
+            item.vertices.push_back(at(k));
+            item.vertices.push_back(at(k + 1));
+        }
     }
 };
 
@@ -125,13 +158,14 @@ void Backdrop(UIBuilder& ui, Transform& parent) {
     frt->SetAnchors({0.5f, 0.5f}, {0.5f, 0.5f});
     field->sprite = MenuArt::Backdrop();
     field->raycastTarget = false;
-    Image* light =
-        ui.Image(parent, "Backdrop Light", {0, 0}, {900, 700}, Color(1.0f, 0.85f, 0.55f, 0.10f));
+    RectTransform* glow = ui.Element(parent, "Backdrop Light", {0, 0}, {900, 700});
+    auto* light = glow->gameObject().AddComponent<GlowLight>();
+    light->color = Color(1.0f, 0.85f, 0.55f, 0.10f);
     light->sprite = MenuArt::Glow();
     light->raycastTarget = false;
     auto* drift = field->gameObject().AddComponent<BackdropDrift>();
     drift->field = frt;
-    drift->light = light->gameObject().GetComponent<RectTransform>();
+    drift->light = glow;
 }
 
 }  // namespace MenuStyle

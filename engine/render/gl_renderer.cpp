@@ -180,10 +180,12 @@ GlRenderer::~GlRenderer() {
         glDeleteBuffers(1, &b);
     DeleteTarget(offscreen_);
     DeleteTarget(copy_);
-    if (shadowFbo_)
-        glDeleteFramebuffers(1, &shadowFbo_);
-    if (shadowTex_)
-        glDeleteTextures(1, &shadowTex_);
+    for (unsigned fbo : {shadowFbo_, staticShadowFbo_})
+        if (fbo)
+            glDeleteFramebuffers(1, &fbo);
+    for (unsigned tex : {shadowTex_, staticShadowTex_})
+        if (tex)
+            glDeleteTextures(1, &tex);
     for (Program& p : lit_)
         if (p.id)
             glDeleteProgram(p.id);
@@ -272,17 +274,12 @@ void GlRenderer::DeleteTarget(Target& t) {
     t = {};
 }
 
-void GlRenderer::EnsureShadowMap() {
-    if (shadowSize_ == shadowAllocated_)
-        return;
-    if (!shadowTex_) {
-        glGenTextures(1, &shadowTex_);
-        glGenFramebuffers(1, &shadowFbo_);
+void GlRenderer::MakeShadowDepth(unsigned& texture, unsigned& framebuffer) {
+    if (!texture) {
+        glGenTextures(1, &texture);
+        glGenFramebuffers(1, &framebuffer);
     }
-    shadowAllocated_ = shadowSize_;
-    if (shadowSize_ == 0)
-        return;
-    glBindTexture(GL_TEXTURE_2D, shadowTex_);
+    glBindTexture(GL_TEXTURE_2D, texture);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, shadowSize_, shadowSize_, 0,
                  GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, nullptr);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
@@ -291,10 +288,21 @@ void GlRenderer::EnsureShadowMap() {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
-    glBindFramebuffer(GL_FRAMEBUFFER, shadowFbo_);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, shadowTex_, 0);
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, texture, 0);
     glDrawBuffer(GL_NONE);
     glReadBuffer(GL_NONE);
+}
+
+void GlRenderer::EnsureShadowMap() {
+    if (shadowSize_ == shadowAllocated_)
+        return;
+    shadowAllocated_ = shadowSize_;
+    staticShadowKey_.clear();
+    if (shadowSize_ == 0)
+        return;
+    MakeShadowDepth(shadowTex_, shadowFbo_);
+    MakeShadowDepth(staticShadowTex_, staticShadowFbo_);
 }
 
 GlRenderer::GpuMesh& GlRenderer::MeshFor(const Mesh& mesh) {
@@ -513,13 +521,32 @@ void GlRenderer::RenderShadows(const Lighting& light, std::span<const DrawItem> 
     lv.pixelRect = {0, 0, halfWidth, halfHeight};
     const Mat4 lightViewProj = lv.ViewProjection();
 
-    glBindFramebuffer(GL_FRAMEBUFFER, shadowFbo_);
-    glViewport(0, 0, shadowSize_, shadowSize_);
+    // The casters that rarely change (cached lists) and those that move. The key names the
+    // light's view and every cached list as drawn: the cached depth is drawn again only when
+    // one of them changes, and otherwise copied, which costs far less than drawing it.
+    auto casts = [](const DrawItem& item) {
+        return item.mesh && item.material && item.instances && item.count > 0 &&
+               item.castShadows && !item.material->transparent && !item.material->unlit;
+    };
+    std::vector<uint64_t>& key = shadowKeyScratch_;
+    key.clear();
+    for (float f : lightViewProj.m) {
+        uint32_t bits = 0;
+        std::memcpy(&bits, &f, sizeof bits);
+        key.push_back(bits);
+    }
+    key.push_back(static_cast<uint64_t>(shadowSize_));
+    bool anyCached = false;
+    for (const DrawItem& item : casters)
+        if (casts(item) && item.cacheKey != 0) {
+            key.insert(key.end(), {item.cacheKey, item.cacheVersion, item.count, item.mesh->id()});
+            anyCached = true;
+        }
+
     glDisable(GL_SCISSOR_TEST);
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LEQUAL);
     glDepthMask(GL_TRUE);
-    glClear(GL_DEPTH_BUFFER_BIT);
     glUseProgram(depth_.id);
     glUniformMatrix4fv(depth_.U("uViewProj"), 1, GL_FALSE, lightViewProj.m);
     glEnable(GL_POLYGON_OFFSET_FILL);
@@ -529,14 +556,31 @@ void GlRenderer::RenderShadows(const Lighting& light, std::span<const DrawItem> 
     glFrontFace(GL_CW);
     glCullFace(GL_BACK);
     UploadInstances(casters);
-    for (size_t i = 0; i < casters.size(); ++i) {
-        const DrawItem& item = casters[i];
-        if (!item.mesh || !item.material || !item.instances || item.count == 0)
-            continue;
-        if (!item.castShadows || item.material->transparent || item.material->unlit)
-            continue;
-        DrawMesh(item, i);
+    auto drawCasters = [&](bool cached) {
+        for (size_t i = 0; i < casters.size(); ++i)
+            if (casts(casters[i]) && (casters[i].cacheKey != 0) == cached)
+                DrawMesh(casters[i], i);
+    };
+    glViewport(0, 0, shadowSize_, shadowSize_);
+    if (!anyCached) {
+        staticShadowKey_.clear();
+        glBindFramebuffer(GL_FRAMEBUFFER, shadowFbo_);
+        glClear(GL_DEPTH_BUFFER_BIT);
+    } else {
+        if (key != staticShadowKey_) {
+            glBindFramebuffer(GL_FRAMEBUFFER, staticShadowFbo_);
+            glClear(GL_DEPTH_BUFFER_BIT);
+            drawCasters(true);
+            staticShadowKey_.swap(key);
+            ++staticShadowRedraws_;
+        }
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, staticShadowFbo_);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, shadowFbo_);
+        glBlitFramebuffer(0, 0, shadowSize_, shadowSize_, 0, 0, shadowSize_, shadowSize_,
+                          GL_DEPTH_BUFFER_BIT, GL_NEAREST);
+        glBindFramebuffer(GL_FRAMEBUFFER, shadowFbo_);
     }
+    drawCasters(false);
     glDisable(GL_POLYGON_OFFSET_FILL);
     glBindVertexArray(0);
     // Clip space to texture space: scale and shift by one half.

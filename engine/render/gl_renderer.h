@@ -61,6 +61,8 @@ class GlRenderer : public Renderer {
     void SetWindowSurface(unsigned framebuffer, int width, int height);
     // True while frames go straight into the window (for tests and measurements).
     bool drawsToWindow() const { return target_ == windowFramebuffer_; }
+    // How often the shadow map's part for the cached casters has been drawn (for tests).
+    int staticShadowRedraws() const { return staticShadowRedraws_; }
 
   private:
     struct GpuMesh {
@@ -93,6 +95,8 @@ class GlRenderer : public Renderer {
     void DeleteTarget(Target& target);
     bool DrawsToWindow(int width, int height) const;
     void EnsureShadowMap();
+    // A depth texture of the shadow map's size and format, and a framebuffer drawing into it.
+    void MakeShadowDepth(unsigned& texture, unsigned& framebuffer);
     GpuMesh& MeshFor(const Mesh& mesh);
     unsigned TextureFor(const Texture& texture);
     void UploadInstances(std::span<const DrawItem> items);
@@ -126,6 +130,12 @@ class GlRenderer : public Renderer {
     unsigned shadowFbo_ = 0, shadowTex_ = 0;
     int shadowSize_ = 1024, shadowAllocated_ = 0;
     bool shadowReady_ = false;
+    // The depth of the cached casters (static batches) alone, kept from frame to frame: each
+    // frame's shadow map starts as a copy of it and adds the casters that move. It is drawn
+    // again when the light's view or any cached list changes.
+    unsigned staticShadowFbo_ = 0, staticShadowTex_ = 0;
+    std::vector<uint64_t> staticShadowKey_, shadowKeyScratch_;
+    int staticShadowRedraws_ = 0;
     std::vector<unsigned> streamPool_;
     size_t streamNext_ = 0;
     unsigned currentStream_ = 0;

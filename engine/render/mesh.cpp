@@ -194,5 +194,9 @@ const std::shared_ptr<Mesh>& Mesh::Sphere() {
     static const std::shared_ptr<Mesh> m = MakeSphere();
     return m;
 }
+const std::shared_ptr<Mesh>& Mesh::SmallSphere() {
+    static const std::shared_ptr<Mesh> m = MakeSphere(7, 14);
+    return m;
+}
 
 }  // namespace vh

@@ -43,6 +43,9 @@ class Mesh {
     static const std::shared_ptr<Mesh>& Plane();
     static const std::shared_ptr<Mesh>& Cylinder();
     static const std::shared_ptr<Mesh>& Sphere();
+    // A coarser sphere (168 triangles against 528) for small things seen from afar: bullets, sparks, lamps.
+    // Every triangle costs a software renderer as much as a big one to set up.
+    static const std::shared_ptr<Mesh>& SmallSphere();
 
   private:
     std::vector<Vertex> vertices_;

@@ -231,6 +231,70 @@ TEST(GlRenderer, CachedInstancesUploadAgainWhenTheirVersionChanges) {
     EXPECT_TRUE(greenAt(3));
 }
 
+// The shadow map keeps the depth of the cached casters from frame to frame: what moves must
+// leave no shadow behind, what stands must keep its shadow, and a changed cached list must
+// throw its new shadow. Seen from straight above under a light from straight above, with only
+// the ground drawn, the ground is dark exactly under each caster.
+TEST(GlRenderer, ShadowsFollowWhatMovesAndTheCachedCastersKeepTheirs) {
+    VH_REQUIRE_GL_WINDOW(w);
+    GlRenderer& r = w->renderer();
+    auto ground = Material::Make(Color(0.8f, 0.8f, 0.8f));
+    ground->specular = 0;
+    auto caster = Material::Make(Color::White());
+    const InstanceData plane{Mat4::TRS({0, 0, 0}, Quat::Identity(), {20, 1, 20}), Color::White()};
+    InstanceData standing{Mat4::TRS({-4, 2, 0}, Quat::Identity(), {2, 1, 2}), Color::White()};
+    InstanceData moving{Mat4::TRS({4, 2, 0}, Quat::Identity(), {2, 1, 2}), Color::White()};
+    uint64_t version = 1;
+    auto frame = [&] {
+        Lighting light;
+        light.direction = {0, -1, 0};
+        light.shadowCenter = {0, 1, 0};
+        light.shadowRadius = 12;
+        light.shadowExtents = {10, 2, 10};
+        r.BeginFrame(w->width(), w->height());
+        DrawItem cached{Mesh::Box().get(), caster.get(), &standing, 1, /*cacheKey=*/91, version};
+        DrawItem loose{Mesh::Box().get(), caster.get(), &moving, 1};
+        const DrawItem casters[] = {cached, loose};
+        r.RenderShadows(light, casters);
+        PassSetup p = FullScreen(*w, Color(0, 0, 0));
+        p.lighting = light;
+        p.lighting.fogEnd = 0;
+        p.view.position = {0, 10, 0};
+        p.view.rotation = Quat::LookRotation({0, -1, 0}, {0, 0, 1});
+        p.view.orthographic = true;
+        p.view.orthographicSize = 5;  // 10 units across 720 pixels
+        r.BeginPass(p);
+        r.Draw({Mesh::Plane().get(), ground.get(), &plane, 1});
+        r.EndPass();
+        r.EndFrame();
+    };
+    auto shadowedAt = [&](float worldX) {
+        const Rgb8 c = Screen::Capture({640 + worldX * 72, 360, 1, 1}).At(0, 0);
+        return c.r < 150;
+    };
+    const int redraws = r.staticShadowRedraws();
+    frame();
+    EXPECT_TRUE(shadowedAt(-4));
+    EXPECT_TRUE(shadowedAt(4));
+    EXPECT_FALSE(shadowedAt(0));
+
+    moving.model = Mat4::TRS({0, 2, 0}, Quat::Identity(), {2, 1, 2});
+    frame();
+    frame();
+    EXPECT_TRUE(shadowedAt(-4));
+    EXPECT_TRUE(shadowedAt(0));
+    EXPECT_FALSE(shadowedAt(4)) << "the moved caster left its shadow behind";
+    EXPECT_EQ(r.staticShadowRedraws(), redraws + 1) << "an unchanged cached list is drawn again";
+
+    standing.model = Mat4::TRS({4, 2, 0}, Quat::Identity(), {2, 1, 2});
+    ++version;
+    frame();
+    EXPECT_FALSE(shadowedAt(-4)) << "a changed cached list kept its old shadow";
+    EXPECT_TRUE(shadowedAt(4));
+    EXPECT_TRUE(shadowedAt(0));
+    EXPECT_EQ(r.staticShadowRedraws(), redraws + 2);
+}
+
 // Fog is left out of draws it cannot reach; whatever lies past its start must still get it,
 // however the instances are grouped into draws and whether or not the draw knows its box.
 TEST(GlRenderer, FogCoversWhatLiesBeyondItsStartAndNothingNearer) {
