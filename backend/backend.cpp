@@ -29,6 +29,19 @@ bool IsLoopbackHost(const std::string& host) {
     return host == "localhost" || host == "::1" || host.rfind("127.", 0) == 0;
 }
 
+// What a backend whose start failed answers to everything, while the game that started it
+// runs: a clear refusal from the port it took. A port given back could be taken by another
+// program, which would then receive the client's requests and the tokens they carry.
+class Refusal : public Service {
+public:
+    bool Claims(const HttpRequest&) const override { return true; }
+    HttpResponse Handle(const HttpRequest&) override {
+        return HttpResponse::Json(
+            503, nlohmann::json{{"error", "the online service did not start"}}.dump());
+    }
+    bool MayBlock(const HttpRequest&) const override { return false; }
+};
+
 }  // namespace
 
 struct Backend::Parts {
@@ -51,6 +64,14 @@ struct Backend::Parts {
         devIdp.reset();
         dataDir.DiscardIfNew();
     }
+    // The same, but the server keeps the port and turns every request away.
+    void DiscardKeepingPort() {
+        std::unique_ptr<HttpServer> kept = std::move(server);
+        Discard();
+        std::string error;
+        if (kept && kept->Serve({&refusal}, &error)) server = std::move(kept);
+    }
+    Refusal refusal;
 };
 
 Backend::Backend(BackendConfig config) : config_(std::move(config)) {}
@@ -82,13 +103,16 @@ bool Backend::StartInBackground(std::string* error,
         std::string failure;
         if (!Complete(&failure)) {
             if (failure.empty()) failure = "the backend did not start";
-            // Known before the listening socket closes, so a request it turns away finds it.
+            // Known before any request is turned away, so the client can say why.
             {
                 std::lock_guard lock(stateMutex_);
                 state_ = StartState::Failed;
                 failure_ = failure;
             }
-            parts_->Discard();
+            if (Stopping())
+                parts_->Discard();
+            else
+                parts_->DiscardKeepingPort();
         } else {
             std::lock_guard lock(stateMutex_);
             state_ = StartState::Serving;
@@ -245,6 +269,8 @@ void Backend::Stop() {
     if (parts_->running) {
         parts_->server->Stop();
         parts_->database->Close();
+    } else if (parts_->server) {
+        parts_->server->Stop();  // the refusals of a failed start
     }
     parts_.reset();
     port_ = 0;

@@ -27,17 +27,16 @@ Routine CDSInitialization::CheckBackend() {
         net::HttpResponse reply = co_await s->Send(std::move(r));
         nlohmann::json j = nlohmann::json::parse(reply.body, nullptr, false);
         if (!reply.transportOk()) {
-            // A backend starting beside the game that fails closes the socket the request
-            // waited on.
-            std::string why = failure();
-            status = why.empty() ? "Unavailable (" + reply.error + ")"
-                                 : "EmbeddedBackendFailed (" + why + ")";
+            status = "Unavailable (" + reply.error + ")";
         } else if ((reply.status == 200 || reply.status == 401 || reply.status == 403) &&
                    !j.is_discarded()) {
             status.clear();
         } else {
             status = "UnexpectedAnswer (" + std::to_string(reply.status) + ")";
         }
+        // A backend starting beside the game that fails turns away the request that waited.
+        if (std::string why = failure(); !status.empty() && !why.empty())
+            status = "EmbeddedBackendFailed (" + why + ")";
     }
     if (status.empty()) {
         Log::Info("Firebase initialized");

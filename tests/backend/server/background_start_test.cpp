@@ -1,7 +1,7 @@
 // The backend started beside the game: it takes its port at once and finishes starting (a new
 // directory's signing keys and sample levels) on a thread of its own. A request that comes
 // meanwhile waits and is answered by the whole backend, samples and all; a start that fails
-// after the port was taken turns waiting requests away as a server that is down does, says why,
+// after the port was taken turns every request away from the port it keeps, says why,
 // and leaves no new directory; a start given up by Stop leaves none either.
 
 #include <arpa/inet.h>
@@ -102,14 +102,24 @@ TEST_F(BackgroundStartTest, AFailedStartSaysWhyTurnsWaitingRequestsAwayAndLeaves
         Backend backend(Config());
         std::future<std::string> over = StartInBackground(backend);
         Reply early = Client(backend.baseUrl()).Get("/content/List.json", {kAdmin});
-        EXPECT_EQ(early.status, -1) << "answered " << early.status << ": " << early.body;
+        EXPECT_EQ(early.status, 503) << "answered " << early.status << ": " << early.body;
         std::string failure = over.get();
         EXPECT_NE(failure.find("dev-idp-key.pem"), std::string::npos) << failure;
         std::string state;
         EXPECT_EQ(backend.startState(&state), Backend::StartState::Failed);
         EXPECT_EQ(state, failure);
-        // Nobody answers on the port any more: the same error a stopped server gives.
-        EXPECT_EQ(Client(backend.baseUrl()).Get("/content/List.json", {kAdmin}).status, -1);
+        // The port stays taken, so no other program can take it and be sent the client's
+        // requests: everything is turned away from it.
+        Reply later = Client(backend.baseUrl()).Get("/content/List.json", {kAdmin});
+        EXPECT_EQ(later.status, 503) << later.body;
+        EXPECT_NE(later.body.find("did not start"), std::string::npos) << later.body;
+        const uint16_t port = backend.port();
+        backend.Stop();
+        EXPECT_EQ(Client("http://127.0.0.1:" + std::to_string(port))
+                      .Get("/content/List.json", {kAdmin})
+                      .status,
+                  -1)
+            << "stopped, it gives the port back";
     }
     EXPECT_TRUE(fs::exists(dir_ / "data" / "backend.sqlite")) << "an existing database stays";
 
