@@ -159,7 +159,8 @@ GameObject* MakePost(Scene& scene) {
     GameObject* g = scene.CreateGameObject("BoundPost");
     // Low walls: the chase camera looks over the one behind the tank, which hides no more of
     // the tank's tracks than it must.
-    Part(scene, *g, "Post", Vec3(0, 0.12f, 0), Vec3(1, 0.24f, 1), Looks::Get().post);
+    Part(scene, *g, "Post", Vec3(0, 0.12f, 0), Vec3(1, 0.24f, 1), Looks::Get().post,
+         Mesh::GroundBox());
     return g;
 }
 

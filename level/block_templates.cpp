@@ -21,7 +21,8 @@ GameObject* Piece(Scene& scene, GameObject& root, const std::string& name, Vec3 
     piece->SetTag(root.tag());
     piece->transform().SetLocalPosition(localPosition);
     piece->transform().SetLocalScale(scale);
-    piece->AddComponent<MeshRenderer>(Mesh::Box(), material);
+    // Blocks stand on the ground: nobody sees their undersides.
+    piece->AddComponent<MeshRenderer>(Mesh::GroundBox(), material);
     return piece;
 }
 

@@ -40,7 +40,7 @@ void AddQuad(std::vector<Vertex>& v, std::vector<uint32_t>& idx, Vec3 a, Vec3 b,
 
 }  // namespace
 
-std::shared_ptr<Mesh> Mesh::MakeBox() {
+std::shared_ptr<Mesh> Mesh::MakeBox(bool bottom) {
     std::vector<Vertex> v;
     std::vector<uint32_t> idx;
     const float h = 0.5f;
@@ -57,6 +57,8 @@ std::shared_ptr<Mesh> Mesh::MakeBox() {
         {{0, 0, -1}, {1, 0, 0}, {0, 1, 0}},  // back
     };
     for (const Face& f : faces) {
+        if (!bottom && f.n.y < 0)
+            continue;
         Vec3 c = f.n * h;
         Vec3 u = f.u * h, w = f.w * h;
         // Make sure Cross(u, w) points along n; swap otherwise.
@@ -180,6 +182,10 @@ std::shared_ptr<Mesh> Mesh::MakeSphere(int rings, int segments) {
 
 const std::shared_ptr<Mesh>& Mesh::Box() {
     static const std::shared_ptr<Mesh> m = MakeBox();
+    return m;
+}
+const std::shared_ptr<Mesh>& Mesh::GroundBox() {
+    static const std::shared_ptr<Mesh> m = MakeBox(false);
     return m;
 }
 const std::shared_ptr<Mesh>& Mesh::Plane() {

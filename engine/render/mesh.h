@@ -33,13 +33,16 @@ class Mesh {
     // Unique for the life of the program; the GPU copy is kept under it.
     uint64_t id() const { return id_; }
 
-    static std::shared_ptr<Mesh> MakeBox();
+    // The unit box; without its bottom face for what stands on the ground and is never seen
+    // from below (a level's blocks), a sixth fewer triangles to set up.
+    static std::shared_ptr<Mesh> MakeBox(bool bottom = true);
     static std::shared_ptr<Mesh> MakePlane(int subdivisions = 1);
     static std::shared_ptr<Mesh> MakeCylinder(int segments = 24);
     static std::shared_ptr<Mesh> MakeSphere(int rings = 12, int segments = 24);
 
     // Shared copies of the primitives, made once.
     static const std::shared_ptr<Mesh>& Box();
+    static const std::shared_ptr<Mesh>& GroundBox();  // MakeBox(false)
     static const std::shared_ptr<Mesh>& Plane();
     static const std::shared_ptr<Mesh>& Cylinder();
     static const std::shared_ptr<Mesh>& Sphere();
