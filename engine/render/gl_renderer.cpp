@@ -566,6 +566,7 @@ void GlRenderer::RenderShadows(const Lighting& light, std::span<const DrawItem> 
     glViewport(0, 0, shadowSize_, shadowSize_);
     if (!anyCached) {
         staticShadowKey_.clear();
+        shadowDirtyAll_ = true;
         glBindFramebuffer(GL_FRAMEBUFFER, shadowFbo_);
         glClear(GL_DEPTH_BUFFER_BIT);
     } else {
@@ -575,11 +576,10 @@ void GlRenderer::RenderShadows(const Lighting& light, std::span<const DrawItem> 
             drawCasters(true);
             staticShadowKey_.swap(key);
             ++staticShadowRedraws_;
+            shadowDirtyAll_ = true;
         }
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, staticShadowFbo_);
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, shadowFbo_);
-        glBlitFramebuffer(0, 0, shadowSize_, shadowSize_, 0, 0, shadowSize_, shadowSize_,
-                          GL_DEPTH_BUFFER_BIT, GL_NEAREST);
+        RestoreStaticShadow();
+        NoteMovingCasters(lightViewProj, casters);
         glBindFramebuffer(GL_FRAMEBUFFER, shadowFbo_);
     }
     drawCasters(false);
@@ -589,6 +589,78 @@ void GlRenderer::RenderShadows(const Lighting& light, std::span<const DrawItem> 
     Mat4 bias = Mat4::TRS({0.5f, 0.5f, 0.5f}, Quat::Identity(), {0.5f, 0.5f, 0.5f});
     shadowMatrix_ = bias * lightViewProj;
     shadowReady_ = true;
+}
+
+void GlRenderer::RestoreStaticShadow() {
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, staticShadowFbo_);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, shadowFbo_);
+    auto copy = [](const RectInt& r) {
+        glBlitFramebuffer(r.x, r.y, r.x + r.width, r.y + r.height, r.x, r.y, r.x + r.width,
+                          r.y + r.height, GL_DEPTH_BUFFER_BIT, GL_NEAREST);
+    };
+    if (shadowDirtyAll_)
+        copy({0, 0, shadowSize_, shadowSize_});
+    else
+        for (const RectInt& r : shadowDirty_)
+            copy(r);
+}
+
+void GlRenderer::NoteMovingCasters(const Mat4& lightViewProj, std::span<const DrawItem> casters) {
+    // What each moving caster can draw lies inside its box as the light sees it: those boxes,
+    // on a grid of tiles of kTile texels, joined along each row of tiles.
+    constexpr int kTile = 32;
+    constexpr size_t kMaxRects = 48;  // past that one copy of the whole map is cheaper
+    const int tiles = (shadowSize_ + kTile - 1) / kTile;
+    shadowTiles_.assign(static_cast<size_t>(tiles) * tiles, 0);
+    for (const DrawItem& item : casters) {
+        if (item.cacheKey != 0 || !item.castShadows || !item.mesh || !item.material ||
+            !item.instances || item.material->transparent || item.material->unlit)
+            continue;
+        const Bounds local = item.mesh->bounds();
+        for (uint32_t i = 0; i < item.count; ++i) {
+            const Bounds box = local.Transformed(item.instances[i].model);
+            float lo[2] = {1e30f, 1e30f}, hi[2] = {-1e30f, -1e30f};
+            for (int k = 0; k < 8; ++k) {
+                const Vec3 e = box.extents;
+                const Vec3 corner = box.center + Vec3{(k & 1) ? e.x : -e.x, (k & 2) ? e.y : -e.y,
+                                                      (k & 4) ? e.z : -e.z};
+                const Vec3 p = lightViewProj.MultiplyPoint(corner);  // orthographic: w is 1
+                lo[0] = std::min(lo[0], p.x);
+                lo[1] = std::min(lo[1], p.y);
+                hi[0] = std::max(hi[0], p.x);
+                hi[1] = std::max(hi[1], p.y);
+            }
+            // Clip space to texels, a texel wider on each side for the rasterizer's rounding.
+            auto texel = [this](float v) { return (v * 0.5f + 0.5f) * shadowSize_; };
+            const int x0 = std::max(0, static_cast<int>(std::floor(texel(lo[0]))) - 1);
+            const int y0 = std::max(0, static_cast<int>(std::floor(texel(lo[1]))) - 1);
+            const int x1 = std::min(shadowSize_, static_cast<int>(std::ceil(texel(hi[0]))) + 1);
+            const int y1 = std::min(shadowSize_, static_cast<int>(std::ceil(texel(hi[1]))) + 1);
+            if (x0 >= x1 || y0 >= y1)
+                continue;
+            for (int ty = y0 / kTile; ty <= (y1 - 1) / kTile; ++ty)
+                for (int tx = x0 / kTile; tx <= (x1 - 1) / kTile; ++tx)
+                    shadowTiles_[static_cast<size_t>(ty) * tiles + tx] = 1;
+        }
+    }
+    shadowDirty_.clear();
+    shadowDirtyAll_ = false;
+    for (int ty = 0; ty < tiles; ++ty)
+        for (int tx = 0; tx < tiles;) {
+            if (!shadowTiles_[static_cast<size_t>(ty) * tiles + tx]) {
+                ++tx;
+                continue;
+            }
+            int end = tx;
+            while (end < tiles && shadowTiles_[static_cast<size_t>(ty) * tiles + end])
+                ++end;
+            const int x = tx * kTile, y = ty * kTile;
+            shadowDirty_.push_back({x, y, std::min(end * kTile, shadowSize_) - x,
+                                    std::min(y + kTile, shadowSize_) - y});
+            tx = end;
+        }
+    if (shadowDirty_.size() > kMaxRects)
+        shadowDirtyAll_ = true;
 }
 
 void GlRenderer::DrawMesh(const DrawItem& item, size_t index) {

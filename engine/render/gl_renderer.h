@@ -136,6 +136,13 @@ class GlRenderer : public Renderer {
     unsigned staticShadowFbo_ = 0, staticShadowTex_ = 0;
     std::vector<uint64_t> staticShadowKey_, shadowKeyScratch_;
     int staticShadowRedraws_ = 0;
+    // The parts of the shadow map the moving casters drew into last frame, which the copy
+    // restores; all of it when `shadowDirtyAll_`.
+    std::vector<RectInt> shadowDirty_;
+    bool shadowDirtyAll_ = true;
+    std::vector<uint8_t> shadowTiles_;
+    void RestoreStaticShadow();
+    void NoteMovingCasters(const Mat4& lightViewProj, std::span<const DrawItem> casters);
     std::vector<unsigned> streamPool_;
     size_t streamNext_ = 0;
     unsigned currentStream_ = 0;
