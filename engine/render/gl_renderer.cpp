@@ -137,6 +137,12 @@ const char* kDepthFragment = R"(#version 330 core
 void main() {}
 )";
 
+// Whether a draw goes into the shadow map.
+bool CastsShadow(const DrawItem& item) {
+    return item.mesh && item.material && item.instances && item.count > 0 && item.castShadows &&
+           !item.material->transparent && !item.material->unlit;
+}
+
 float Lin(float c) {
     return std::pow(std::max(c, 0.0f), 2.2f);
 }
@@ -526,10 +532,6 @@ void GlRenderer::RenderShadows(const Lighting& light, std::span<const DrawItem> 
     // The casters that rarely change (cached lists) and those that move. The key names the
     // light's view and every cached list as drawn: the cached depth is drawn again only when
     // one of them changes, and otherwise copied, which costs far less than drawing it.
-    auto casts = [](const DrawItem& item) {
-        return item.mesh && item.material && item.instances && item.count > 0 &&
-               item.castShadows && !item.material->transparent && !item.material->unlit;
-    };
     std::vector<uint64_t>& key = shadowKeyScratch_;
     key.clear();
     for (float f : lightViewProj.m) {
@@ -540,7 +542,7 @@ void GlRenderer::RenderShadows(const Lighting& light, std::span<const DrawItem> 
     key.push_back(static_cast<uint64_t>(shadowSize_));
     bool anyCached = false;
     for (const DrawItem& item : casters)
-        if (casts(item) && item.cacheKey != 0) {
+        if (CastsShadow(item) && item.cacheKey != 0) {
             key.insert(key.end(), {item.cacheKey, item.cacheVersion, item.count, item.mesh->id()});
             anyCached = true;
         }
@@ -560,7 +562,7 @@ void GlRenderer::RenderShadows(const Lighting& light, std::span<const DrawItem> 
     UploadInstances(casters);
     auto drawCasters = [&](bool cached) {
         for (size_t i = 0; i < casters.size(); ++i)
-            if (casts(casters[i]) && (casters[i].cacheKey != 0) == cached)
+            if (CastsShadow(casters[i]) && (casters[i].cacheKey != 0) == cached)
                 DrawMesh(casters[i], i);
     };
     glViewport(0, 0, shadowSize_, shadowSize_);
@@ -613,8 +615,7 @@ void GlRenderer::NoteMovingCasters(const Mat4& lightViewProj, std::span<const Dr
     const int tiles = (shadowSize_ + kTile - 1) / kTile;
     shadowTiles_.assign(static_cast<size_t>(tiles) * tiles, 0);
     for (const DrawItem& item : casters) {
-        if (item.cacheKey != 0 || !item.castShadows || !item.mesh || !item.material ||
-            !item.instances || item.material->transparent || item.material->unlit)
+        if (item.cacheKey != 0 || !CastsShadow(item))
             continue;
         const Bounds local = item.mesh->bounds();
         for (uint32_t i = 0; i < item.count; ++i) {
