@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "engine/core/game_object.h"
 #include "engine/core/scene.h"
@@ -57,9 +58,10 @@ class GlowLight : public Graphic {
 
     void Paint(UIDrawList& list, float alpha) const override {
         const UIRect r = rectTransform().worldRect();
-        UIDrawItem& item = list.AddQuad(r, PaintColor(alpha), sprite);
+        UIDrawItem item;
+        item.color = PaintColor(alpha);
+        item.texture = sprite;
         item.source = this;
-        item.vertices.clear();
         const Vec2 c = r.center();
         const Vec2 half{r.width() * 0.5f, r.height() * 0.5f};
         auto at = [&](int k) {
@@ -75,6 +77,7 @@ class GlowLight : public Graphic {
             item.vertices.push_back(at(k));
             item.vertices.push_back(at(k + 1));
         }
+        list.items().push_back(std::move(item));
     }
 };
 
