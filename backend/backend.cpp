@@ -266,12 +266,9 @@ void Backend::Stop() {
         starter_.join();
     }
     if (!parts_) return;
-    if (parts_->running) {
-        parts_->server->Stop();
-        parts_->database->Close();
-    } else if (parts_->server) {
-        parts_->server->Stop();  // the refusals of a failed start
-    }
+    // A running backend, or the refusals of a failed background start.
+    if (parts_->server) parts_->server->Stop();
+    if (parts_->running) parts_->database->Close();
     parts_.reset();
     port_ = 0;
     devIssuer_.clear();
