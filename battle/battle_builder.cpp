@@ -6,6 +6,7 @@
 #include "battle/advanced_enemy_ai.h"
 #include "battle/battle_layers.h"
 #include "battle/brick_damage.h"
+#include "battle/brick_look.h"
 #include "battle/bonus_look.h"
 #include "battle/bullet.h"
 #include "battle/enemy_tank.h"
@@ -164,9 +165,9 @@ GameObject* MakePost(Scene& scene) {
     return g;
 }
 
-// Registers, for this build, the catalogue's block templates dressed in `skins`: a brick's 16
-// parts stand a little apart with every other one a shade darker, so a brick reads as laid
-// bricks and a knocked-out part shows.
+// Registers, for this build, the catalogue's block templates dressed in `skins`. A brick is
+// drawn as one mesh of the parts standing, painted with the skin's tile as laid bricks (every
+// other part a shade darker, joints between them), so a knocked-out part shows.
 void SkinBlocks(const BlockSkins& skins) {
     static std::map<std::string, Template> plain;
     const std::pair<const char*, std::shared_ptr<Material>> looks[] = {{"Brick", skins.brick},
@@ -182,25 +183,22 @@ void SkinBlocks(const BlockSkins& skins) {
             Templates::Register(name, [base](Scene& s) { return base.Instantiate(s); });
             continue;
         }
-        bool brick = std::string(name) == "Brick";
-        Templates::Register(name, [base, material, brick](Scene& s) {
+        if (std::string(name) == "Brick") {
+            Templates::Register(name, [base, parts = BrickLook::PartsMaterial(material)](Scene& s) {
+                GameObject* g = base.Instantiate(s);
+                if (g)
+                    g->AddComponent<BrickLook>()->Dress(parts);
+                return g;
+            });
+            continue;
+        }
+        Templates::Register(name, [base, material](Scene& s) {
             GameObject* g = base.Instantiate(s);
             if (!g)
                 return g;
-            for (int i = 0; i < g->transform().childCount(); ++i) {
-                GameObject& part = g->transform().GetChild(i)->gameObject();
-                auto* r = part.GetComponent<MeshRenderer>();
-                if (!r)
-                    continue;
-                r->SetMaterial(material);
-                if (brick) {
-                    Vec3 sc = part.transform().localScale();
-                    part.transform().SetLocalScale(Vec3(0.235f, sc.y, 0.235f));
-                    int row = i / 4, col = i % 4;
-                    float shade = (row + col) % 2 == 0 ? 1.0f : 0.84f;
-                    r->SetTint(Color(shade, shade, shade, 1));
-                }
-            }
+            for (int i = 0; i < g->transform().childCount(); ++i)
+                if (auto* r = g->transform().GetChild(i)->gameObject().GetComponent<MeshRenderer>())
+                    r->SetMaterial(material);
             return g;
         });
     }

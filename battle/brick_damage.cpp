@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "ai/ai_pathfinder.h"
+#include "battle/brick_look.h"
 #include "battle/object_pool_manager.h"
 #include "engine/core/game_object.h"
 #include "engine/core/scene.h"
@@ -68,6 +69,8 @@ bool BrickDamage::FitCollider(GameObject& brick) {
         box->SetCenter(Vec3((lo[0] + hi[0]) * 0.5f, c.y, (lo[1] + hi[1]) * 0.5f));
         box->SetSize(Vec3(hi[0] - lo[0], s.y, hi[1] - lo[1]));
     }
+    if (auto* look = brick.GetComponent<BrickLook>())
+        look->Refresh();
     return true;
 }
 

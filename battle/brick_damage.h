@@ -24,7 +24,8 @@ struct BrickDamage {
     // Destroys a whole block (metal, a brick taken out at once) and frees its path-grid cell.
     static void DestroyBlock(GameObject& block);
     // Shrinks a brick's collider to the parts standing (a half brick stops tanks only where it
-    // is drawn); destroys the block when none stand. Returns whether the block remains.
+    // is drawn) and shows them; destroys the block when none stand. Returns whether the block
+    // remains.
     static bool FitCollider(GameObject& brick);
     // The parts still standing of a brick (bit i = part i), 0 for other blocks.
     static uint32_t PartsLeft(const GameObject& brick);

@@ -74,6 +74,7 @@ class BattleTest : public ::testing::Test {
             o.levelFolder = name;
             o.controls = &controls;
             o.onlineLevel = onlineLevel;
+            o.skins = skins;
             battle = BattleBuilder::Build(s, o);
             ASSERT_TRUE(battle) << battle.error;
             if (setup)
@@ -97,6 +98,7 @@ class BattleTest : public ::testing::Test {
 
     BattleControls controls;
     bool onlineLevel = false;  // the next Start plays the level as a downloaded one
+    BlockSkins skins;          // the blocks' looks in the next Start (none: plain colours)
     Battle battle;
     ManualClock clock_;
     std::unique_ptr<Application> app_;
