@@ -122,8 +122,9 @@ TEST(LevelGenerator, HostileLevelsStoreValuesNoEditorWrites) {
             }
             wrongLength += l->values().size() != ObjectContainer::kSpawnPointParameterCount;
             // No tank count that rounds to none: only noTanks levels send no tanks.
-            if (!l->values().empty() && std::isfinite(l->values()[0]))
+            if (!l->values().empty() && std::isfinite(l->values()[0])) {
                 EXPECT_GT(std::fabs(l->values()[0]), 0.5f);
+            }
             for (float v : l->values()) {
                 nonFinite += !std::isfinite(v);
                 outOfRange += std::isfinite(v) && (v < 0 || v > 600);
