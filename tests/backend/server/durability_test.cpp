@@ -201,7 +201,9 @@ TEST_F(DurabilityTest, AcknowledgedWritesSurviveAStopInsideASnapshot) {
     ASSERT_TRUE(died);
     int status = server.Wait();
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == TreeLog::kFaultExitStatus) << status;
-    ASSERT_GE(acked.size(), 50u);
+    // The snapshot came after 50 changes were committed; each of the 8 writers may still have
+    // been waiting for the answer to its last one.
+    ASSERT_GE(acked.size(), 50u - 8u);
     ExpectAllPresent(acked);
 }
 
