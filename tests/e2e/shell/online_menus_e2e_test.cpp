@@ -234,7 +234,9 @@ class OnlineMenusScript : public ::testing::Test {
         int status = 0;
         while (waitpid(pid, &status, WNOHANG) == 0) {
             for (const auto& e : fs::directory_iterator(outbox, ec)) {
-                if (!seen.insert(e.path()).second)
+                // A mail is written under a temporary name and then renamed: only the finished
+                // one counts, or its link would be opened twice.
+                if (e.path().extension() != ".eml" || !seen.insert(e.path()).second)
                     continue;
                 std::string text = test::ReadAll(e.path());
                 size_t at = text.find("http://");
