@@ -619,24 +619,16 @@ void GlRenderer::NoteMovingCasters(const Mat4& lightViewProj, std::span<const Dr
             continue;
         const Bounds local = item.mesh->bounds();
         for (uint32_t i = 0; i < item.count; ++i) {
-            const Bounds box = local.Transformed(item.instances[i].model);
-            float lo[2] = {1e30f, 1e30f}, hi[2] = {-1e30f, -1e30f};
-            for (int k = 0; k < 8; ++k) {
-                const Vec3 e = box.extents;
-                const Vec3 corner = box.center + Vec3{(k & 1) ? e.x : -e.x, (k & 2) ? e.y : -e.y,
-                                                      (k & 4) ? e.z : -e.z};
-                const Vec3 p = lightViewProj.MultiplyPoint(corner);  // orthographic: w is 1
-                lo[0] = std::min(lo[0], p.x);
-                lo[1] = std::min(lo[1], p.y);
-                hi[0] = std::max(hi[0], p.x);
-                hi[1] = std::max(hi[1], p.y);
-            }
+            // The light's projection is orthographic, so its box of the world box is exact.
+            const Bounds clip =
+                local.Transformed(item.instances[i].model).Transformed(lightViewProj);
+            const Vec3 lo = clip.min(), hi = clip.max();
             // Clip space to texels, a texel wider on each side for the rasterizer's rounding.
             auto texel = [this](float v) { return (v * 0.5f + 0.5f) * shadowSize_; };
-            const int x0 = std::max(0, static_cast<int>(std::floor(texel(lo[0]))) - 1);
-            const int y0 = std::max(0, static_cast<int>(std::floor(texel(lo[1]))) - 1);
-            const int x1 = std::min(shadowSize_, static_cast<int>(std::ceil(texel(hi[0]))) + 1);
-            const int y1 = std::min(shadowSize_, static_cast<int>(std::ceil(texel(hi[1]))) + 1);
+            const int x0 = std::max(0, static_cast<int>(std::floor(texel(lo.x))) - 1);
+            const int y0 = std::max(0, static_cast<int>(std::floor(texel(lo.y))) - 1);
+            const int x1 = std::min(shadowSize_, static_cast<int>(std::ceil(texel(hi.x))) + 1);
+            const int y1 = std::min(shadowSize_, static_cast<int>(std::ceil(texel(hi.y))) + 1);
             if (x0 >= x1 || y0 >= y1)
                 continue;
             for (int ty = y0 / kTile; ty <= (y1 - 1) / kTile; ++ty)
