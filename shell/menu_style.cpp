@@ -65,7 +65,7 @@ class GlowLight : public Graphic {
         const Vec2 c = r.center();
         const Vec2 half{r.width() * 0.5f, r.height() * 0.5f};
         auto at = [&](int k) {
-            const float a = 2.0f * 3.14159265f * static_cast<float>(k) / kSides;
+            const float a = 2.0f * kPi * static_cast<float>(k) / kSides;
             const Vec2 d{std::cos(a) * kReach, std::sin(a) * kReach};
             // uv (0,0) is the picture's top-left; screen y grows upwards.
             return UIVertex{{c.x + d.x * half.x, c.y + d.y * half.y},
