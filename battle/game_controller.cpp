@@ -298,8 +298,7 @@ void GameController::CreateBaseBarrier(ObjectType barrierType) {
         levelDataManager->SpawnObject(
             entry.position, std::make_shared<ObjectData>(static_cast<int32_t>(barrierType), 0),
             false, false);
-    if (levelDataManager->useStaticBatching && levelDataManager->batchingRoot)
-        StaticBatch::Combine(*levelDataManager->batchingRoot);
+    BatchStillBlocks();
 }
 
 Routine GameController::ProtectBaseDelay() {
