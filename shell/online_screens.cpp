@@ -661,7 +661,7 @@ online::CDSModules AddService(Scene& scene, SceneFrame& frame, bool checkBackend
         return {};
     GameObject* host = scene.CreateGameObject("Online Service");
     online::CDSModules m = online::AddOnlineModules(*host);
-    m.initialization->startFailure = [] { return AppServices::OnlineStartFailure(); };
+    m.initialization->startFailure = AppServices::OnlineStartFailure;
     m.initialization->checkOnStart = checkBackend;
     if (!checkBackend)
         m.auth->InitAuth();
