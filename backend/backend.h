@@ -90,8 +90,9 @@ public:
     // its own. Clients may connect at once: their requests wait in the listening socket's queue
     // and are answered once the backend serves, never by a backend half started. Should the rest
     // fail, a directory this start made goes again and the port stays taken until Stop, every
-    // request there answered 503 (so no other program can take the port and be sent them). `whenOver`, called on that thread, gets the reason, or "" once the
-    // backend serves; not when Stop gave the start up.
+    // request there answered 503 (so no other program can take the port and be sent them).
+    // `whenOver`, called on that thread, gets the reason, or "" once the backend serves; not
+    // when Stop gave the start up.
     bool StartInBackground(std::string* error,
                            std::function<void(const std::string& failure)> whenOver = nullptr);
     enum class StartState { Starting, Serving, Failed };
