@@ -24,6 +24,7 @@
 #include <pthread.h>
 
 #include "backend/admin_token.h"
+#include "backend/auth/dev_identity_provider.h"
 #include "backend/backend.h"
 #include "backend/server_log.h"
 #include "engine/io/asset_dir.h"
@@ -34,11 +35,12 @@ namespace {
 const char* kUsage =
     "usage: varnhold-server --data-dir DIR [--host 127.0.0.1] [--port 9000] [--project ID]\n"
     "                       [--api-key KEY] [--public-url URL] [--rules FILE] [--threads N]\n"
-    "                       [--snapshot-every N] [--body-memory MIB]\n"
+    "                       [--snapshot-every N] [--body-memory MIB] [--storage-per-player MIB]\n"
     "                       [--admin-token-file FILE] [--no-samples]\n"
     "                       [--smtp URL [--smtp-user NAME --smtp-password-file FILE]\n"
     "                        [--smtp-plain]] [--mail-from ADDRESS]\n"
     "                       [--trust-idp PROVIDER,ISSUER,CLIENT_ID,JWKS_URL ...] [--dev-idp on|off]\n"
+    "                       [--sign-ups-per-minute N]\n"
     "       varnhold-server --help | --version\n"
     "\n"
     "Serves the accounts, realtime database and file store of Varnhold online levels over\n"
@@ -64,6 +66,8 @@ const char* kUsage =
     "                    (at least 1; default 20000)\n"
     "  --body-memory MIB memory for request bodies being received at once; requests beyond it\n"
     "                    are answered 503 (12 to 65536; default 64)\n"
+    "  --storage-per-player MIB  what one player's level files may take in the file store in\n"
+    "                    all; an upload beyond it is refused (1 to 1048576; default 50)\n"
     "  --smtp URL        send mails through this relay: smtp://HOST:587 (STARTTLS required)\n"
     "                    or smtps://HOST:465; default: write them to DIR/outbox as .eml files\n"
     "  --smtp-user NAME  relay login name\n"
@@ -81,8 +85,14 @@ const char* kUsage =
     "  --trust-idp PROVIDER,ISSUER,CLIENT_ID,JWKS_URL  take ID tokens of this provider\n"
     "                    (google.com or apple.com) at signInWithIdp: issued by ISSUER for\n"
     "                    CLIENT_ID, signed with a key published at JWKS_URL; repeatable\n"
-    "  --dev-idp on|off  the development identity provider at /__/devidp (default: on when\n"
-    "                    listening on loopback only)\n"
+    "  --dev-idp on|off  the development identity provider at /__/devidp. It checks nobody:\n"
+    "                    anyone who reaches it can sign in as anyone (as any address they type,\n"
+    "                    on the accounts it makes). Default: on only when this machine alone\n"
+    "                    reaches the server (--host a loopback address and --public-url, if\n"
+    "                    given, a loopback URL); on elsewhere only when asked, with a warning\n"
+    "  --sign-ups-per-minute N  accounts one client address may make per minute\n"
+    "                    (1 to 100000; default 5, or no limit where this machine alone reaches\n"
+    "                    the server, as for --dev-idp)\n"
     "  --help            this text\n"
     "  --version         the version of this program\n";
 
@@ -313,6 +323,11 @@ int main(int argc, char** argv) {
             std::string on = value("--dev-idp");
             if (on != "on" && on != "off") Fail("--dev-idp needs on or off");
             config.devIdentityProvider = on == "on";
+        } else if (arg == "--sign-ups-per-minute") {
+            if (!ParseNumber(value("--sign-ups-per-minute").c_str(), 1, 100000, &number)) {
+                Fail("--sign-ups-per-minute needs a number from 1 to 100000");
+            }
+            config.signUpsPerMinute = static_cast<int>(number);
         } else if (arg == "--rules") {
             config.databaseRulesFile = value("--rules");
         } else if (arg == "--snapshot-every") {
@@ -325,6 +340,11 @@ int main(int argc, char** argv) {
                 Fail("--body-memory needs a number of MiB from 12 (the largest request) to 65536");
             }
             config.maxBodyMemoryBytes = static_cast<size_t>(number) << 20;
+        } else if (arg == "--storage-per-player") {
+            if (!ParseNumber(value("--storage-per-player").c_str(), 1, 1048576, &number)) {
+                Fail("--storage-per-player needs a number of MiB from 1 to 1048576");
+            }
+            config.storagePerPlayerBytes = static_cast<uint64_t>(number) << 20;
         } else if (arg == "--smtp") {
             if (!config.smtp) config.smtp.emplace();
             config.smtp->url = value("--smtp");
@@ -421,9 +441,16 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "varnhold-server: cannot write %s; logging to stderr only\n",
                      (config.dataDir / "server.log").c_str());
     }
+    const char* devSignIn = "";
+    if (!backend.devIdentityIssuer().empty()) {
+        devSignIn = vh::backend::auth::OnlyThisMachineReaches(config.host, config.publicBaseUrl)
+                        ? ", development sign-in on (this machine only)"
+                        : ", development sign-in on for everyone who reaches this server: "
+                          "anyone can sign in as anyone";
+    }
     vh::backend::ServerLog("varnhold-server ", VARNHOLD_VERSION, " started (pid ", getpid(), "): ",
                            config.dataDir.string(), " at ", backend.baseUrl(), ", project ", config.projectId,
-                           config.adminToken.empty() ? "" : ", operator's token set");
+                           config.adminToken.empty() ? "" : ", operator's token set", devSignIn);
     std::printf("varnhold-server listening on %s (project %s, database %s, bucket %s)\n",
                 backend.baseUrl().c_str(), config.projectId.c_str(), backend.databaseNamespace().c_str(),
                 backend.storageBucket().c_str());

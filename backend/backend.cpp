@@ -25,10 +25,6 @@ std::string UrlOf(const std::string& host, uint16_t port) {
     return "http://" + (v6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
 }
 
-bool IsLoopbackHost(const std::string& host) {
-    return host == "localhost" || host == "::1" || host.rfind("127.", 0) == 0;
-}
-
 // What a backend whose start failed answers to everything, while the game that started it
 // runs: a clear refusal from the port it took. A port given back could be taken by another
 // program, which would then receive the client's requests and the tokens they carry.
@@ -164,7 +160,8 @@ bool Backend::Open(std::string* error) {
     }
     port_ = parts->server->port();
     publicBaseUrl_ = config_.publicBaseUrl.empty() ? UrlOf(config_.host, port_) : config_.publicBaseUrl;
-    if (config_.devIdentityProvider.value_or(IsLoopbackHost(config_.host)))
+    if (config_.devIdentityProvider.value_or(
+            auth::OnlyThisMachineReaches(config_.host, config_.publicBaseUrl)))
         devIssuer_ = publicBaseUrl_ + auth::kDevIssuerPath;
     parts_ = std::move(parts);
     return true;
@@ -182,6 +179,9 @@ bool Backend::Complete(std::string* error) {
     auth.smtp = config_.smtp;
     if (!config_.mailFrom.empty()) auth.mailFrom = config_.mailFrom;
     auth.identityProviders = config_.identityProviders;
+    const bool onlyThisMachine = auth::OnlyThisMachineReaches(config_.host, config_.publicBaseUrl);
+    auth.signUpsPerMinute =
+        config_.signUpsPerMinute.value_or(onlyThisMachine ? 0 : auth.signUpsPerMinute);
     // A new data dir needs two signing keys, each a second or so of work on a slow machine: the
     // accounts service's is made while the development provider's is, and read back below.
     // Stop gives up keys still being made.
@@ -211,6 +211,7 @@ bool Backend::Complete(std::string* error) {
         dev.issuer = parts->devIdp->issuer();
         dev.audiences = {auth::kDevClientId};
         dev.jwks = parts->devIdp->Jwks();
+        dev.development = true;
         auth.identityProviders.push_back(std::move(dev));
         services.push_back(parts->devIdp.get());
     }
@@ -233,7 +234,10 @@ bool Backend::Complete(std::string* error) {
     db.adminToken = config_.adminToken;
     parts->database = std::make_unique<DatabaseService>(db, verifier);
     if (!parts->database->Open(parts->dataDir.databaseFile(), parts->rules, error)) return false;
-    parts->storage = std::make_unique<StorageService>(verifier, config_.adminToken);
+    StorageConfig storage;
+    storage.adminToken = config_.adminToken;
+    storage.perPlayerBytes = config_.storagePerPlayerBytes;
+    parts->storage = std::make_unique<StorageService>(verifier, storage);
     if (!parts->storage->Open(parts->dataDir.databaseFile(), error)) return false;
     services.push_back(parts->storage.get());
     services.push_back(parts->database.get());
@@ -255,8 +259,16 @@ bool Backend::Complete(std::string* error) {
     if (!parts->server->Serve(services, error)) return false;
     parts->running = true;
     ServerLog("Backend serving ", config_.dataDir.string(), " at ", baseUrl());
-    if (parts->devIdp)
-        ServerLog("Development sign-in (test identities, loopback only) at ", parts->devIdp->issuer());
+    if (parts->devIdp && auth::OnlyThisMachineReaches(config_.host, config_.publicBaseUrl)) {
+        ServerLog("Development sign-in at ", parts->devIdp->issuer(),
+                  ": anyone on this machine can sign in as any address they type (on the accounts "
+                  "it makes)");
+    } else if (parts->devIdp) {
+        ServerLog("WARNING: development sign-in at ", parts->devIdp->issuer(),
+                  " is on although other machines reach this server: anyone who reaches it can "
+                  "sign in as anyone, as any address they type (on the accounts it makes); "
+                  "--dev-idp off turns it off");
+    }
     return true;
 }
 

@@ -47,14 +47,25 @@ struct BackendConfig {
     std::vector<auth::TrustedIdentityProvider> identityProviders;
     // The development identity provider (backend/auth/dev_identity_provider.h) at
     // publicBaseUrl + "/__/devidp", trusted for "google.com" with the client id
-    // "varnhold-desktop". Unset: on exactly when `host` is a loopback address, since anyone
-    // reaching it can sign in as anyone.
+    // "varnhold-desktop". Anyone reaching it signs in as any address they type (on the accounts
+    // it makes), so unset it is on exactly when only this machine reaches the server: `host` is
+    // a loopback address and `publicBaseUrl`, when set, a loopback URL
+    // (auth::OnlyThisMachineReaches). True turns it on anyway, with a warning in the log.
     std::optional<bool> devIdentityProvider;
+    // Accounts one client address may make per minute (accounts:signUp), at least 1. Unset: 5
+    // (AuthConfig's), or no limit where only this machine reaches the server (decided as for the
+    // development provider): there every player comes from a loopback address and no stranger
+    // signs up (the game's own backend, tests with many players).
+    std::optional<int> signUpsPerMinute;
     int workerThreads = 0;  // 0: chosen from the core count
     // Memory for the request bodies being received or handled at once; beyond it requests get
     // 503 before their body is read. At least the 12 MiB a single body may have.
     size_t maxBodyMemoryBytes = 64u << 20;
     size_t maxBodyBytes = 12u << 20;  // a larger request body gets 413
+    // What one player's files (Levels/UID/...) may take in the file store in all: their bytes,
+    // names and custom metadata. An upload beyond it gets 403; the operator's token is not held
+    // to it.
+    uint64_t storagePerPlayerBytes = 50u << 20;
     uint64_t compactAfter = 20000;  // database changes logged before a new snapshot
     // Checks ID tokens instead of the accounts service (tests that mint their own); not owned.
     const TokenVerifier* tokenVerifier = nullptr;

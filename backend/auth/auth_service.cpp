@@ -1,7 +1,10 @@
 #include "backend/auth/auth_service.h"
 
+#include <arpa/inet.h>
+
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <map>
 #include <shared_mutex>
 #include <unordered_map>
@@ -46,6 +49,9 @@ const char* kTooManyAttempts =
     "TOO_MANY_ATTEMPTS_TRY_LATER : Access to this account has been temporarily disabled due to "
     "many failed login attempts. You can immediately restore it by resetting your password or "
     "you can try again later.";
+const char* kTooManySignUps =
+    "TOO_MANY_ATTEMPTS_TRY_LATER : Too many accounts were made from this address. Try again "
+    "later.";
 const char* kWeakPassword = "WEAK_PASSWORD : Password should be at least 6 characters";
 const char* kLongDisplayName =
     "INVALID_DISPLAY_NAME : Display name must be at most 256 characters long";
@@ -231,6 +237,34 @@ class Fields {
     std::optional<HttpResponse> problem_;
 };
 
+// The client the throttles count: an IPv4 address as it is (also when it comes in IPv6 form), an
+// IPv6 address by its /64 network, since one subscriber gets a whole /64 and may spread its
+// requests over it. Anything else (an in-process caller's name) as it is.
+std::string ClientOf(const std::string& remote) {
+    in6_addr v6{};
+    if (inet_pton(AF_INET6, remote.c_str(), &v6) != 1)
+        return remote;
+    if (IN6_IS_ADDR_LOOPBACK(&v6))
+        return "::1";
+    if (IN6_IS_ADDR_V4MAPPED(&v6)) {
+        char text[INET_ADDRSTRLEN];
+        if (inet_ntop(AF_INET, &v6.s6_addr[12], text, sizeof text))
+            return text;
+        return remote;
+    }
+    std::memset(&v6.s6_addr[8], 0, 8);
+    char text[INET6_ADDRSTRLEN];
+    if (!inet_ntop(AF_INET6, &v6, text, sizeof text))
+        return remote;
+    return std::string(text) + "/64";
+}
+
+// The account throttle's keys: one per account and client. An address holds no control
+// characters, so the prefix of one account never starts another's.
+std::string AccountKeyPrefix(const std::string& email) {
+    return "email:" + email + "\n";
+}
+
 std::int64_t SystemMillis() {
     using namespace std::chrono;
     return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
@@ -261,6 +295,8 @@ struct AuthService::Impl {
     SignInThrottle accountThrottle;
     SignInThrottle addressThrottle;
     SignInThrottle mailThrottle;
+    SignInThrottle signUpThrottle;
+    bool limitSignUps;
     std::string issuer;
     mutable std::shared_mutex tokenMutex;
     mutable std::unordered_map<std::string, std::shared_ptr<const GoodToken>> goodTokens;
@@ -271,6 +307,9 @@ struct AuthService::Impl {
           accountThrottle(c.accountThrottle),
           addressThrottle(c.addressThrottle),
           mailThrottle(ThrottleLimits{c.mailsPerAddress, c.mailsPerAddress, c.mailWindowMs}),
+          signUpThrottle(ThrottleLimits{std::max(c.signUpsPerMinute, 1),
+                                        std::max(c.signUpsPerMinute, 1), 60 * 1000}),
+          limitSignUps(c.signUpsPerMinute > 0),
           issuer("https://securetoken.google.com/" + c.projectId) {}
 
     std::int64_t Now() const { return config.clock ? config.clock() : SystemMillis(); }
@@ -526,7 +565,7 @@ struct AuthService::Impl {
 
     // ---- operations ----
 
-    HttpResponse SignUp(const json& body) {
+    HttpResponse SignUp(const json& body, const std::string& remote) {
         Fields fields(body);
         auto email = fields.String("email");
         auto password = fields.String("password");
@@ -534,6 +573,12 @@ struct AuthService::Impl {
         fields.Bool("returnSecureToken");  // tokens are always returned; only its type matters
         if (fields.problem())
             return *fields.problem();
+        // Accounts made from one address are limited, so nobody fills the accounts file or
+        // tries address after address for EMAIL_EXISTS.
+        const std::string signUpKey = "signup:" + ClientOf(remote);
+        std::int64_t now = Now();
+        if (limitSignUps && !signUpThrottle.Allowed(signUpKey, now))
+            return ToolkitError(kTooManySignUps);
         if (!email || email->empty())
             return ToolkitError("MISSING_EMAIL");
         if (!ValidEmail(*email))
@@ -545,9 +590,10 @@ struct AuthService::Impl {
         if (displayName && Utf16Length(*displayName) > kMaxDisplayNameUnits)
             return ToolkitError(kLongDisplayName);
         std::string normalized = Lower(*email);
+        if (limitSignUps)
+            signUpThrottle.RecordFailure(signUpKey, now);
         if (store->FindByEmail(normalized))
             return ToolkitError("EMAIL_EXISTS");
-        std::int64_t now = Now();
         Account a;
         a.uid = RandomAlphanumeric(kUidLength);
         a.email = normalized;
@@ -595,8 +641,11 @@ struct AuthService::Impl {
         if (!password || password->empty())
             return ToolkitError("MISSING_PASSWORD");
         std::string normalized = Lower(*email);
-        std::string accountKey = "email:" + normalized;
-        std::string addressKey = "addr:" + remote;
+        // A stranger's failures hold up the account only at the stranger's address: the owner
+        // signs in from theirs. One address trying many accounts is held up by the second key.
+        std::string client = ClientOf(remote);
+        std::string accountKey = AccountKeyPrefix(normalized) + client;
+        std::string addressKey = "addr:" + client;
         std::int64_t now = Now();
         if (!accountThrottle.Allowed(accountKey, now) ||
             !addressThrottle.Allowed(addressKey, now)) {
@@ -633,12 +682,22 @@ struct AuthService::Impl {
     // The account an outside provider's person signs in to: the one linked to them, else the
     // one holding their address (linked now, when both the provider and the account vouch for
     // the address), else a new one. Nullopt with the answer to give when none may be used.
+    // The development provider's people are whoever they say they are: they only ever get the
+    // accounts it made and nobody can enter another way, never one with a password or another
+    // provider's sign-in, never one found by its address.
     std::optional<Account> AccountForIdentity(const IdpIdentity& who, bool* isNew,
                                               std::optional<HttpResponse>* fail) {
         *isNew = false;
         if (auto uid = store->FindIdentity(who.providerId, who.subject)) {
-            if (auto a = store->FindByUid(*uid))
+            if (auto a = store->FindByUid(*uid)) {
+                if (who.development && !OnlyWayIn(*a, who)) {
+                    Log("auth: development sign-in refused for account " + a->uid +
+                        ", which has another way in");
+                    *fail = ToolkitError("EMAIL_EXISTS");
+                    return std::nullopt;
+                }
                 return a;
+            }
         }
         if (who.email.empty() || !ValidEmail(who.email)) {
             *fail = ToolkitError("INVALID_IDP_RESPONSE : The id_token carries no usable email");
@@ -649,7 +708,7 @@ struct AuthService::Impl {
         if (std::optional<Account> a = store->FindByEmail(email)) {
             // An address nobody proved, or proved only on one side, is no reason to hand over
             // an account: the other sign-in has to be used.
-            if (!who.emailVerified || !a->emailVerified) {
+            if (who.development || !who.emailVerified || !a->emailVerified) {
                 *fail = ToolkitError("EMAIL_EXISTS");
                 return std::nullopt;
             }
@@ -686,6 +745,19 @@ struct AuthService::Impl {
         Log("auth: account " + a.uid + " created through " + who.providerId);
         *isNew = true;
         return a;
+    }
+
+    // Whether `who` is the only way into `a`: no password, no other linked sign-in. (Accounts
+    // linked to a development identity by earlier versions, or given a password or a real
+    // provider since, are someone's own.)
+    bool OnlyWayIn(const Account& a, const IdpIdentity& who) {
+        if (!a.passwordHash.empty())
+            return false;
+        for (const Identity& i : store->IdentitiesOf(a.uid)) {
+            if (i.provider != who.providerId || i.subject != who.subject)
+                return false;
+        }
+        return true;
     }
 
     HttpResponse SignInWithIdp(const json& body) {
@@ -891,7 +963,7 @@ struct AuthService::Impl {
                 AccountStore::Result::Ok) {
                 return Internal("cannot store a password");
             }
-            accountThrottle.RecordSuccess("email:" + a->email);
+            accountThrottle.ForgetKeysStartingWith(AccountKeyPrefix(a->email));
             Log("auth: password of account " + a->uid + " changed, its tokens revoked");
         }
         std::optional<Account> updated = store->FindByUid(a->uid);
@@ -927,8 +999,9 @@ struct AuthService::Impl {
             return kWeakPassword;
         if (auto error = OobCodeError(store->ApplyPasswordReset(digest, hasher.Hash(password), now, &record)))
             return error;
-        // The reset proves the mailbox: it also lifts a sign-in lockout.
-        accountThrottle.RecordSuccess("email:" + record.email);
+        // The reset proves the mailbox: it also lifts the account's sign-in lockouts, from
+        // every address.
+        accountThrottle.ForgetKeysStartingWith(AccountKeyPrefix(record.email));
         Log("auth: password of account " + record.uid + " reset, its tokens revoked");
         *email = record.email;
         return std::nullopt;
@@ -1069,7 +1142,7 @@ struct AuthService::Impl {
         if (!body.is_object())
             return BadPayload("Invalid JSON payload received.");
         if (op == "signUp")
-            return SignUp(body);
+            return SignUp(body, request.remoteAddress);
         if (op == "signInWithPassword")
             return SignIn(body, request.remoteAddress);
         if (op == "sendOobCode")
@@ -1235,6 +1308,10 @@ std::unique_ptr<AuthService> MakeAuthService(const AuthConfig& config, std::stri
     impl->idTokens = std::make_unique<IdTokenChecker>(config.identityProviders, checks);
     for (const auto& p : config.identityProviders)
         impl->Log("auth: " + p.providerId + " sign-in trusts " + p.issuer);
+    if (config.signUpsPerMinute > 0) {
+        impl->Log("auth: at most " + std::to_string(config.signUpsPerMinute) +
+                  " sign-ups per client address and minute");
+    }
     if (config.smtp) {
         impl->mailer = MakeSmtpMailer(*config.smtp);
         // Only scheme and host: a URL may carry credentials.

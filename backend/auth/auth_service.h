@@ -45,9 +45,14 @@ struct AuthConfig {
     std::string appName = "Varnhold";
 
     auth::ScryptParams scrypt;
-    // Failed sign-ins per account e-mail and per remote address.
+    // Failed sign-ins per account e-mail from one client address (so a stranger's guesses do
+    // not lock the owner out at theirs), and per client address over all accounts. A client
+    // address is the peer's IPv4 address, or the /64 network of its IPv6 address.
     auth::ThrottleLimits accountThrottle;
     auth::ThrottleLimits addressThrottle{10, 20, 15 * 60 * 1000};
+    // Sign-ups (accounts:signUp requests that get as far as the address) per client address
+    // within a sliding minute; beyond it TOO_MANY_ATTEMPTS_TRY_LATER. 0: no limit.
+    int signUpsPerMinute = 5;
     // Mails per recipient address within the window (sendOobCode).
     int mailsPerAddress = 10;
     std::int64_t mailWindowMs = 60 * 60 * 1000;

@@ -1,5 +1,7 @@
 #include "backend/auth/dev_identity_provider.h"
 
+#include <arpa/inet.h>
+
 #include <chrono>
 
 #include "backend/auth/action_pages.h"
@@ -133,6 +135,62 @@ bool IsLoopbackRedirect(const std::string& uri) {
     return number > 0 && number < 65536;
 }
 
+bool IsLoopbackHost(const std::string& host) {
+    std::string h = host;
+    if (h.size() > 2 && h.front() == '[' && h.back() == ']')
+        h = h.substr(1, h.size() - 2);
+    std::string lower = h;
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    if (lower == "localhost")
+        return true;
+    in_addr v4{};
+    if (inet_pton(AF_INET, h.c_str(), &v4) == 1)
+        return (ntohl(v4.s_addr) >> 24) == 127;
+    in6_addr v6{};
+    if (inet_pton(AF_INET6, h.c_str(), &v6) == 1)
+        return IN6_IS_ADDR_LOOPBACK(&v6) || (IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127);
+    return false;
+}
+
+bool OnlyThisMachineReaches(const std::string& host, const std::string& publicUrl) {
+    if (!IsLoopbackHost(host))
+        return false;
+    if (publicUrl.empty())
+        return true;
+    // SCHEME://[USER@]HOST[:PORT][/...]; anything unusual counts as reachable from elsewhere.
+    std::size_t sep = publicUrl.find("://");
+    if (sep == std::string::npos)
+        return false;
+    std::string scheme = publicUrl.substr(0, sep);
+    for (char& c : scheme)
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    if (scheme != "http" && scheme != "https")
+        return false;
+    std::string authority = publicUrl.substr(sep + 3);
+    authority = authority.substr(0, authority.find_first_of("/?#"));
+    if (authority.find('\\') != std::string::npos || authority.find('%') != std::string::npos)
+        return false;
+    std::size_t at = authority.rfind('@');
+    if (at != std::string::npos)
+        authority.erase(0, at + 1);
+    std::string name = authority;
+    if (!name.empty() && name.front() == '[') {
+        std::size_t close = name.find(']');
+        if (close == std::string::npos)
+            return false;
+        std::string rest = name.substr(close + 1);
+        if (!rest.empty() && rest.front() != ':')
+            return false;
+        name = name.substr(0, close + 1);
+    } else {
+        name = name.substr(0, name.find(':'));
+    }
+    return IsLoopbackHost(name);
+}
+
 DevIdentityProvider::DevIdentityProvider(std::unique_ptr<TokenSigner> signer, std::string baseUrl,
                                          std::function<std::int64_t()> clock)
     : signer_(std::move(signer)), issuer_(std::move(baseUrl) + kDevIssuerPath),
@@ -206,7 +264,9 @@ HttpResponse DevIdentityProvider::AuthorizePage(const HttpRequest& request) cons
         return MessagePage(400, "Sign-in request refused", why);
     std::string inner =
         "<p>This is the development sign-in of your Varnhold server. It stands in for an outside "
-        "account on this machine, for offline play and tests.</p>"
+        "account on this machine, for offline play and tests. It checks nothing: anyone who "
+        "reaches this page signs in as any address typed here, to the accounts this page made "
+        "(never to one that has a password).</p>"
         "<form method=\"post\" action=\"authorize\">" +
         Hidden("client_id", r->clientId) + Hidden("redirect_uri", r->redirectUri) +
         Hidden("state", r->state) + Hidden("code_challenge", r->challenge) +
@@ -286,7 +346,7 @@ HttpResponse DevIdentityProvider::Token(const HttpRequest& request) {
         return OAuthError("invalid_grant", "The PKCE verifier does not match.");
     std::int64_t now = Now() / 1000;
     json claims = {{"iss", issuer_},         {"aud", grant.clientId}, {"azp", grant.clientId},
-                   {"sub", grant.subject},   {"email", grant.email},  {"email_verified", true},
+                   {"sub", grant.subject},   {"email", grant.email},  {"email_verified", false},
                    {"name", grant.name},     {"iat", now},            {"exp", now + kIdTokenSeconds}};
     if (!grant.nonce.empty())
         claims["nonce"] = grant.nonce;

@@ -12,8 +12,12 @@
 // ISSUER is BASE + kDevIssuerPath. Redirects go only to loopback addresses (http://127.0.0.1,
 // [::1] or localhost with a port), codes are single use, live 2 minutes and are bound to their
 // client, redirect address and PKCE challenge. Its ID tokens are RS256 JWTs for the asking client
-// id, signed with a key of its own (dev-idp-key.pem beside the accounts' key). It is meant for a
-// server on loopback: anyone who can reach it can sign in as any test identity.
+// id, signed with a key of its own (dev-idp-key.pem beside the accounts' key).
+//
+// It checks nobody: whoever reaches it signs in as any address they type. So its identities say
+// "email_verified": false, and the accounts service lets them into the accounts it made only,
+// never into one that has a password or one found by its address. It is meant for a server
+// only this machine reaches (OnlyThisMachineReaches).
 
 #include <cstdint>
 #include <filesystem>
@@ -74,5 +78,15 @@ class DevIdentityProvider : public Service {
 
 // Whether `uri` is an http address on a loopback host with a port (RFC 8252, 7.3).
 bool IsLoopbackRedirect(const std::string& uri);
+
+// Whether `host` names this machine's loopback interface: "localhost", an IPv4 address in
+// 127.0.0.0/8, "::1" (with or without brackets) or ::ffff:127.x.y.z.
+bool IsLoopbackHost(const std::string& host);
+
+// Whether a server listening on `host`, whose players use `publicUrl` (empty: none given, the
+// listen address), is reachable from this machine alone: both name loopback. A public URL
+// elsewhere means a reverse proxy or a tunnel brings others in. The development provider is on
+// by default exactly then.
+bool OnlyThisMachineReaches(const std::string& host, const std::string& publicUrl);
 
 }  // namespace vh::backend::auth

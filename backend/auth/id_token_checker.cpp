@@ -243,7 +243,8 @@ std::optional<IdpIdentity> IdTokenChecker::Check(const std::string& providerId,
     identity.providerId = providerId;
     identity.subject = subject;
     identity.email = Text(claims, "email");
-    identity.emailVerified = Flag(claims, "email_verified");
+    identity.development = provider->development;
+    identity.emailVerified = !provider->development && Flag(claims, "email_verified");
     identity.displayName = Text(claims, "name");
     identity.firstName = Text(claims, "given_name");
     identity.lastName = Text(claims, "family_name");

@@ -37,6 +37,10 @@ struct TrustedIdentityProvider {
     nlohmann::json jwks;
     // Apple: every token carries the SHA-256 of a raw nonce that the request must bring.
     bool requireNonce = false;
+    // The development provider (dev_identity_provider.h), whose people are whatever address
+    // they type: its identities count as unverified whatever the token says, and sign in only
+    // to the accounts it made (never one found by its address, never one with a password).
+    bool development = false;
 };
 
 // What a good token says about the person.
@@ -45,6 +49,7 @@ struct IdpIdentity {
     std::string subject;  // "sub": the person's id at the provider
     std::string email;
     bool emailVerified = false;
+    bool development = false;  // from the development provider: anyone may be anyone
     std::string displayName;
     std::string firstName, lastName, photoUrl;
     nlohmann::json claims;

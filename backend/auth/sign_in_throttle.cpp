@@ -51,4 +51,10 @@ void SignInThrottle::RecordSuccess(const std::string& key) {
     failures_.erase(key);
 }
 
+void SignInThrottle::ForgetKeysStartingWith(const std::string& prefix) {
+    std::lock_guard lock(mutex_);
+    for (auto it = failures_.begin(); it != failures_.end();)
+        it = it->first.compare(0, prefix.size(), prefix) == 0 ? failures_.erase(it) : std::next(it);
+}
+
 }  // namespace vh::backend::auth

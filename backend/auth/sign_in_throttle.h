@@ -1,6 +1,7 @@
 #pragma once
 // SignInThrottle slows down and then stops password guessing. It counts failed sign-ins per key
-// (an account's e-mail, a remote address) within a sliding window: from `slowAfter` failures on,
+// (an account's e-mail together with the client's address, a client's address) within a sliding
+// window: from `slowAfter` failures on,
 // each further attempt must wait 1, 2, 4, ... seconds after the last failure; at `maxFailures`
 // the key is refused until its oldest counted failure leaves the window. A success clears the
 // key. Refused attempts are not counted, so waiting always helps.
@@ -30,6 +31,8 @@ class SignInThrottle {
     bool Allowed(const std::string& key, std::int64_t now);
     void RecordFailure(const std::string& key, std::int64_t now);
     void RecordSuccess(const std::string& key);
+    // Forgets every key that starts with `prefix` (all the client addresses of one account).
+    void ForgetKeysStartingWith(const std::string& prefix);
 
   private:
     void Prune(std::deque<std::int64_t>& failures, std::int64_t now) const;

@@ -1,5 +1,6 @@
 #include "backend/storage/object_store.h"
 
+#include <algorithm>
 #include <chrono>
 #include <random>
 
@@ -58,14 +59,69 @@ StoredObject FromRow(const SqliteStatement& s) {
 
 const char* kColumns = "bucket, name, generation, content_type, size, md5, token, created, updated, metadata";
 
+// What a stored row takes in a folder's total (see FolderLimit); StoredBytes for a new one.
+const char* kStoredBytes = "size + length(CAST(name AS BLOB)) + length(CAST(metadata AS BLOB))";
+
+uint64_t StoredBytes(const std::string& name, const std::string& metadata, const std::string& data) {
+    return static_cast<uint64_t>(data.size()) + name.size() + metadata.size();
+}
+
+// Rolls back a transaction left open by an early return.
+class Transaction {
+public:
+    explicit Transaction(SqliteConnection* conn) : conn_(conn) {}
+    ~Transaction() {
+        std::string ignored;
+        if (open_) conn_->Exec("ROLLBACK", &ignored);
+    }
+    bool Begin(std::string* error) { return open_ = conn_->Exec("BEGIN IMMEDIATE", error); }
+    bool Commit(std::string* error) {
+        if (!conn_->Exec("COMMIT", error)) return false;
+        open_ = false;
+        return true;
+    }
+
+private:
+    SqliteConnection* conn_;
+    bool open_ = false;
+};
+
 }  // namespace
 
 bool ObjectStore::Open(const std::filesystem::path& databaseFile, std::string* error) {
     if (!conn_.Open(databaseFile, false, error)) return false;
-    return conn_.Exec("PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL;", error);
+    // The index finds a folder's objects in every bucket at once. Earlier versions made none and
+    // ignore it, so a directory opened here still opens there.
+    return conn_.Exec("PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL; "
+                      "CREATE INDEX IF NOT EXISTS objects_by_name ON objects(name);",
+                      error);
 }
 
-bool ObjectStore::Put(StoredObject* o, const std::string& data, std::string* error) {
+bool ObjectStore::SumFolder(const std::string& prefix, const std::string& exceptBucket,
+                            const std::string& exceptName, uint64_t* total, std::string* error) {
+    // Names under "a/b/" lie from "a/b/" up to "a/b0", '0' being the character after '/'; with
+    // byte order (SQLite's BINARY collation) the range is one walk of the index on names.
+    std::string end = prefix;
+    end.back() = static_cast<char>(end.back() + 1);
+    SqliteStatement s = conn_.Prepare(std::string("SELECT COALESCE(SUM(") + kStoredBytes +
+                                          "), 0) FROM objects WHERE name >= ? AND name < ? "
+                                          "AND NOT (bucket = ? AND name = ?)",
+                                      error);
+    if (!s.valid()) return false;
+    s.Bind(1, prefix);
+    s.Bind(2, end);
+    s.Bind(3, exceptBucket);
+    s.Bind(4, exceptName);
+    if (!s.Step()) {
+        *error = conn_.LastError();
+        return false;
+    }
+    *total = static_cast<uint64_t>(std::max<int64_t>(0, s.Int(0)));
+    return true;
+}
+
+ObjectStore::PutResult ObjectStore::Put(StoredObject* o, const std::string& data, const FolderLimit* limit,
+                                        uint64_t* folderBytes, std::string* error) {
     unsigned char digest[MD5_DIGEST_LENGTH];
     EVP_Digest(data.data(), data.size(), digest, nullptr, EVP_md5(), nullptr);
     o->md5 = Base64(digest, sizeof digest);
@@ -73,11 +129,16 @@ bool ObjectStore::Put(StoredObject* o, const std::string& data, std::string* err
     int64_t now = NowMs();
     o->updated = now;
     o->generation = now * 1000;
+    std::string metadata = o->metadata.dump();
     std::lock_guard<std::mutex> lock(mutex_);
+    // The mutex keeps this connection's own writers apart; the transaction holds the database's
+    // write lock from the count to the write, and leaves nothing behind when either fails.
+    Transaction transaction(&conn_);
+    if (!transaction.Begin(error)) return PutResult::Failed;
     // A replaced object keeps its creation time and download token, as in the cloud.
     {
         SqliteStatement q = conn_.Prepare("SELECT created, token FROM objects WHERE bucket = ? AND name = ?", error);
-        if (!q.valid()) return false;
+        if (!q.valid()) return PutResult::Failed;
         q.Bind(1, o->bucket);
         q.Bind(2, o->name);
         if (q.Step()) {
@@ -88,11 +149,18 @@ bool ObjectStore::Put(StoredObject* o, const std::string& data, std::string* err
             o->token = NewToken();
         }
     }
+    if (limit) {
+        uint64_t others = 0;
+        if (!SumFolder(limit->prefix, o->bucket, o->name, &others, error)) return PutResult::Failed;
+        uint64_t after = others + StoredBytes(o->name, metadata, data);
+        if (folderBytes) *folderBytes = after;
+        if (after > limit->maxBytes) return PutResult::OverLimit;
+    }
     SqliteStatement s = conn_.Prepare(
         "INSERT OR REPLACE INTO objects(bucket, name, generation, content_type, size, md5, token, "
         "created, updated, metadata, data) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
         error);
-    if (!s.valid()) return false;
+    if (!s.valid()) return PutResult::Failed;
     s.Bind(1, o->bucket);
     s.Bind(2, o->name);
     s.Bind(3, o->generation);
@@ -102,12 +170,15 @@ bool ObjectStore::Put(StoredObject* o, const std::string& data, std::string* err
     s.Bind(7, o->token);
     s.Bind(8, o->created);
     s.Bind(9, o->updated);
-    s.Bind(10, o->metadata.dump());
+    s.Bind(10, metadata);
     s.BindBlob(11, data);
     bool done = false;
     s.Step(&done);
-    if (!done) *error = conn_.LastError();
-    return done;
+    if (!done) {
+        *error = conn_.LastError();
+        return PutResult::Failed;
+    }
+    return transaction.Commit(error) ? PutResult::Stored : PutResult::Failed;
 }
 
 std::optional<StoredObject> ObjectStore::Get(const std::string& bucket, const std::string& name,

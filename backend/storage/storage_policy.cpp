@@ -4,22 +4,38 @@
 
 namespace vh::backend {
 
+namespace {
+
+const std::string kLevels = "Levels/";
+
+// The user id of "Levels/UID/REST" with a non-empty UID and REST; nothing for other names.
+std::optional<std::string> Owner(const std::string& name) {
+    if (name.compare(0, kLevels.size(), kLevels) != 0) return std::nullopt;
+    size_t slash = name.find('/', kLevels.size());
+    if (slash == std::string::npos || slash == kLevels.size() || slash + 1 >= name.size()) return std::nullopt;
+    return name.substr(kLevels.size(), slash - kLevels.size());
+}
+
+}  // namespace
+
 bool StorageAllows(const StorageRequest& r) {
-    const std::string prefix = "Levels/";
-    if (r.name.compare(0, prefix.size(), prefix) != 0) return false;
-    size_t slash = r.name.find('/', prefix.size());
-    if (slash == std::string::npos || slash == prefix.size() || slash + 1 >= r.name.size()) return false;
-    std::string owner = r.name.substr(prefix.size(), slash - prefix.size());
-    if (!r.uid) return false;
+    std::optional<std::string> owner = Owner(r.name);
+    if (!owner || !r.uid) return false;
     switch (r.op) {
         case StorageRequest::Op::Read:
             return true;
         case StorageRequest::Op::Delete:
-            return *r.uid == owner;
+            return *r.uid == *owner;
         case StorageRequest::Op::Write:
-            return *r.uid == owner && r.size <= kMaxObjectBytes;
+            return *r.uid == *owner && r.size <= kMaxObjectBytes;
     }
     return false;
+}
+
+std::optional<std::string> PlayerFolder(const std::string& name) {
+    std::optional<std::string> owner = Owner(name);
+    if (!owner) return std::nullopt;
+    return kLevels + *owner + "/";
 }
 
 bool IsValidObjectName(const std::string& name) {

@@ -156,6 +156,36 @@ bool ParseRange(const std::string& header, uint64_t size, uint64_t* first, uint6
     return true;
 }
 
+// Whether a browser may show the bytes in place: only pictures of the formats that cannot carry
+// script. Everything else (HTML and SVG above all) is handed over as a file to save, never
+// rendered as a page of this server's origin.
+bool ShownInline(const std::string& contentType) {
+    std::string type = contentType.substr(0, contentType.find(';'));
+    while (!type.empty() && (type.back() == ' ' || type.back() == '\t')) type.pop_back();
+    for (char& c : type) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return type == "image/jpeg" || type == "image/png" || type == "image/gif" || type == "image/webp";
+}
+
+// A content type the store keeps and sends back as a header: 1 to 200 printable ASCII
+// characters, so no stored type can add a line (a header of its own) to a download.
+bool ValidContentType(const std::string& type) {
+    if (type.empty() || type.size() > 200) return false;
+    for (unsigned char c : type) {
+        if (c < 0x20 || c > 0x7e) return false;
+    }
+    return true;
+}
+
+// Bytes in MiB with one decimal, rounded up: a total just over a limit never reads as equal to it.
+std::string Mib(uint64_t bytes) {
+    constexpr uint64_t mib = 1u << 20;
+    uint64_t tenths = (bytes * 10 + mib - 1) / mib;
+    char text[48];
+    std::snprintf(text, sizeof text, "%llu.%llu MiB", static_cast<unsigned long long>(tenths / 10),
+                  static_cast<unsigned long long>(tenths % 10));
+    return text;
+}
+
 HttpResponse Denied(const std::optional<std::string>& uid) {
     return uid ? StorageError(403, "Permission denied. Could not perform this operation")
                : StorageError(401, "Permission denied. Could not perform this operation");
@@ -235,7 +265,9 @@ HttpResponse StorageService::Handle(const HttpRequest& request) {
     if (!object) return StorageError(404, "Not Found.  Could not get object");
     if (!media) return HttpResponse::Json(200, MetadataJson(*object).dump(2));
     HttpResponse r;
-    r.contentType = object->contentType;
+    // A type kept by an earlier version, which took any text, is not sent on when it could not
+    // be stored now.
+    r.contentType = ValidContentType(object->contentType) ? object->contentType : "application/octet-stream";
     std::string range = request.Header("range");
     if (!range.empty()) {
         uint64_t first = 0, last = 0;
@@ -252,7 +284,10 @@ HttpResponse StorageService::Handle(const HttpRequest& request) {
         r.body = std::move(data);
     }
     r.headers.emplace_back("Accept-Ranges", "bytes");
-    r.headers.emplace_back("Content-Disposition", "inline; filename*=utf-8''" + EncodeComponent(name.substr(name.rfind('/') + 1)));
+    r.headers.emplace_back("X-Content-Type-Options", "nosniff");
+    r.headers.emplace_back("Content-Disposition", std::string(ShownInline(object->contentType) ? "inline" : "attachment") +
+                                                      "; filename*=utf-8''" +
+                                                      EncodeComponent(name.substr(name.rfind('/') + 1)));
     return r;
 }
 
@@ -278,22 +313,40 @@ HttpResponse StorageService::Upload(const HttpRequest& request, const std::strin
         json meta = json::parse(parts[0].body, nullptr, false);
         if (!meta.is_object()) return StorageError(400, "Invalid multipart request: the metadata is not a JSON object.");
         if (meta.contains("name") && meta["name"].is_string()) object.name = meta["name"].get<std::string>();
-        object.contentType = meta.value("contentType", parts[1].contentType.empty() ? "application/octet-stream"
-                                                                                    : parts[1].contentType);
+        object.contentType = parts[1].contentType;
+        if (meta.contains("contentType") && !meta["contentType"].is_null()) {
+            if (!meta["contentType"].is_string()) return StorageError(400, "Invalid content type.");
+            object.contentType = meta["contentType"].get<std::string>();
+        }
         if (meta.contains("metadata") && meta["metadata"].is_object()) object.metadata = meta["metadata"];
         data = std::move(parts[1].body);
     } else {
         return StorageError(400, "Unsupported upload type: " + type.substr(0, 40));
     }
     if (!IsValidObjectName(object.name)) return StorageError(400, "Invalid object name.");
-    if (object.contentType.size() > 200) return StorageError(400, "Invalid content type.");
+    if (object.contentType.empty()) object.contentType = "application/octet-stream";
+    if (!ValidContentType(object.contentType)) return StorageError(400, "Invalid content type.");
     if (!Allows(caller, {StorageRequest::Op::Write, object.name, uid, data.size()})) {
         if (uid && data.size() > kMaxObjectBytes) return StorageError(413, "The object exceeds the maximum size of 10 MiB.");
         return Denied(uid);
     }
+    // The operator's uploads are not held to a player's total; everyone else writes only into a
+    // player's folder (the policy above).
+    std::optional<std::string> folder = caller.admin ? std::nullopt : PlayerFolder(object.name);
+    FolderLimit limit{folder.value_or(""), perPlayerBytes_};
+    uint64_t withThis = 0;
     std::string why;
-    if (!store_.Put(&object, data, &why)) return StorageError(500, "Could not store the object.");
-    return HttpResponse::Json(200, MetadataJson(object).dump(2));
+    switch (store_.Put(&object, data, folder ? &limit : nullptr, &withThis, &why)) {
+        case ObjectStore::PutResult::Stored:
+            return HttpResponse::Json(200, MetadataJson(object).dump(2));
+        case ObjectStore::PutResult::OverLimit:
+            return StorageError(403, "This player's storage total is reached: their files may take " +
+                                         Mib(perPlayerBytes_) + " in all, and with this one they would take " +
+                                         Mib(withThis) + ". Remove levels to make room.");
+        case ObjectStore::PutResult::Failed:
+            break;
+    }
+    return StorageError(500, "Could not store the object.");
 }
 
 HttpResponse StorageService::List(const HttpRequest& request, const std::string& bucket,

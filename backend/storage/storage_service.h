@@ -4,11 +4,14 @@
 //                                           JSON metadata part and a data part)
 //   GET    /o/N                             metadata JSON, with downloadTokens
 //   GET    /o/N?alt=media[&token=T]         the bytes (Range honoured); a valid token stands in
-//                                           for signing in, as download URLs do
+//                                           for signing in, as download URLs do. Never sniffed,
+//                                           and an attachment unless a JPEG, PNG, GIF or WebP
+//                                           image, so no upload is shown as this server's page
 //   DELETE /o/N                             remove
 //   GET    /o?prefix=P[&delimiter=/]        list
 // Users sign in with "Authorization: Firebase ID_TOKEN" (or "Bearer"); the operator's token as
-// "Bearer TOKEN" passes the policy.
+// "Bearer TOKEN" passes the policy, the per-player total included. An upload that would take its
+// player's folder over the total is refused with 403 and nothing changes.
 
 #include <string>
 
@@ -18,12 +21,18 @@
 
 namespace vh::backend {
 
+struct StorageConfig {
+    // The operator's token, empty for none.
+    std::string adminToken;
+    // What one player's folder Levels/UID/ may hold in all (FolderLimit in object_store.h).
+    uint64_t perPlayerBytes = kDefaultPlayerStorageBytes;
+};
+
 class StorageService : public Service {
 public:
     // `verifier` must outlive the service.
-    // `adminToken`: the operator's token, empty for none.
-    explicit StorageService(const TokenVerifier* verifier, std::string adminToken = "")
-        : verifier_(verifier), adminToken_(std::move(adminToken)) {}
+    explicit StorageService(const TokenVerifier* verifier, StorageConfig config = {})
+        : verifier_(verifier), adminToken_(std::move(config.adminToken)), perPlayerBytes_(config.perPlayerBytes) {}
     bool Open(const std::filesystem::path& databaseFile, std::string* error) {
         return store_.Open(databaseFile, error);
     }
@@ -48,6 +57,7 @@ private:
 
     const TokenVerifier* verifier_;
     std::string adminToken_;
+    uint64_t perPlayerBytes_;
     ObjectStore store_;
 };
 

@@ -106,7 +106,8 @@ TEST_F(ExternalSignInTest, GoogleSignInThroughTheBrowserMakesTheAccountAndIsRest
     std::string uid = p.uid();
     ASSERT_FALSE(uid.empty());
     EXPECT_EQ(p.m.auth->getCurrentEmail(), "ada@example.com");
-    EXPECT_TRUE(p.m.auth->IsEmailVerified());
+    // The development provider checks no address: the account's stays unverified.
+    EXPECT_FALSE(p.m.auth->IsEmailVerified());
     EXPECT_EQ(CDSPrefs::GetNickname(), "Ada Lovelace");
     EXPECT_EQ(CDSPrefs::GetSignInMethod(), CDSPrefs::SignInMethod::Google);
     EXPECT_TRUE(p.m.main->isLoggedIn());

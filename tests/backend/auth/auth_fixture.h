@@ -67,6 +67,7 @@ class AuthFixture : public ::testing::Test {
         config.apiKey = kKey;
         config.publicBaseUrl = "http://127.0.0.1:9000/";
         config.scrypt = {10, 8, 1};
+        config.signUpsPerMinute = signUpsPerMinute_;
         config.clock = [this] { return now_.load(); };
         config.log = [this](std::string_view line) {
             std::lock_guard lock(logMutex_);
@@ -180,6 +181,8 @@ class AuthFixture : public ::testing::Test {
     std::filesystem::path dir_;
     std::atomic<std::int64_t> now_{kStart};
     std::string remote_ = "10.0.0.1";
+    // Tests make many accounts from one address at one moment; the limit's own test lowers it.
+    int signUpsPerMinute_ = 1000;
     std::unique_ptr<AuthService> service_;
     std::mutex logMutex_;
     std::vector<std::string> log_;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "auth_fixture.h"
 #include "backend/backend.h"
@@ -194,12 +195,55 @@ TEST_F(AuthOverHttp, IdTokensOpenTheDatabaseForTheirOwner) {
     EXPECT_EQ(put(a.Json()["idToken"]), 200);
     EXPECT_EQ(put(b.Json()["idToken"]), 403);
     EXPECT_EQ(put("not-a-token"), 401);
-    EXPECT_EQ(client_->Get("/users/" + uid + ".json?auth=" + b.Json()["idToken"].get<std::string>())
-                  .status,
-              200);
+    // Another player reads the name, not the record with its address.
+    std::string other = b.Json()["idToken"].get<std::string>();
+    EXPECT_EQ(client_->Get("/users/" + uid + ".json?auth=" + other).status, 403);
+    EXPECT_EQ(client_->Get("/users/" + uid + "/username.json?auth=" + other).body, "\"Owner\"");
     // A deleted account's token opens nothing.
     ASSERT_EQ(Op("delete", {{"idToken", a.Json()["idToken"]}}).status, 200);
     EXPECT_EQ(put(a.Json()["idToken"]), 401);
+}
+
+// Sign-ups over HTTP, counted by the connection's peer address.
+class SignUpLimitOverHttp : public vh::backend::testing::BackendFixture {
+  protected:
+    void Configure(BackendConfig& config) override {
+        config.publicBaseUrl = publicUrl_;
+        config.signUpsPerMinute = perMinute_;
+    }
+    // How many of `tries` sign-ups in a row are taken before the first refusal.
+    int Taken(const std::string& prefix, int tries) {
+        for (int i = 0; i < tries; ++i) {
+            json body = {{"email", prefix + std::to_string(i) + "@example.com"},
+                         {"password", "secret-1"}};
+            Reply r = client().Post("/identitytoolkit.googleapis.com/v1/accounts:signUp?key=k",
+                                    body.dump());
+            if (r.status != 200) {
+                EXPECT_EQ(r.Json()["error"]["message"].get<std::string>().rfind(
+                              "TOO_MANY_ATTEMPTS_TRY_LATER : ", 0),
+                          0u)
+                    << r.body;
+                return i;
+            }
+        }
+        return tries;
+    }
+    std::string publicUrl_;
+    std::optional<int> perMinute_;
+};
+
+TEST_F(SignUpLimitOverHttp, ABackendOthersReachLimitsThemUnlessToldANumber) {
+    // Behind a proxy with a public URL: five a minute by default.
+    publicUrl_ = "https://levels.example.org";
+    StartBackend();
+    EXPECT_EQ(Taken("a", 8), 5);
+    // Only this machine reaches it: no limit unless asked for one.
+    publicUrl_.clear();
+    RestartBackend();
+    EXPECT_EQ(Taken("b", 8), 8);
+    perMinute_ = 2;
+    RestartBackend();
+    EXPECT_EQ(Taken("c", 8), 2);
 }
 
 }  // namespace

@@ -157,6 +157,8 @@ TEST_F(AuthFixture, IdTokenCarriesStandardClaimsAndVerifies) {
     EXPECT_EQ(claims["auth_time"], kStart / 1000);
     EXPECT_EQ(claims["exp"], kStart / 1000 + 3600);
     EXPECT_EQ(claims["email"], "claims@example.com");
+    // A boolean, as database rules compare it (auth.token.email_verified == true).
+    EXPECT_TRUE(claims["email_verified"].is_boolean());
     EXPECT_EQ(claims["email_verified"], false);
     EXPECT_EQ(claims["firebase"]["sign_in_provider"], "password");
     EXPECT_EQ(claims["firebase"]["identities"]["email"][0], "claims@example.com");
@@ -473,6 +475,69 @@ TEST_F(AuthFixture, OneAddressGuessingManyAccountsIsSlowed) {
     remote_ = "10.0.0.1";
     Advance(1'000);
     EXPECT_EQ(Call("signInWithPassword", right).status, 200);
+}
+
+TEST_F(AuthFixture, AStrangersFailuresLockTheirAddressOutNotTheOwner) {
+    SignUp("owner@example.com", "owner-password");
+    SignUp("other@example.com", "other-password");
+    const std::string tooMany = "TOO_MANY_ATTEMPTS_TRY_LATER";
+    auto attempt = [&](const std::string& email, const std::string& password) {
+        return Call("signInWithPassword", {{"email", email}, {"password", password}});
+    };
+    // Five wrong passwords, each after the wait the last one asked for.
+    auto lockOut = [&](const std::string& email) {
+        for (std::int64_t wait : {0, 0, 0, 1'000, 2'000}) {
+            Advance(wait);
+            EXPECT_EQ(attempt(email, "guess").message(), "INVALID_PASSWORD") << remote_;
+        }
+        Advance(4'000);
+    };
+    remote_ = "203.0.113.9";
+    lockOut("owner@example.com");
+    EXPECT_EQ(attempt("owner@example.com", "owner-password").message().rfind(tooMany, 0), 0u);
+
+    remote_ = "10.0.0.1";
+    Answer owner = attempt("owner@example.com", "owner-password");
+    EXPECT_EQ(owner.status, 200) << owner.text;
+    // Her sign-in frees nothing for the stranger.
+    remote_ = "203.0.113.9";
+    EXPECT_EQ(attempt("owner@example.com", "owner-password").message().rfind(tooMany, 0), 0u);
+
+    // An IPv6 client is its /64: hopping to another address of it does not help.
+    remote_ = "2001:db8:1:2::10";
+    lockOut("other@example.com");
+    remote_ = "2001:db8:1:2:ffff::99";
+    EXPECT_EQ(attempt("other@example.com", "other-password").message().rfind(tooMany, 0), 0u);
+    remote_ = "2001:db8:1:3::10";
+    EXPECT_EQ(attempt("other@example.com", "other-password").status, 200);
+}
+
+TEST_F(AuthFixture, SignUpsFromOneAddressAreLimitedPerMinute) {
+    signUpsPerMinute_ = AuthConfig{}.signUpsPerMinute;
+    Start();
+    auto signUp = [&](const std::string& email) {
+        return Call("signUp",
+                    {{"email", email}, {"password", "secret-1"}, {"returnSecureToken", true}});
+    };
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(signUp("player" + std::to_string(i) + "@example.com").status, 200) << i;
+    Answer sixth = signUp("sixth@example.com");
+    EXPECT_EQ(sixth.status, 400);
+    EXPECT_EQ(sixth.message().rfind("TOO_MANY_ATTEMPTS_TRY_LATER : ", 0), 0u) << sixth.text;
+    EXPECT_EQ(sixth.body["error"]["errors"][0]["message"], sixth.message());
+    EXPECT_EQ(Call("signInWithPassword", {{"email", "sixth@example.com"}, {"password", "secret-1"}})
+                  .message(),
+              "EMAIL_NOT_FOUND");
+    // The same address written as IPv6 is the same client.
+    remote_ = "::ffff:10.0.0.1";
+    EXPECT_EQ(signUp("sixth@example.com").status, 400);
+    remote_ = "10.0.0.2";
+    EXPECT_EQ(signUp("sixth@example.com").status, 200);
+    // A minute after the first of them, the first address may make one again.
+    remote_ = "10.0.0.1";
+    Advance(60'000);
+    EXPECT_EQ(signUp("seventh@example.com").status, 200);
+    EXPECT_EQ(signUp("eighth@example.com").status, 200);
 }
 
 TEST_F(AuthFixture, GuessingAddressesThatHaveNoAccountIsSlowed) {

@@ -1,14 +1,18 @@
 // The development identity provider over HTTP: what it refuses (redirects off this machine,
-// requests without PKCE, wrong verifiers, reused codes) and that its page echoes nothing
-// unescaped; its good path is the game's Google sign-in test.
+// requests without PKCE, wrong verifiers, reused codes), that its page echoes nothing
+// unescaped, that a typed address opens no account but the ones it made, and where it is on;
+// its good path is the game's Google sign-in test.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <mutex>
 #include <regex>
 
 #include "backend/auth/auth_crypto.h"
 #include "backend/auth/dev_identity_provider.h"
 #include "backend/backend_test_support.h"
+#include "backend/server_log.h"
 
 namespace vh::backend::testing {
 namespace {
@@ -27,11 +31,13 @@ class DevIdentityProviderTest : public BackendFixture {
                Client::Escape(redirect) + "&state=" + Client::Escape(state) +
                "&code_challenge=" + challenge + "&code_challenge_method=S256";
     }
-    // A code for `verifier`'s challenge, from the page's form.
-    std::string Code(const std::string& verifier, const std::string& redirect) {
+    // A code for `verifier`'s challenge, from the page's form filled in with `email`.
+    std::string Code(const std::string& verifier, const std::string& redirect,
+                     const std::string& email = "tess@example.com") {
         std::string challenge = auth::Base64UrlEncode(auth::Sha256(verifier));
         Reply r = client().Post("/__/devidp/authorize",
-                                Query(redirect, challenge) + "&name=Tess&email=tess%40example.com&action=allow",
+                                Query(redirect, challenge) + "&name=Tess&email=" +
+                                    Client::Escape(email) + "&action=allow",
                                 {"Content-Type: application/x-www-form-urlencoded"});
         EXPECT_EQ(r.status, 302) << r.body;
         std::smatch m;
@@ -45,6 +51,38 @@ class DevIdentityProviderTest : public BackendFixture {
                                  code + "&code_verifier=" + verifier +
                                  "&redirect_uri=" + Client::Escape(redirect),
                              {"Content-Type: application/x-www-form-urlencoded"});
+    }
+    Reply Op(const std::string& op, const json& body) {
+        return client().Post("/identitytoolkit.googleapis.com/v1/accounts:" + op + "?key=k",
+                             body.dump());
+    }
+    // The provider's ID token for whoever types `email`.
+    std::string DevToken(const std::string& email) {
+        Reply r = Token(Code(verifier_, redirect_, email), verifier_, redirect_);
+        EXPECT_EQ(r.status, 200) << r.body;
+        return r.Json().value("id_token", "");
+    }
+    Reply SignInWithIdp(const std::string& idToken) {
+        return Op("signInWithIdp", {{"postBody", "id_token=" + idToken + "&providerId=google.com"},
+                                    {"requestUri", "http://localhost"},
+                                    {"returnSecureToken", true}});
+    }
+    static json Payload(const std::string& jwt) {
+        size_t a = jwt.find('.'), b = jwt.find('.', a + 1);
+        auto text = auth::Base64UrlDecode(jwt.substr(a + 1, b - a - 1));
+        return text ? json::parse(*text, nullptr, false) : json();
+    }
+    // Opens the link of the newest mail in the outbox, as the owner's browser would.
+    void OpenNewestMailLink() {
+        std::vector<std::filesystem::path> mails;
+        for (const auto& entry : std::filesystem::directory_iterator(dir_ / "data" / "outbox"))
+            mails.push_back(entry.path());
+        ASSERT_FALSE(mails.empty());
+        std::sort(mails.begin(), mails.end());
+        std::string text = vh::test::ReadAll(mails.back());
+        size_t at = text.find("/__/auth/action?");
+        ASSERT_NE(at, std::string::npos) << text;
+        ASSERT_EQ(client().Get(text.substr(at, text.find("\r\n", at) - at)).status, 200);
     }
     std::string issuer_;
     const std::string verifier_ = std::string(43, 'v');
@@ -122,6 +160,139 @@ TEST_F(DevIdentityProviderTest, ACodeIsUsedOnceWithItsVerifierAndRedirect) {
     ASSERT_EQ(signIn.status, 200) << signIn.body;
     EXPECT_EQ(signIn.Json()["email"], "tess@example.com");
     EXPECT_EQ(signIn.Json()["displayName"], "Tess");
+}
+
+TEST_F(DevIdentityProviderTest, ATypedAddressNeverOpensAnAccountThatHasAPassword) {
+    // The owner's account, with a password and the address proven by mail.
+    Reply owner = Op("signUp", {{"email", "tess@example.com"}, {"password", "tess-password"},
+                                {"displayName", "The Real Tess"}, {"returnSecureToken", true}});
+    ASSERT_EQ(owner.status, 200) << owner.body;
+    std::string ownerToken = owner.Json()["idToken"];
+    ASSERT_EQ(Op("sendOobCode", {{"requestType", "VERIFY_EMAIL"}, {"idToken", ownerToken}}).status,
+              200);
+    OpenNewestMailLink();
+    ASSERT_EQ(Op("lookup", {{"idToken", ownerToken}}).Json()["users"][0]["emailVerified"], true);
+
+    // Someone types her address into the development sign-in, in any spelling.
+    for (const char* typed : {"tess@example.com", "TESS@Example.com"}) {
+        Reply taken = SignInWithIdp(DevToken(typed));
+        EXPECT_EQ(taken.status, 400) << typed;
+        EXPECT_EQ(taken.Json()["error"]["message"], "EMAIL_EXISTS") << typed;
+        EXPECT_EQ(taken.body.find("idToken"), std::string::npos) << typed;
+    }
+
+    // Her account is as it was: no provider linked, still verified, her name, her password.
+    json user = Op("lookup", {{"idToken", ownerToken}}).Json()["users"][0];
+    ASSERT_EQ(user["providerUserInfo"].size(), 1u) << user.dump();
+    EXPECT_EQ(user["providerUserInfo"][0]["providerId"], "password");
+    EXPECT_EQ(user["emailVerified"], true);
+    EXPECT_EQ(user["displayName"], "The Real Tess");
+    Reply password = Op("signInWithPassword", {{"email", "tess@example.com"},
+                                               {"password", "tess-password"},
+                                               {"returnSecureToken", true}});
+    ASSERT_EQ(password.status, 200) << password.body;
+    EXPECT_EQ(password.Json()["localId"], owner.Json()["localId"]);
+}
+
+TEST_F(DevIdentityProviderTest, ItsIdentitiesAreUnverifiedAndOpenOnlyTheAccountsItMade) {
+    std::string token = DevToken("dev@example.com");
+    json claims = Payload(token);
+    ASSERT_TRUE(claims["email_verified"].is_boolean()) << claims.dump();
+    EXPECT_EQ(claims["email_verified"], false);
+
+    Reply first = SignInWithIdp(token);
+    ASSERT_EQ(first.status, 200) << first.body;
+    EXPECT_EQ(first.Json()["isNewUser"], true);
+    EXPECT_EQ(first.Json()["emailVerified"], false);
+    json session = Payload(first.Json()["idToken"]);
+    ASSERT_TRUE(session["email_verified"].is_boolean()) << session.dump();
+    EXPECT_EQ(session["email_verified"], false);
+    Reply again = SignInWithIdp(DevToken("dev@example.com"));
+    ASSERT_EQ(again.status, 200) << again.body;
+    EXPECT_EQ(again.Json()["localId"], first.Json()["localId"]);
+
+    // Once the account has a password it is somebody's own: the typed address opens it no more.
+    Reply update = Op("update", {{"idToken", first.Json()["idToken"]}, {"password", "now-mine-1"}});
+    ASSERT_EQ(update.status, 200) << update.body;
+    Reply refused = SignInWithIdp(DevToken("dev@example.com"));
+    EXPECT_EQ(refused.Json()["error"]["message"], "EMAIL_EXISTS") << refused.body;
+    EXPECT_EQ(Op("signInWithPassword", {{"email", "dev@example.com"}, {"password", "now-mine-1"}})
+                  .Json()["localId"],
+              first.Json()["localId"]);
+}
+
+TEST(DevIdentityProviderDefaultTest, OnOnlyWhereThisMachineAloneReachesTheServer) {
+    struct Case {
+        const char* host;
+        const char* publicUrl;
+        bool onlyThisMachine;
+    };
+    const Case cases[] = {
+        {"127.0.0.1", "", true},
+        {"127.0.0.2", "", true},
+        {"localhost", "", true},
+        {"::1", "", true},
+        {"::ffff:127.0.0.1", "", true},
+        {"127.0.0.1", "http://127.0.0.1:9000", true},
+        {"127.0.0.1", "HTTP://LocalHost:9000/", true},
+        {"::1", "https://[::1]:8443/game", true},
+        {"127.0.0.1", "http://user@127.0.0.1:9000", true},
+        // A reverse proxy or tunnel brings the world to a loopback listener.
+        {"127.0.0.1", "https://levels.example.org", false},
+        {"127.0.0.1", "http://192.168.1.20:9000", false},
+        {"localhost", "https://levels.example.org:8443/", false},
+        // Names that only look like loopback.
+        {"127.0.0.1", "http://127.0.0.1.evil.example:9000", false},
+        {"127.0.0.1", "http://localhost.evil.example", false},
+        {"127.0.0.1", "http://127.0.0.1@evil.example/", false},
+        {"127.0.0.1", "http://evil.example#@127.0.0.1", false},
+        {"127.0.0.1", "http://[::1].evil.example:80/", false},
+        {"127.0.0.1", "http://127.0.0.1%2eevil.example/", false},
+        {"127.0.0.1", "ftp://127.0.0.1/", false},
+        {"127.0.0.1", "127.0.0.1:9000", false},
+        {"127.evil.example", "", false},
+        {"0.0.0.0", "", false},
+        {"0.0.0.0", "http://127.0.0.1:9000", false},
+        {"::", "", false},
+        {"192.168.1.20", "", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(auth::OnlyThisMachineReaches(c.host, c.publicUrl), c.onlyThisMachine)
+            << c.host << " " << c.publicUrl;
+    }
+}
+
+// A server listening on loopback behind a reverse proxy: the public URL is elsewhere.
+class DevIdentityProviderBehindAProxyTest : public BackendFixture {
+  protected:
+    void Configure(BackendConfig& config) override {
+        config.publicBaseUrl = "https://levels.example.org";
+        config.devIdentityProvider = forced_;
+    }
+    std::optional<bool> forced_;
+};
+
+TEST_F(DevIdentityProviderBehindAProxyTest, ItIsOffUnlessAskedForAndThenTheLogWarns) {
+    StartBackend();
+    EXPECT_EQ(backend_->devIdentityIssuer(), "");
+    EXPECT_NE(client().Get("/__/devidp/.well-known/openid-configuration").status, 200);
+
+    std::mutex mutex;
+    std::vector<std::string> lines;
+    SetServerLogSink([&](std::string_view line) {
+        std::lock_guard lock(mutex);
+        lines.emplace_back(line);
+    });
+    forced_ = true;
+    RestartBackend();
+    SetServerLogSink(nullptr);
+    EXPECT_EQ(backend_->devIdentityIssuer(), "https://levels.example.org/__/devidp");
+    EXPECT_EQ(client().Get("/__/devidp/.well-known/openid-configuration").status, 200);
+    bool warned = std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.find("WARNING") != std::string::npos &&
+               line.find("anyone who reaches it can sign in as anyone") != std::string::npos;
+    });
+    EXPECT_TRUE(warned);
 }
 
 class DevIdentityProviderOffTest : public BackendFixture {

@@ -23,6 +23,8 @@ const char* kGoogleIssuer = "https://accounts.example.test";
 const char* kGoogleClient = "desktop-client.example";
 const char* kAppleIssuer = "https://appleid.example.test";
 const char* kAppleClient = "org.varnhold.game";
+// A provider whose people type their addresses, as the development provider's do.
+const char* kTypedIssuer = "https://typed.example.test";
 
 // Keys are slow to make: one set for the whole program.
 const TestIdpKey& KeyA() {
@@ -64,7 +66,9 @@ class SignInWithIdpTest : public BackendFixture {
         config.devIdentityProvider = false;
         config.identityProviders = {
             Trusted("google.com", kGoogleIssuer, kGoogleClient, keys_.baseUrl() + "/jwks"),
-            Trusted("apple.com", kAppleIssuer, kAppleClient, keys_.baseUrl() + "/jwks")};
+            Trusted("apple.com", kAppleIssuer, kAppleClient, keys_.baseUrl() + "/jwks"),
+            Trusted("google.com", kTypedIssuer, kGoogleClient, keys_.baseUrl() + "/jwks")};
+        config.identityProviders.back().development = true;
     }
     Reply SignIn(const std::string& provider, const std::string& token,
                  const std::string& nonce = "") {
@@ -247,6 +251,31 @@ TEST_F(SignInWithIdpTest, AnAddressBothSidesVouchForLinksAnUnprovenOneIsRefused)
     Reply carol = SignIn("google.com", KeyA().Sign(unverified));
     ASSERT_EQ(carol.status, 200) << carol.body;
     EXPECT_EQ(carol.Json()["emailVerified"], false);
+}
+
+TEST_F(SignInWithIdpTest, ATypedAddressIsUnprovenWhateverItsTokenSaysAndLinksNothing) {
+    Reply ada = SignIn("google.com", KeyA().Sign(Google("g-ada", "ada@example.com")));
+    ASSERT_EQ(ada.status, 200) << ada.body;
+    ASSERT_EQ(ada.Json()["emailVerified"], true);
+
+    // The token claims a proven address, yet it is only typed: Ada's account is not handed over.
+    json typed = IdTokenClaims(kTypedIssuer, kGoogleClient, "dev-ada", "ada@example.com");
+    typed["email_verified"] = true;
+    Reply refused = SignIn("google.com", KeyA().Sign(typed));
+    EXPECT_EQ(refused.Json()["error"]["message"], "EMAIL_EXISTS") << refused.body;
+    Reply lookup = client().Post("/identitytoolkit.googleapis.com/v1/accounts:lookup?key=k",
+                                 json{{"idToken", ada.Json()["idToken"]}}.dump());
+    EXPECT_EQ(lookup.Json()["users"][0]["providerUserInfo"].size(), 1u) << lookup.body;
+    Reply again = SignIn("google.com", KeyA().Sign(Google("g-ada", "ada@example.com")));
+    EXPECT_EQ(again.Json()["localId"], ada.Json()["localId"]) << again.body;
+
+    // A new address makes an account whose address stays unproven.
+    json fresh = IdTokenClaims(kTypedIssuer, kGoogleClient, "dev-eve", "eve@example.com");
+    fresh["email_verified"] = true;
+    Reply eve = SignIn("google.com", KeyA().Sign(fresh));
+    ASSERT_EQ(eve.status, 200) << eve.body;
+    EXPECT_EQ(eve.Json()["emailVerified"], false);
+    EXPECT_EQ(eve.Json()["isNewUser"], true);
 }
 
 // The checker itself, on a hand-driven clock: keys are fetched over HTTP once, kept, and fetched

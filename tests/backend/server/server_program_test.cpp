@@ -114,6 +114,8 @@ TEST_F(ServerProgramTest, RefusesBadOptionsBeforeStarting) {
         {{"--snapshot-every", "0"}, "--snapshot-every needs a whole number of at least 1"},
         {{"--snapshot-every", "many"}, "--snapshot-every needs a whole number of at least 1"},
         {{"--body-memory", "4"}, "--body-memory needs a number of MiB from 12"},
+        {{"--sign-ups-per-minute", "0"}, "--sign-ups-per-minute needs a number from 1 to 100000"},
+        {{"--storage-per-player", "0"}, "--storage-per-player needs"},
         {{"--port", "65536"}, "--port needs a number from 0 to 65535"},
         {{"--port", ""}, "--port needs a number from 0 to 65535"},
         {{"--smtp", "http://mail.example.org"},
@@ -186,7 +188,7 @@ TEST_F(ServerProgramTest, HelpListsEveryOptionAndVersionIsShown) {
          {"--data-dir", "--host", "--port", "--project", "--api-key", "--public-url", "--rules",
           "--threads", "--snapshot-every", "--body-memory", "--smtp", "--smtp-user",
           "--smtp-password-file", "--smtp-plain", "--mail-from", "--trust-idp", "--dev-idp",
-          "--help", "--version"}) {
+          "--sign-ups-per-minute", "--storage-per-player", "--help", "--version"}) {
         std::string word = std::string(option) + " ";
         EXPECT_NE(synopsis.find(option), std::string::npos)
             << option << " missing from the synopsis";
