@@ -127,12 +127,44 @@ class Session {
 
 // Text from the database as the terminal may show it: control characters (escape sequences
 // that would move the cursor or retitle the window) become "?".
+// A name as the terminal may show it: control characters (C0, DEL and C1) and the marks that
+// reorder text on screen (bidirectional overrides, embeddings, isolates) are written as escapes,
+// "\u{202E}", so a name can neither move the cursor nor disguise what follows it; bytes that are
+// not UTF-8 become "\xNN".
 std::string Shown(const std::string& text) {
-    std::string out = text;
-    for (char& ch : out) {
-        unsigned char c = static_cast<unsigned char>(ch);
-        if (c < 0x20 || c == 0x7f)
-            ch = '?';
+    auto hidden = [](uint32_t cp) {
+        return cp < 0x20 || (cp >= 0x7f && cp <= 0x9f) || cp == 0x061c || cp == 0x200e ||
+               cp == 0x200f || (cp >= 0x202a && cp <= 0x202e) || (cp >= 0x2066 && cp <= 0x2069);
+    };
+    std::string out;
+    size_t i = 0;
+    while (i < text.size()) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+        uint32_t cp = len == 1 ? c : len == 2 ? c & 0x1f : len == 3 ? c & 0x0f : c & 0x07;
+        bool valid = len > 0 && i + len <= text.size();
+        for (size_t k = 1; valid && k < len; ++k) {
+            unsigned char d = static_cast<unsigned char>(text[i + k]);
+            valid = (d & 0xc0) == 0x80;
+            cp = (cp << 6) | (d & 0x3f);
+        }
+        // Overlong forms and surrogates are not UTF-8 either.
+        static const uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
+        valid = valid && cp >= kMin[len] && cp <= 0x10ffff && !(cp >= 0xd800 && cp <= 0xdfff);
+        char buf[16];
+        if (!valid) {
+            std::snprintf(buf, sizeof buf, "\\x%02X", c);
+            out += buf;
+            ++i;
+            continue;
+        }
+        if (hidden(cp)) {
+            std::snprintf(buf, sizeof buf, "\\u{%X}", static_cast<unsigned>(cp));
+            out += buf;
+        } else {
+            out.append(text, i, len);
+        }
+        i += len;
     }
     return out;
 }
@@ -328,7 +360,7 @@ class Admin {
                 std::cerr << "varnhold-level: no reports of " << Shown(id) << "\n";
                 return kFailed;
             }
-            if (!Delete("reports/" + id))
+            if (!Delete("reports/" + id) || !Delete("reportCount/" + id))
                 return kFailed;
             std::cout << "Cleared " << reportCount << " report" << (reportCount == 1 ? "" : "s")
                       << " of " << Shown(id) << "; the level stays online\n";
@@ -382,6 +414,8 @@ class Admin {
             ok = Delete("ratings/" + id) && ok;
         if (reportCount > 0)
             ok = Delete("reports/" + id) && ok;
+        // The count players see goes with the reports, also one left behind by an old client.
+        ok = Delete("reportCount/" + id) && ok;
         if (!ok) {
             std::cerr << "varnhold-level: " << Shown(name)
                       << " is offline, but not everything of it was removed; run the takedown "

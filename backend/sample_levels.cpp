@@ -75,12 +75,18 @@ public:
     }
 
     bool Put(const std::string& path, const json& value, std::string* error) {
-        HttpRequest r = Request("PUT", "/" + path + ".json");
+        return Write("PUT", path, value, error);
+    }
+
+    bool Write(const std::string& method, const std::string& path, const json& value,
+               std::string* error) {
+        HttpRequest r = Request(method, "/" + path + ".json");
         r.query.emplace("auth", token_);
         r.body = value.dump();
         HttpResponse a = s_.database->Handle(r);
         if (a.status != 200) {
-            *error = "the sample levels' " + path + " was not stored (" + std::to_string(a.status) + ")";
+            *error = "the sample levels' " + (path.empty() ? std::string("records") : path) +
+                     " were not stored (" + std::to_string(a.status) + ")";
             return false;
         }
         return true;
@@ -125,24 +131,41 @@ public:
                 paths.push_back(remote + file);
             }
         }
-        json ids = json::array();
-        for (int64_t i = 1; i <= index; ++i) ids.push_back(i);
-        return Put("content/total_count", index, error) && Put("content/ids", ids, error) &&
-               Put("content/available_count", index, error) &&
-               Put("content/List/" + contentID, json{{"indexNumber", index},
-                                                     {"contentID", contentID},
-                                                     {"contentName", name},
-                                                     {"creatorID", uid_},
-                                                     {"creatorName", kSampleCreatorName},
-                                                     {"filePathes", paths},
-                                                     {"previewPath", preview},
-                                                     {"rating", 0},
-                                                     {"ratingCount", 0},
-                                                     {"rank", 0}},
-                   error);
+        // A new database: the level takes the next index number and the next place in the
+        // random pick's pool, and its upload is counted, all in one update as the rules ask.
+        std::string position = std::to_string(index - 1);
+        json update = {{"content/List/" + contentID, json{{"indexNumber", index},
+                                                          {"contentID", contentID},
+                                                          {"contentName", name},
+                                                          {"creatorID", uid_},
+                                                          {"creatorName", kSampleCreatorName},
+                                                          {"filePathes", paths},
+                                                          {"previewPath", preview},
+                                                          {"rating", 0},
+                                                          {"ratingCount", 0},
+                                                          {"rank", 0}}},
+                       {"content/total_count", index},
+                       {"content/ids/" + position, index},
+                       {"content/available_count", index},
+                       {"users/" + uid_ + "/totalContent", index},
+                       {"users/" + uid_ + "/todayContent", index},
+                       {"users/" + uid_ + "/lastUploadTime", json{{".sv", "timestamp"}}},
+                       {"moves/" + uid_, Move(contentID, index)},
+                       {"ratings/" + contentID, nullptr}};
+        return Write("PATCH", "", update, error);
     }
 
     const std::string& uid() const { return uid_; }
+
+    // What the update is about: the new level, and the pool's first free position it takes
+    // (`end`) after the one before it (`last`, none for the first).
+    static json Move(const std::string& contentID, int64_t index) {
+        json move = {{"contentID", contentID},
+                     {"position", std::to_string(index - 1)},
+                     {"end", std::to_string(index - 1)}};
+        if (index > 1) move["last"] = std::to_string(index - 2);
+        return move;
+    }
 
 private:
     const SampleServices& s_;
@@ -175,7 +198,6 @@ bool AddSampleLevels(const fs::path& dir, const SampleServices& services, std::s
     for (const auto& folder : folders) {
         if (!publisher.Publish(folder, ++index, error)) return false;
     }
-    if (!publisher.Put("users/" + publisher.uid() + "/totalContent", index, error)) return false;
     ServerLog("Sample levels: ", index, " published by ", kSampleCreatorName, " (", publisher.uid(), ")");
     return true;
 }

@@ -139,62 +139,164 @@ Routine CDSContentDatabase::GetContentIndexNumber(std::string contentID,
         ok);
 }
 
-Routine CDSContentDatabase::IncreaseContentCountCoroutine(
-    std::function<void(int64_t)> resultAction) {
-    int64_t index = 0, online = -1;
-    co_await runTransactionTask(
-        Ref(TOTAL_CONTENT_COUNT_KEY),
-        [](const nlohmann::json& current) -> nlohmann::json {
-            return DataSnapshot("", current).AsLong().value_or(0) + 1;
-        },
-        [&](const DataSnapshot& s) { index = s.AsLong().value_or(0); });
-    // Without a number there is nothing to list: an entry 0 would name no level.
-    if (index > 0) {
-        co_await AddContentIndexToAvailableList(index, [&](int64_t n) { online = n; });
-        if (online >= 0)
-            co_await UpdateAvailableContentCount(online);
+namespace {
+
+// The other nodes a grouped update touches, named as the rules name them.
+constexpr const char* kUsersRoot = "users";
+constexpr const char* kRatingsRoot = "ratings";
+constexpr const char* kMovesRoot = "moves";
+
+int64_t LongOr(const nlohmann::json& value, const char* key, int64_t fallback) {
+    if (!value.is_object())
+        return fallback;
+    auto it = value.find(key);
+    if (it == value.end() || !it->is_number_integer())
+        return fallback;
+    return it->get<int64_t>();
+}
+
+// The highest position of a query result on "ids" (its keys), or -1 when it has none.
+int64_t HighestPosition(const DataSnapshot& s) {
+    int64_t highest = -1;
+    for (const auto& c : s.children()) {
+        const std::string& k = c.key();
+        if (k.empty() || k.size() > 10 || k.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        highest = std::max<int64_t>(highest, std::stoll(k));
     }
-    if (resultAction)
-        resultAction(index);
+    return highest;
 }
 
-Routine CDSContentDatabase::AddContentIndexToAvailableList(
-    int64_t indexNumber, std::function<void(int64_t)> countAction) {
-    co_await runTransactionTask(
-        Ref(IDS_LIST_KEY),
-        [indexNumber](const nlohmann::json& current) -> nlohmann::json {
-            std::vector<int64_t> ids = IdsFromValue(current);
-            if (std::find(ids.begin(), ids.end(), indexNumber) == ids.end())
-                ids.push_back(indexNumber);
-            return ids;
-        },
+}  // namespace
+
+nlohmann::json CDSContentDatabase::PoolMove(const std::string& contentID,
+                                            const std::string& position, const PoolState& pool) {
+    nlohmann::json move = {{"contentID", contentID},
+                           {"position", position},
+                           {"end", std::to_string(pool.lastPosition + 1)}};
+    if (pool.lastPosition >= 0)
+        move["last"] = std::to_string(pool.lastPosition);
+    return move;
+}
+
+Routine CDSContentDatabase::ReadPool(std::optional<int64_t> indexNumber, PoolState* pool,
+                                     bool* ok) {
+    *pool = PoolState{};
+    bool read = false;
+    co_await getDataSnapshotValueTask(
+        Ref(TOTAL_CONTENT_COUNT_KEY),
+        [&](const DataSnapshot& s) { pool->totalCount = s.AsLong().value_or(0); }, &read);
+    if (!read) {
+        *ok = false;
+        co_return;
+    }
+    co_await getDataSnapshotValueTask(
+        Ref(AVAILABLE_CONTENT_COUNT_KEY),
+        [&](const DataSnapshot& s) { pool->availableCount = s.AsLong().value_or(0); }, &read);
+    if (!read) {
+        *ok = false;
+        co_return;
+    }
+    DatabaseQuery last{Ref(IDS_LIST_KEY), "$key", {}, {}, {}, 1};
+    co_await getQuerySnapshotTask(
+        last,
         [&](const DataSnapshot& s) {
-            int64_t n = static_cast<int64_t>(IdsFromValue(s.value()).size());
-            Log::Info("Added COUNT OF AVAILABLE LEVELS: ", n);
-            if (countAction)
-                countAction(n);
-        });
+            pool->lastPosition = HighestPosition(s);
+            for (const auto& c : s.children())
+                pool->lastEntry = c.AsLong().value_or(0);
+        },
+        &read);
+    if (!read) {
+        *ok = false;
+        co_return;
+    }
+    if (indexNumber) {
+        DatabaseQuery where{Ref(IDS_LIST_KEY), "$value", nlohmann::json(*indexNumber), {}, {}, 0};
+        co_await getQuerySnapshotTask(
+            where,
+            [&](const DataSnapshot& s) {
+                int64_t lowest = -1;
+                for (const auto& c : s.children()) {
+                    DataSnapshot one("", nlohmann::json::object({{c.key(), c.value()}}));
+                    int64_t p = HighestPosition(one);
+                    if (p >= 0 && (lowest < 0 || p < lowest))
+                        lowest = p;
+                }
+                pool->position = lowest;
+            },
+            &read);
+        if (!read) {
+            *ok = false;
+            co_return;
+        }
+    }
+    *ok = true;
 }
 
-Routine CDSContentDatabase::UpdateAvailableContentCount(int64_t count) {
-    co_await setValueTransactionTask(Ref(AVAILABLE_CONTENT_COUNT_KEY),
-                                     TransactionType::ReplaceValue, count);
-}
-
-Routine CDSContentDatabase::AddContentTask(int64_t indexNumber, std::string contentID,
-                                           std::string contentName,
-                                           std::vector<std::string> filePathes,
-                                           std::string previewPath, bool* ok) {
-    CDSContent c;
-    c.indexNumber = indexNumber;
-    c.contentID = contentID;
-    c.contentName = ClipForDatabase(contentName, kMaxNameChars);
-    c.creatorID = userId();
-    c.creatorName = ClipForDatabase(CDSPrefs::GetNickname(), kMaxNameChars);
-    c.filePathes = std::move(filePathes);
-    c.previewPath = std::move(previewPath);
-    Log::Info("PATHES: ", c.filePathes.size());
-    co_await setRawJSONValueTask(ListRef(contentID), c.ToJsonText(), ok);
+Routine CDSContentDatabase::PublishNewContentCoroutine(std::string contentID,
+                                                       std::string contentName,
+                                                       std::vector<std::string> filePathes,
+                                                       std::string previewPath,
+                                                       std::function<void(int64_t)> resultAction,
+                                                       bool* ok) {
+    if (ok)
+        *ok = false;
+    std::string uid = userId();
+    std::string me = std::string(kUsersRoot) + "/" + uid;
+    Log::Info("PATHES: ", filePathes.size());
+    for (int attempt = 0; attempt < kMaxUpdateTries; ++attempt) {
+        nlohmann::json user;
+        bool read = false;
+        co_await getDataSnapshotValueTask(
+            me, [&](const DataSnapshot& s) { user = s.value(); }, &read);
+        if (!read)
+            co_return;
+        if (!user.is_object()) {
+            Fail(CDSFailure{-1, "the account record is missing"}, nullptr);
+            co_return;
+        }
+        PoolState pool;
+        co_await ReadPool(std::nullopt, &pool, &read);
+        if (!read)
+            co_return;
+        int64_t today = LongOr(user, "todayContent", 0);
+        int64_t limit = LongOr(user, "dailyUploadLimit", 10);
+        int64_t index = pool.totalCount + 1;
+        std::string position = std::to_string(pool.lastPosition + 1);
+        CDSContent c;
+        c.indexNumber = index;
+        c.contentID = contentID;
+        c.contentName = ClipForDatabase(contentName, kMaxNameChars);
+        c.creatorID = uid;
+        // The name the account has, which the record must carry.
+        c.creatorName = user.value("username", CDSPrefs::GetNickname());
+        c.filePathes = filePathes;
+        c.previewPath = previewPath;
+        nlohmann::json update = {
+            {ListRef(contentID), nlohmann::json::parse(c.ToJsonText())},
+            {Ref(TOTAL_CONTENT_COUNT_KEY), index},
+            {Ref(IDS_LIST_KEY) + "/" + position, index},
+            {Ref(AVAILABLE_CONTENT_COUNT_KEY), pool.availableCount + 1},
+            {me + "/totalContent", LongOr(user, "totalContent", 0) + 1},
+            {me + "/todayContent", today < limit ? today + 1 : 1},
+            {me + "/lastUploadTime", ServerTimestamp()},
+            {std::string(kMovesRoot) + "/" + uid, PoolMove(contentID, position, pool)},
+            {std::string(kRatingsRoot) + "/" + contentID, nullptr}};
+        bool written = false, refused = false;
+        co_await updateRootTask(std::move(update), &written, &refused);
+        if (written) {
+            Log::Info("Added COUNT OF AVAILABLE LEVELS: ", pool.availableCount + 1);
+            CDSPrefs::SetContentUploadedCount(LongOr(user, "totalContent", 0) + 1);
+            if (ok)
+                *ok = true;
+            if (resultAction)
+                resultAction(index);
+            co_return;
+        }
+        if (!refused)
+            co_return;
+    }
+    Fail(CDSFailure{-3, "the new level's record was refused"}, nullptr);
 }
 
 Routine CDSContentDatabase::UpdateContentTask(std::string contentID, std::string contentName,
@@ -206,36 +308,57 @@ Routine CDSContentDatabase::UpdateContentTask(std::string contentID, std::string
     co_await updateChildrenValueTask(ListRef(contentID), std::move(update), ok);
 }
 
-Routine CDSContentDatabase::RemoveContentFromDatabase(CDSContent content) {
-    co_await deleteValueTask(ListRef(content.contentID));
-    int64_t online = 0;
-    co_await RemoveContentIndexFromAvailableList(content.indexNumber,
-                                                 [&](int64_t n) { online = n; });
-    co_await UpdateAvailableContentCount(online);
-}
-
-Routine CDSContentDatabase::RemoveContentIndexFromAvailableList(
-    int64_t contentIndexNumber, std::function<void(int64_t)> availableLevelsAction) {
-    co_await runTransactionTask(
-        Ref(IDS_LIST_KEY),
-        [contentIndexNumber](const nlohmann::json& current) -> nlohmann::json {
-            std::vector<int64_t> ids = IdsFromValue(current);
-            Log::Info("COUNNNNT: ", ids.size());
-            auto it = std::find(ids.begin(), ids.end(), contentIndexNumber);
-            if (it != ids.end())
-                ids.erase(it);
-            if (ids.empty())
-                return nullptr;
-            return ids;
-        },
-        [&](const DataSnapshot& s) {
-            std::vector<int64_t> ids = IdsFromValue(s.value());
-            Log::Info("COUNT OF AVAILABLE LEVELS: ", ids.size());
-            for (size_t i = 0; i < ids.size(); ++i)
-                Log::Info(i, " ", ids[i]);
-            if (availableLevelsAction)
-                availableLevelsAction(static_cast<int64_t>(ids.size()));
-        });
+Routine CDSContentDatabase::RemoveContentFromDatabase(CDSContent content, bool* ok) {
+    if (ok)
+        *ok = false;
+    std::string uid = userId();
+    for (int attempt = 0; attempt < kMaxUpdateTries; ++attempt) {
+        nlohmann::json record;
+        bool read = false;
+        co_await getDataSnapshotValueTask(
+            ListRef(content.contentID), [&](const DataSnapshot& s) { record = s.value(); }, &read);
+        if (!read)
+            co_return;
+        nlohmann::json update = {{ListRef(content.contentID), nullptr},
+                                 {std::string(kRatingsRoot) + "/" + content.contentID, nullptr}};
+        nlohmann::json move;
+        PoolState pool;
+        if (record.is_object()) {
+            co_await ReadPool(LongOr(record, "indexNumber", content.indexNumber), &pool, &read);
+            if (!read)
+                co_return;
+            Log::Info("COUNNNNT: ", pool.availableCount);
+            if (pool.position < 0 || pool.lastPosition < 0) {
+                Fail(CDSFailure{-1, "the level's number is not in the list of online levels"},
+                     nullptr);
+                co_return;
+            }
+            // The last entry of the pool takes the removed one's place.
+            std::string at = std::to_string(pool.position);
+            std::string last = std::to_string(pool.lastPosition);
+            move = PoolMove(content.contentID, at, pool);
+            if (at != last)
+                update[Ref(IDS_LIST_KEY) + "/" + at] = pool.lastEntry;
+            update[Ref(IDS_LIST_KEY) + "/" + last] = nullptr;
+            update[Ref(AVAILABLE_CONTENT_COUNT_KEY)] = std::max<int64_t>(0, pool.availableCount - 1);
+        } else {
+            // The record is gone already: only scores left behind remain to go.
+            update.erase(ListRef(content.contentID));
+        }
+        if (!move.is_null())
+            update[std::string(kMovesRoot) + "/" + uid] = move;
+        bool written = false, refused = false;
+        co_await updateRootTask(std::move(update), &written, &refused);
+        if (written) {
+            Log::Info("COUNT OF AVAILABLE LEVELS: ", pool.availableCount - 1);
+            if (ok)
+                *ok = true;
+            co_return;
+        }
+        if (!refused)
+            co_return;
+    }
+    Fail(CDSFailure{-3, "the removal was refused"}, nullptr);
 }
 
 Routine CDSContentDatabase::UpdateCreatorNameForAllContent(std::string newName) {
@@ -248,19 +371,73 @@ Routine CDSContentDatabase::UpdateCreatorNameForAllContent(std::string newName) 
         co_await setValueTask(ListRef(c.contentID) + "/creatorName", name);
 }
 
-Routine CDSContentDatabase::UpdateContentStats(std::string contentID, int64_t oldScore,
-                                               int64_t newScore) {
-    auto add = [](int64_t delta) {
-        return [delta](const nlohmann::json& current) -> nlohmann::json {
-            return DataSnapshot("", current).AsLong().value_or(0) + delta;
-        };
-    };
-    std::string ref = ListRef(contentID);
-    co_await runTransactionTask(ref + "/ratingCount", add(oldScore == 0 ? 1 : 0), nullptr);
-    co_await runTransactionTask(ref + "/rating", add(newScore - oldScore), nullptr);
-    co_await runTransactionTask(
-        ref + "/rank", add(CDSHelper::ratingToRank(newScore) - CDSHelper::ratingToRank(oldScore)),
-        nullptr);
+Routine CDSContentDatabase::RateContentCoroutine(std::string contentID, int64_t newScore,
+                                                 std::function<void(int64_t)> oldScoreAction,
+                                                 bool* ok) {
+    if (ok)
+        *ok = false;
+    std::string uid = userId();
+    std::string scoreRef = std::string(kRatingsRoot) + "/" + contentID + "/" + uid + "/rating";
+    for (int attempt = 0; attempt < kMaxUpdateTries; ++attempt) {
+        bool read = false;
+        int64_t oldScore = 0;
+        co_await getDataSnapshotValueTask(
+            scoreRef, [&](const DataSnapshot& s) { oldScore = s.AsLong().value_or(0); }, &read);
+        if (!read)
+            co_return;
+        if (oldScoreAction && attempt == 0)
+            oldScoreAction(oldScore);
+        nlohmann::json record;
+        co_await getDataSnapshotValueTask(
+            ListRef(contentID), [&](const DataSnapshot& s) { record = s.value(); }, &read);
+        if (!read)
+            co_return;
+        if (!record.is_object() || !record.contains("creatorID") ||
+            !record["creatorID"].is_string()) {
+            Fail(CDSFailure{-1, "the level is not online"}, nullptr);
+            co_return;
+        }
+        std::string creator = record["creatorID"].get<std::string>();
+        if (creator == uid) {
+            Fail(CDSFailure{-3, "a level is rated by other players, not its creator"}, nullptr);
+            co_return;
+        }
+        std::string creatorRef = std::string(kUsersRoot) + "/" + creator;
+        bool creatorExists = false;
+        int64_t creatorRank = 0;
+        co_await getDataSnapshotValueTask(
+            creatorRef + "/username", [&](const DataSnapshot& s) { creatorExists = s.exists(); },
+            &read);
+        if (!read)
+            co_return;
+        if (creatorExists) {
+            co_await getDataSnapshotValueTask(
+                creatorRef + "/rank",
+                [&](const DataSnapshot& s) { creatorRank = s.AsLong().value_or(0); }, &read);
+            if (!read)
+                co_return;
+        }
+        int64_t points = CDSHelper::ratingToRank(newScore) - CDSHelper::ratingToRank(oldScore);
+        nlohmann::json update = {
+            {scoreRef, newScore},
+            {ListRef(contentID) + "/ratingCount",
+             LongOr(record, "ratingCount", 0) + (oldScore == 0 ? 1 : 0)},
+            {ListRef(contentID) + "/rating", LongOr(record, "rating", 0) + newScore - oldScore},
+            {ListRef(contentID) + "/rank", LongOr(record, "rank", 0) + points},
+            {std::string(kMovesRoot) + "/" + uid, {{"contentID", contentID}}}};
+        if (creatorExists)
+            update[creatorRef + "/rank"] = std::max<int64_t>(0, creatorRank + points);
+        bool written = false, refused = false;
+        co_await updateRootTask(std::move(update), &written, &refused);
+        if (written) {
+            if (ok)
+                *ok = true;
+            co_return;
+        }
+        if (!refused)
+            co_return;
+    }
+    Fail(CDSFailure{-3, "the rating was refused"}, nullptr);
 }
 
 }  // namespace vh::online

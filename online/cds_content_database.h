@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,20 +38,27 @@ class CDSContentDatabase : public CDSDatabase {
     // The record's index number, or -1 when it has no record.
     Routine GetContentIndexNumber(std::string contentID, std::function<void(int64_t)> resultAction,
                                   bool* ok = nullptr);
-    // Hands out a new index number and lists it online; delivers the number (0 when the count
-    // transaction failed).
-    Routine IncreaseContentCountCoroutine(std::function<void(int64_t)> resultAction);
-    Routine AddContentTask(int64_t indexNumber, std::string contentID, std::string contentName,
-                           std::vector<std::string> filePathes, std::string previewPath,
-                           bool* ok = nullptr);
+    // A new level in one update: its record with the next index number, its entry at the end
+    // of the random pick's pool ("ids" and "available_count"), and the counting of the upload
+    // in the player's record ("totalContent", "todayContent", "lastUploadTime"). Read again and
+    // retried while the rules refuse it as computed from values changed meanwhile. Delivers the
+    // index number.
+    Routine PublishNewContentCoroutine(std::string contentID, std::string contentName,
+                                       std::vector<std::string> filePathes,
+                                       std::string previewPath,
+                                       std::function<void(int64_t)> resultAction,
+                                       bool* ok = nullptr);
     Routine UpdateContentTask(std::string contentID, std::string contentName,
                               std::vector<std::string> filePathes, std::string previewPath,
                               bool* ok = nullptr);
-    Routine RemoveContentFromDatabase(CDSContent content);
-    Routine RemoveContentIndexFromAvailableList(int64_t contentIndexNumber,
-                                                std::function<void(int64_t)> availableLevelsAction);
+    // Removes the record and its scores in one update; the last entry of the pool takes the
+    // place of the record's entry.
+    Routine RemoveContentFromDatabase(CDSContent content, bool* ok = nullptr);
     Routine UpdateCreatorNameForAllContent(std::string newName);
-    Routine UpdateContentStats(std::string contentID, int64_t oldScore, int64_t newScore);
+    // The current player's score for the level, with the level's statistics and its creator's
+    // rank moved by it, in one update. `oldScoreAction` gets the score it replaces (0: none).
+    Routine RateContentCoroutine(std::string contentID, int64_t newScore,
+                                 std::function<void(int64_t)> oldScoreAction, bool* ok = nullptr);
 
     // The query a list request runs; nullopt reads the whole list node.
     std::optional<DatabaseQuery> BuildListQuery(SearchOptions searchOptions, int amount,
@@ -63,9 +71,18 @@ class CDSContentDatabase : public CDSDatabase {
     void Start() override;
 
   private:
-    Routine AddContentIndexToAvailableList(int64_t indexNumber,
-                                           std::function<void(int64_t)> countAction);
-    Routine UpdateAvailableContentCount(int64_t count);
+    // What a change of the pool needs: the counters, the highest position with its entry, and
+    // the position of one index number (-1: none).
+    struct PoolState {
+        int64_t totalCount = 0, availableCount = 0;
+        int64_t lastPosition = -1, lastEntry = 0;
+        int64_t position = -1;
+    };
+    Routine ReadPool(std::optional<int64_t> indexNumber, PoolState* pool, bool* ok);
+    // The note that names the level an update is about and the pool's positions it changes:
+    // `position`, the first free one (`end`) and the one before it (`last`).
+    static nlohmann::json PoolMove(const std::string& contentID, const std::string& position,
+                                   const PoolState& pool);
     std::string ListRef(const std::string& contentID) const;
 };
 

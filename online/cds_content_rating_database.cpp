@@ -17,10 +17,6 @@ Routine CDSContentRatingDatabase::GetContentScoreByUser(std::string contentID,
         ok);
 }
 
-Routine CDSContentRatingDatabase::RateContentTask(std::string contentID, int64_t rating, bool* ok) {
-    co_await setValueTask(Ref(contentID + "/" + userId() + "/rating"), rating, ok);
-}
-
 Routine CDSContentRatingDatabase::removeAllContentRatings(std::string contentID, bool* ok) {
     co_await deleteValueTask(Ref(contentID), ok);
 }

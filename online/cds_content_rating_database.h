@@ -16,7 +16,6 @@ class CDSContentRatingDatabase : public CDSDatabase {
     // The current account's score for the level; 0 when it has none.
     Routine GetContentScoreByUser(std::string contentID, std::function<void(int64_t)> resultAction,
                                   bool* ok = nullptr);
-    Routine RateContentTask(std::string contentID, int64_t rating, bool* ok = nullptr);
     Routine removeAllContentRatings(std::string contentID, bool* ok = nullptr);
     Routine CalculateContentStats(std::string contentID,
                                   std::function<void(const CDSContentStats&)> resultAction);

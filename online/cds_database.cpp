@@ -159,6 +159,22 @@ Routine CDSDatabase::updateChildrenValueTask(std::string ref, nlohmann::json upd
         Fail(*failure, nullptr);
 }
 
+Routine CDSDatabase::updateRootTask(nlohmann::json update, bool* ok, bool* refused) {
+    net::HttpResponse reply;
+    std::optional<CDSFailure> failure;
+    co_await Request("PATCH", "", "print=silent", update.dump(), std::vector<std::string>(),
+                     &reply, nullptr, &failure);
+    SetOk(ok, !failure);
+    if (refused)
+        *refused = failure && failure->code == -3;
+    if (failure && failure->code == -3 && refused) {
+        Log::Info("An update was refused: ", failure->message);
+        co_return;
+    }
+    if (failure)
+        Fail(*failure, nullptr);
+}
+
 Routine CDSDatabase::deleteValueTask(std::string ref, bool* ok) {
     net::HttpResponse reply;
     std::optional<CDSFailure> failure;

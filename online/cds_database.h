@@ -70,6 +70,14 @@ class CDSDatabase : public Component, public CDSServiceUser {
     Routine setValueTransactionTask(std::string ref, TransactionType type, nlohmann::json value,
                                     bool* ok = nullptr);
     Routine deleteValueTask(std::string ref, bool* ok = nullptr);
+    // Writes every path of `update` (paths from the database's root, null deletes) in one
+    // request: all of them or none. Shared counters are written this way, each with the change
+    // that justifies it, and the rules check them against the stored values: an update computed
+    // from values another player changed meanwhile is refused. Such a refusal sets `refused`
+    // instead of raising the failure event, so the caller can read again and retry.
+    Routine updateRootTask(nlohmann::json update, bool* ok, bool* refused);
+    // How often a flow computes a refused update again before it gives up.
+    static constexpr int kMaxUpdateTries = 25;
 
     // The failure an answer stands for, or none for a 2xx answer whose body is JSON (`value`).
     static std::optional<CDSFailure> ClassifyReply(const net::HttpResponse& reply,

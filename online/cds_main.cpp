@@ -119,29 +119,18 @@ Routine CDSMain::UploadContentFlow(std::string localContentPath, std::string con
             "Some of the level's files were stored, but not all: the level is not online.");
         co_return;
     }
-    int64_t newIndex = 0;
-    co_await content->IncreaseContentCountCoroutine([&](int64_t i) { newIndex = i; });
-    if (newIndex <= 0) {
-        UploadFailed(contentName,
-                     "The files were stored, but no index number could be allocated: the level is "
-                     "not online.");
-        co_return;
-    }
     std::string preview = paths.back();
     paths.pop_back();
+    int64_t newIndex = 0;
     bool written = false;
-    co_await content->AddContentTask(newIndex, contentID, contentName, paths, preview, &written);
+    co_await content->PublishNewContentCoroutine(
+        contentID, contentName, paths, preview, [&](int64_t i) { newIndex = i; }, &written);
     if (!written) {
-        UploadFailed(
-            contentName,
-            "The files were stored and index number " + std::to_string(newIndex) +
-                " allocated, but the level's record was not written: the level is not online.");
+        UploadFailed(contentName,
+                     "The files were stored, but the level's record was not written: the level "
+                     "is not online.");
         co_return;
     }
-    bool counted = false;
-    co_await users->IncreaseUploadedContent(&counted);
-    if (!counted)
-        Log::Warning("The upload of ", contentName, " is online but was not fully counted");
     onContentUploadFinished->Raise(contentName);
 }
 
@@ -173,8 +162,8 @@ void CDSMain::RemoveContent(CDSContent content) {
 
 Routine CDSMain::RemoveContentFlow(CDSContent content) {
     onContentRemoveStarted->Raise(content.contentName);
+    // The scores go with the record, in the same update.
     co_await modules.contentDatabase->RemoveContentFromDatabase(content);
-    co_await modules.contentRatingDatabase->removeAllContentRatings(content.contentID);
     co_await modules.storage->RemoveContentTask(content.creatorID, content.contentID);
     onContentRemoveFinished->Raise(content.contentName);
 }
@@ -224,27 +213,14 @@ Routine CDSMain::RateContentFlow(CDSContent content, int64_t rating,
         onRateContentFailed->Raise();
         co_return;
     }
-    int64_t oldScore = 0;
-    bool read = false;
-    co_await modules.contentRatingDatabase->GetContentScoreByUser(
-        content.contentID, [&](int64_t s) { oldScore = s; }, &read);
-    if (!read) {
-        lastFailure = "The rating was not stored: the previous rating could not be read.";
-        onRateContentFailed->Raise();
-        co_return;
-    }
-    Log::Info("OLD SCORE: ", oldScore);
     bool written = false;
-    co_await modules.contentRatingDatabase->RateContentTask(content.contentID, rating, &written);
-    // The statistics count stored scores only: without the score there is nothing to count.
+    co_await modules.contentDatabase->RateContentCoroutine(
+        content.contentID, rating, [](int64_t old) { Log::Info("OLD SCORE: ", old); }, &written);
     if (!written) {
         lastFailure = "The rating was not stored.";
         onRateContentFailed->Raise();
         co_return;
     }
-    co_await modules.contentDatabase->UpdateContentStats(content.contentID, oldScore, rating);
-    co_await modules.usersDatabase->ChangeUserRank(
-        content.creatorID, CDSHelper::ratingToRank(rating) - CDSHelper::ratingToRank(oldScore));
     onRateContentFinished->Raise();
     if (onRateFinished)
         onRateFinished();

@@ -106,11 +106,14 @@ class CDSMain : public Component, public CDSServiceUser, public SingleInstance<C
     // Reports a level for a reason of kReportReasons. One report per player and level: a second
     // one is refused (the database rules hold that too). `onDone` tells how it ended;
     // lastFailure says why when it did not store a report.
-    enum class ReportResult { Stored, AlreadyReported, NotSignedIn, Failed };
+    enum class ReportResult { Stored, AlreadyReported, NotSignedIn, NotVerified, Failed };
     static constexpr const char* kReportReasons[] = {"offensive", "broken", "spam", "copied",
                                                      "other"};
     // Levels reported by this many players are left out of the browser's lists.
     static constexpr int kHideReportCount = 5;
+    // Each reported level's number of reports: readable by every player, where the reports
+    // themselves are the operator's and their authors' alone.
+    static constexpr const char* kReportCountRoot = "reportCount";
     void ReportContent(CDSContent content, std::string reason,
                        std::function<void(ReportResult)> onDone);
     Routine ReportContentFlow(CDSContent content, std::string reason,

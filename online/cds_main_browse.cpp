@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "engine/core/log.h"
+#include "online/cds_auth.h"
 #include "online/cds_main.h"
 #include "online/cds_storage.h"
 #include "online/cds_users_database.h"
@@ -91,12 +92,33 @@ Routine CDSMain::ReportContentFlow(CDSContent content, std::string reason,
         finish(ReportResult::AlreadyReported, "You have reported this level already.");
         co_return;
     }
+    // Reports count only from accounts whose address is confirmed.
+    if (modules.auth && !modules.auth->IsEmailVerified()) {
+        finish(ReportResult::NotVerified, "Confirm your e-mail address to report levels.");
+        co_return;
+    }
+    // The report and the level's report count, in one update: a count read before another
+    // player's report is refused, and read again.
     bool ok = false;
-    nlohmann::json report = nlohmann::json::object();
-    report["reason"] = reason;
-    report["time"] = nlohmann::json::object();
-    report["time"][".sv"] = std::string("timestamp");
-    co_await modules.usersDatabase->setValueTask(path, std::move(report), &ok);
+    for (int attempt = 0; attempt < CDSDatabase::kMaxUpdateTries && !ok; ++attempt) {
+        int64_t count = 0;
+        bool read = false;
+        co_await modules.usersDatabase->getDataSnapshotValueTask(
+            std::string(kReportCountRoot) + "/" + content.contentID,
+            [&](const DataSnapshot& s) { count = s.AsLong().value_or(0); }, &read);
+        if (!read)
+            break;
+        nlohmann::json report = nlohmann::json::object();
+        report["reason"] = reason;
+        report["time"] = CDSDatabase::ServerTimestamp();
+        nlohmann::json update = nlohmann::json::object();
+        update[path] = std::move(report);
+        update[std::string(kReportCountRoot) + "/" + content.contentID] = count + 1;
+        bool refused = false;
+        co_await modules.usersDatabase->updateRootTask(std::move(update), &ok, &refused);
+        if (!ok && !refused)
+            break;
+    }
     if (!ok) {
         finish(ReportResult::Failed, "The report could not be sent.");
         co_return;
@@ -109,13 +131,10 @@ Routine CDSMain::GetHiddenContentFlow(std::function<void(std::vector<std::string
     std::vector<std::string> hidden;
     if (modules.usersDatabase) {
         co_await modules.usersDatabase->getDataSnapshotValueTask(
-            "reports", [&](const DataSnapshot& snap) {
-                if (!snap.value().is_object())
-                    return;
-                for (const auto& [id, reporters] : snap.value().items())
-                    if (reporters.is_object() &&
-                        reporters.size() >= static_cast<size_t>(kHideReportCount))
-                        hidden.push_back(id);
+            kReportCountRoot, [&](const DataSnapshot& snap) {
+                for (const auto& c : snap.children())
+                    if (c.AsLong().value_or(0) >= kHideReportCount)
+                        hidden.push_back(c.key());
             });
     }
     if (onComplete)

@@ -81,16 +81,6 @@ Routine CDSUsersDatabase::UpdateUsername(std::string username, bool* ok) {
                           ok);
 }
 
-Routine CDSUsersDatabase::ChangeUserRank(std::string userID, int64_t points, bool* ok) {
-    co_await runTransactionTask(
-        Ref(userID + "/rank"),
-        [points](const nlohmann::json& current) -> nlohmann::json {
-            int64_t now = DataSnapshot("", current).AsLong().value_or(0);
-            return std::max<int64_t>(0, now + points);
-        },
-        nullptr, ok);
-}
-
 Routine CDSUsersDatabase::GetUserRank(std::string userID,
                                       std::function<void(int64_t)> resultAction) {
     co_await ReadLong(Ref(userID + "/rank"), std::move(resultAction));
@@ -161,21 +151,6 @@ Routine CDSUsersDatabase::CheckTimeToNextUploadCoroutine(
     co_await SetTodayUploadsCount(0);
     if (resultAction)
         resultAction(-1);
-}
-
-Routine CDSUsersDatabase::IncreaseUploadedContent(bool* ok) {
-    int64_t today = -1;
-    co_await GetTodayUploadsCount([&](int64_t v) { today = v; });
-    bool a = false, b = false, c = false;
-    co_await SetTodayUploadsCount(today + 1, &a);
-    co_await SetLastUploadTimeTask(&b);
-    int64_t total = 0;
-    co_await GetUserContentCount(userId(), [&](int64_t v) { total = v; });
-    total = total + 1;
-    co_await UpdateUserContentCount(total, &c);
-    CDSPrefs::SetContentUploadedCount(total);
-    if (ok)
-        *ok = AllOk({a, b, c});
 }
 
 }  // namespace vh::online

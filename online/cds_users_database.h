@@ -36,7 +36,6 @@ class CDSUsersDatabase : public CDSDatabase {
     Routine UpdateUser(std::string userID, std::string username, std::string email,
                        bool* ok = nullptr);
     Routine UpdateUsername(std::string username, bool* ok = nullptr);
-    Routine ChangeUserRank(std::string userID, int64_t points, bool* ok = nullptr);
     Routine GetUserRank(std::string userID, std::function<void(int64_t)> resultAction);
     Routine GetUserContentCount(std::string userID, std::function<void(int64_t)> resultAction);
     Routine UpdateUserContentCount(int64_t contentCount, bool* ok = nullptr);
@@ -48,8 +47,6 @@ class CDSUsersDatabase : public CDSDatabase {
     // -1: may upload now; otherwise the seconds to wait. Delivers nothing when the record
     // cannot be read.
     Routine CheckTimeToNextUploadCoroutine(std::function<void(int64_t)> resultAction);
-    // Counts one new upload; `ok` tells whether every write went through.
-    Routine IncreaseUploadedContent(bool* ok = nullptr);
 
   private:
     Routine ReadLong(std::string ref, std::function<void(int64_t)> resultAction);

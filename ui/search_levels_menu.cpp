@@ -627,6 +627,9 @@ void SearchLevelsMenu::ReportReason(const std::string& reason) {
             case R::NotSignedIn:
                 toast("NTF_REPORT_SIGN_IN", 2);
                 break;
+            case R::NotVerified:
+                toast("NTF_REPORT_CONFIRM_EMAIL", 2);
+                break;
             case R::Failed:
                 toast("NTF_REPORT_FAILED", 1);
                 break;

@@ -472,6 +472,23 @@ private:
             }
             return Value::Plain(out);
         }
+        if (m == "replace") {
+            // Every occurrence, as Firebase replaces them; an empty text to find is an error.
+            if (args.size() != 2 || !args[0].plain.is_string() || !args[1].plain.is_string()) {
+                return Value::Error();
+            }
+            const std::string& from = args[0].plain.get_ref<const std::string&>();
+            const std::string& to = args[1].plain.get_ref<const std::string&>();
+            if (from.empty()) return Value::Error();
+            std::string out;
+            size_t at = 0;
+            for (size_t hit; (hit = s.find(from, at)) != std::string::npos; at = hit + from.size()) {
+                out.append(s, at, hit - at);
+                out += to;
+            }
+            out.append(s, at, std::string::npos);
+            return Value::Plain(out);
+        }
         if (args.size() != 1 || !args[0].plain.is_string()) return Value::Error();
         const std::string& a = args[0].plain.get_ref<const std::string&>();
         if (m == "beginsWith") return Value::Plain(s.compare(0, a.size(), a) == 0 && s.size() >= a.size());

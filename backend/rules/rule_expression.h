@@ -4,8 +4,8 @@
 // member access (auth.uid, auth.token.email, text.length in UTF-16 code units), the snapshot
 // methods child(), parent(), val(), exists(), hasChild(), hasChildren(), isNumber(), isString(),
 // isBoolean(), the text methods beginsWith(), endsWith(), contains(), toLowerCase(),
-// toUpperCase() and matches(/regex/) (ECMAScript syntax, flag i; texts over 4 KiB never match),
-// arithmetic, comparisons, !, &&, ||, and ?:. Evaluation errors (a member of null, a type mismatch) make the
+// toUpperCase(), replace() (every occurrence) and matches(/regex/) (ECMAScript syntax, flag i;
+// texts over 4 KiB never match), arithmetic, comparisons, !, &&, ||, and ?:. Evaluation errors (a member of null, a type mismatch) make the
 // whole rule false, so a rule can only grant what it plainly says.
 
 #include <cstdint>

@@ -42,7 +42,9 @@ class LevelOnlineCli : public ::testing::Test {
         std::string binary = VARNHOLD_BINARY_DIR "/app/varnhold-server";
         std::vector<std::string> all = {
             binary, "--data-dir", (dir_ / "server").string(), "--port", "0", "--threads", "4",
-            "--no-samples", "--admin-token-file", (dir_ / "operator.token").string()};
+            "--no-samples", "--admin-token-file", (dir_ / "operator.token").string(),
+            // Every account of these tests comes from this machine's one address.
+            "--sign-ups-per-minute", "1000"};
         std::vector<char*> argv;
         for (auto& a : all)
             argv.push_back(a.data());
@@ -153,6 +155,41 @@ class LevelOnlineCli : public ::testing::Test {
         EXPECT_EQ(r.status, 200) << r.body;
         return {r.Json().value("localId", ""), r.Json().value("idToken", "")};
     }
+    // A new account whose address is confirmed (through the link of its mail), with an ID
+    // token that says so.
+    std::pair<std::string, std::string> VerifiedSignUp(const std::string& email) {
+        auto [uid, token] = SignUp(email);
+        Client c(url_);
+        auto call = [&](const char* op, const json& body) {
+            return c.Post(std::string("/identitytoolkit.googleapis.com/v1/accounts:") + op + "?key=k",
+                          body.dump(), {"Content-Type: application/json"});
+        };
+        EXPECT_EQ(call("sendOobCode", {{"requestType", "VERIFY_EMAIL"}, {"idToken", token}}).status, 200);
+        // The mail is written beside the answer: wait for this address's finished one.
+        std::string mail;
+        for (int tries = 0; tries < 500 && mail.empty(); ++tries) {
+            std::error_code ec;
+            for (const auto& e : fs::directory_iterator(dir_ / "server" / "outbox", ec)) {
+                std::string text = e.path().extension() == ".eml" ? test::ReadAll(e.path()) : "";
+                if (text.find(email) != std::string::npos && text.find("oobCode=") != std::string::npos)
+                    mail = text;
+            }
+            if (mail.empty())
+                usleep(10000);
+        }
+        size_t at = mail.find("oobCode=");
+        EXPECT_NE(at, std::string::npos) << "no verification mail";
+        std::string code;
+        for (size_t i = at + 8; i < mail.size() && (std::isalnum(static_cast<unsigned char>(mail[i])) ||
+                                                    mail[i] == '-' || mail[i] == '_');
+             ++i)
+            code += mail[i];
+        EXPECT_EQ(call("update", {{"oobCode", code}}).status, 200);
+        auto in = call("signInWithPassword",
+                       {{"email", email}, {"password", "secret-1"}, {"returnSecureToken", true}});
+        EXPECT_EQ(in.status, 200) << in.body;
+        return {uid, in.Json().value("idToken", "")};
+    }
     // A level of a few cells with a preview, published by `email`; its content id.
     std::string Publish(const std::string& email, const std::string& name) {
         fs::path level = dir_ / name;
@@ -227,6 +264,22 @@ TEST_F(LevelOnlineCli, PublishListSearchDownloadRateUnpublish) {
     Outcome missing = Run("bob@example.com", {"download", id, into.string()});
     EXPECT_NE(missing.status, 0);
     EXPECT_NE(missing.err.find("no published level"), std::string::npos) << missing.err;
+}
+
+// A creator's name reaches the terminal of everyone who lists levels: marks that would reorder
+// the line or control the terminal are shown as escapes, the rest of the name as it is.
+TEST_F(LevelOnlineCli, NamesCannotControlTheTerminal) {
+    // U+202E turns the rest of a line around, U+0085 and U+009B are C1 controls, U+2067 an
+    // isolate; the Cyrillic letters stay as they are.
+    MakeAccount("eve@example.com", "\u0416\u202E\u0085gnp.exe\u009B\u2067");
+    Publish("eve@example.com", "Fort");
+    Outcome list = Run("eve@example.com", {"list", "new"});
+    ASSERT_EQ(list.status, 0) << list.err;
+    EXPECT_NE(list.out.find("by \u0416\\u{202E}\\u{85}gnp.exe\\u{9B}\\u{2067}  "),
+              std::string::npos)
+        << list.out;
+    for (const char* raw : {"\u202E", "\u0085", "\u009B", "\u2067"})
+        EXPECT_EQ(list.out.find(raw), std::string::npos) << list.out;
 }
 
 TEST_F(LevelOnlineCli, SignInAndArgumentFailuresSayWhy) {
@@ -306,18 +359,28 @@ TEST_F(LevelOnlineCli, TheOperatorListsReportsAndTakesALevelDown) {
     // Five players report the fort, one the lake; one of them rates the fort too.
     const char* reasons[] = {"spam", "broken", "spam", "offensive", "spam"};
     std::string rater;
+    // A report moves the level's count in the same update, as the game sends it.
+    auto report = [&](const std::string& id, const std::string& uid, const std::string& token,
+                      const char* reason) {
+        json count = c.Get("/reportCount/" + id + ".json?auth=" + token).Json();
+        json update = {{"reports/" + id + "/" + uid, {{"reason", reason}, {"time", {{".sv", "timestamp"}}}}},
+                       {"reportCount/" + id, (count.is_number() ? count.get<int>() : 0) + 1}};
+        return c.Patch("/.json?auth=" + token, update.dump()).status;
+    };
     for (int k = 0; k < 5; ++k) {
-        auto [uid, token] = SignUp("reporter" + std::to_string(k) + "@example.com");
-        auto r = c.Put("/reports/" + fort + "/" + uid + ".json?auth=" + token,
-                       json{{"reason", reasons[k]}, {"time", {{".sv", "timestamp"}}}}.dump());
-        ASSERT_EQ(r.status, 200) << r.body;
+        auto [uid, token] = VerifiedSignUp("reporter" + std::to_string(k) + "@example.com");
+        ASSERT_EQ(report(fort, uid, token, reasons[k]), 200);
         if (k == 0) {
-            ASSERT_EQ(c.Put("/reports/" + lake + "/" + uid + ".json?auth=" + token,
-                            json{{"reason", "copied"}, {"time", {{".sv", "timestamp"}}}}.dump())
-                          .status,
-                      200);
-            ASSERT_EQ(c.Put("/ratings/" + fort + "/" + uid + ".json?auth=" + token, R"({"rating": 2})").status,
-                      200);
+            ASSERT_EQ(report(lake, uid, token, "copied"), 200);
+            json rating = {{"ratings/" + fort + "/" + uid + "/rating", 2},
+                           {"content/List/" + fort + "/rating", 2},
+                           {"content/List/" + fort + "/ratingCount", 1},
+                           {"content/List/" + fort + "/rank", -1},
+                           {"moves/" + uid, {{"contentID", fort}}}};
+            json ann = c.Get("/content/List/" + fort + "/creatorID.json?auth=" + token).Json();
+            rating["users/" + ann.get<std::string>() + "/rank"] = 0;
+            auto r = c.Patch("/.json?auth=" + token, rating.dump());
+            ASSERT_EQ(r.status, 200) << r.body;
         }
     }
     std::vector<std::string> admin = {"--admin-token-file", (dir_ / "operator.token").string(), "admin"};
@@ -375,7 +438,9 @@ TEST_F(LevelOnlineCli, TheOperatorListsReportsAndTakesALevelDown) {
     EXPECT_EQ(after["content"]["total_count"], 2);
     EXPECT_FALSE(after.contains("ratings"));
     EXPECT_FALSE(after["reports"].contains(fort));
+    EXPECT_FALSE(after["reportCount"].contains(fort));
     EXPECT_EQ(after["reports"][lake], before["reports"][lake]);
+    EXPECT_EQ(after["reportCount"][lake], 1);
     EXPECT_EQ(after["users"], before["users"]);
     EXPECT_TRUE(filesOf(fort).empty());
     EXPECT_EQ(filesOf(lake), lakeFiles);
@@ -390,6 +455,7 @@ TEST_F(LevelOnlineCli, TheOperatorListsReportsAndTakesALevelDown) {
     ASSERT_EQ(dismiss.status, 0) << dismiss.err;
     EXPECT_EQ(Run("", withAdmin({"reports"}), "").out, "No reported levels.\n");
     EXPECT_TRUE(Everything()["content"]["List"].contains(lake));
+    EXPECT_FALSE(Everything().contains("reportCount")) << "the count players see is cleared too";
 }
 
 }  // namespace

@@ -121,13 +121,19 @@ private:
     CURL* curl_;
 };
 
-// Tokens are "test:UID"; "expired:UID" is a token that has run out.
+// Tokens are "test:UID"; "unverified:UID" is one of an account whose address is not confirmed;
+// "expired:UID" is a token that has run out.
 class TestVerifier : public TokenVerifier {
 public:
     std::optional<json> Verify(const std::string& token, std::string* error) const override {
         if (token.rfind("test:", 0) == 0 && token.size() > 5) {
             std::string uid = token.substr(5);
             return json{{"sub", uid}, {"user_id", uid}, {"email", uid + "@example.com"}, {"email_verified", true}};
+        }
+        const std::string unverified = "unverified:";
+        if (token.rfind(unverified, 0) == 0 && token.size() > unverified.size()) {
+            std::string uid = token.substr(unverified.size());
+            return json{{"sub", uid}, {"user_id", uid}, {"email", uid + "@example.com"}, {"email_verified", false}};
         }
         *error = token.rfind("expired:", 0) == 0 ? "TOKEN_EXPIRED" : "INVALID_ID_TOKEN";
         return std::nullopt;

@@ -165,12 +165,16 @@ TEST_F(OnlineHostileServerTest, ATransactionThatAlwaysConflictsGivesUpAfterTwent
     std::vector<int> codes;
     CDSCallbackListener<int> failed(p.m.content->onDatabaseRequestFailed.get(),
                                     [&](int code) { codes.push_back(code); });
-    int64_t index = -5;
+    bool committed = false, ok = true;
     ASSERT_TRUE(RunFlow(p.m.content,
-                        p.m.content->IncreaseContentCountCoroutine([&](int64_t i) { index = i; })));
+                        p.m.content->runTransactionTask(
+                            "content/total_count",
+                            [](const json& v) -> json { return v.get<int64_t>() + 1; },
+                            [&](const DataSnapshot&) { committed = true; }, &ok)));
     EXPECT_EQ(codes, std::vector<int>{-8});
     EXPECT_EQ(server_.requests(), 1 + CDSDatabase::kMaxTransactionTries);
-    EXPECT_EQ(index, 0) << "no number, and nothing listed under 0";
+    EXPECT_FALSE(committed);
+    EXPECT_FALSE(ok);
 }
 
 TEST_F(OnlineHostileServerTest, AnUnreachableBackendFailsTheStartUpCheckAndTheUploadAtOnce) {
@@ -193,12 +197,15 @@ TEST_F(OnlineHostileServerTest, AnUnreachableBackendFailsTheStartUpCheckAndTheUp
 
 class OnlineFaultTest : public OnlineFixture {};
 
+// Rates both levels, but not the player's own (0 = leave that one out).
 Routine RateBoth(CDSMain* main, CDSContent first, CDSContent second, int a, int b) {
-    co_await main->RateContentFlow(first, a, nullptr);
-    co_await main->RateContentFlow(second, b, nullptr);
+    if (a)
+        co_await main->RateContentFlow(first, a, nullptr);
+    if (b)
+        co_await main->RateContentFlow(second, b, nullptr);
 }
 
-TEST_F(OnlineFaultTest, ARefusedRecordWriteIsReportedAsAFailureAndLeavesFilesAndIndexBehind) {
+TEST_F(OnlineFaultTest, ARefusedRecordIsReportedAsAFailureAndTakesNoNumberOrCount) {
     StartBackend(RulesRefusingRecords(backend::kDefaultDatabaseRules));
     Player& p = AddPlayer();
     SignUp(p, "oli@example.com", "Oli");
@@ -211,11 +218,12 @@ TEST_F(OnlineFaultTest, ARefusedRecordWriteIsReportedAsAFailureAndLeavesFilesAnd
         RunFlow(p.m.main, p.m.main->UploadContentFlow(MakeLevelFolder("Lost"), "Lost", "Preview")));
     EXPECT_EQ(finished, 0);
     EXPECT_EQ(failed, 1);
-    EXPECT_NE(p.m.main->lastFailure.find("index number 1"), std::string::npos)
+    EXPECT_NE(p.m.main->lastFailure.find("record was not written"), std::string::npos)
         << p.m.main->lastFailure;
+    // The record and what it moves are one update: refused together.
     EXPECT_TRUE(Read(p, "content/List/" + p.uid() + "_Lost").is_null());
-    EXPECT_EQ(Read(p, "content/total_count"), 1);
-    EXPECT_EQ(Read(p, "content/ids"), json::array({1}));
+    EXPECT_TRUE(Read(p, "content/total_count").is_null());
+    EXPECT_TRUE(Read(p, "content/ids").is_null());
     EXPECT_EQ(Read(p, "users/" + p.uid() + "/totalContent"), 0)
         << "nothing counted for a level that is not online";
 }
@@ -334,19 +342,15 @@ TEST_F(OnlineFaultTest, AnEleventhRecordWrittenPastTheQuotaCheckIsRefusedByTheSh
     EXPECT_FALSE(Upload(p, MakeLevelFolder("T10"), "T10"));
     EXPECT_EQ(waits.size(), 1u);
 
-    // A client that skips the check: a number allocated, then the record written over REST.
-    int64_t index = 0;
-    ASSERT_TRUE(RunFlow(p.m.content,
-                        p.m.content->IncreaseContentCountCoroutine([&](int64_t i) { index = i; })));
-    EXPECT_EQ(index, 11);
+    // A client that skips the check and writes the record with everything it moves.
     std::string id = uid + "_T10";
     bool written = true;
-    ASSERT_TRUE(RunFlow(
-        p.m.content,
-        p.m.content->AddContentTask(
-            index, id, "T10", {"Levels/" + uid + "/" + id + "/level_data.txt"}, "", &written)));
+    ASSERT_TRUE(RunFlow(p.m.content, p.m.content->PublishNewContentCoroutine(
+                                         id, "T10", {"Levels/" + uid + "/" + id + "/level_data.txt"},
+                                         "", nullptr, &written)));
     EXPECT_FALSE(written);
     EXPECT_TRUE(Read(p, "content/List/" + id).is_null());
+    EXPECT_EQ(Read(p, "content/total_count"), 10);
     // Nor does it start the count again, date its uploads back or raise its limit.
     EXPECT_FALSE(Write(p, "users/" + uid + "/todayContent", 0));
     EXPECT_FALSE(
@@ -377,10 +381,11 @@ TEST_F(OnlineFaultTest, TenPlayersPublishingAndRatingAtOnceKeepEveryNumberAndEve
             running.emplace_back(p.m.main, p.m.main->StartRoutine(p.m.main->UploadContentFlow(
                                                MakeLevelFolder("Level" + std::to_string(i)),
                                                "Level" + std::to_string(i), "Preview")));
-        int a = i % 5 + 1, b = (i + 2) % 5 + 1;
+        // Nobody rates their own level.
+        int a = i == 0 ? 0 : i % 5 + 1, b = i == 1 ? 0 : (i + 2) % 5 + 1;
         expectedFirst += a;
         expectedSecond += b;
-        expectedRankFirst += a - 3;
+        expectedRankFirst += a ? a - 3 : 0;
         running.emplace_back(p.m.ratings,
                              p.m.ratings->StartRoutine(RateBoth(p.m.main, first, second, a, b)));
     }
@@ -402,11 +407,11 @@ TEST_F(OnlineFaultTest, TenPlayersPublishingAndRatingAtOnceKeepEveryNumberAndEve
         indexes.insert(l.indexNumber);
     EXPECT_EQ(indexes.size(), 10u);
     json f = Read(any, "content/List/" + first.contentID);
-    EXPECT_EQ(f["ratingCount"], 10);
+    EXPECT_EQ(f["ratingCount"], 9);
     EXPECT_EQ(f["rating"], expectedFirst);
     EXPECT_EQ(f["rank"], expectedRankFirst);
     json s = Read(any, "content/List/" + second.contentID);
-    EXPECT_EQ(s["ratingCount"], 10);
+    EXPECT_EQ(s["ratingCount"], 9);
     EXPECT_EQ(s["rating"], expectedSecond);
 }
 

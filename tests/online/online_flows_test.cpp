@@ -30,8 +30,9 @@ TEST_F(OnlineFlowsTest, RegistrationCreatesTheUserRecordAndASecondSignInOnlyRefr
     EXPECT_EQ(CDSPrefs::GetNickname(), "Ann");
     EXPECT_EQ(CDSPrefs::GetEmail(), "ann@example.com");
 
-    // One counted upload, as the rules let the count move.
-    ASSERT_TRUE(Write(p, "users/" + p.uid() + "/todayContent", 1));
+    // One counted upload: the count moves only with a new level.
+    EXPECT_FALSE(Write(p, "users/" + p.uid() + "/todayContent", 1));
+    ASSERT_TRUE(Upload(p, MakeLevelFolder("First"), "First"));
     Player& again = AddPlayer();
     int completed = 0;
     CDSCallbackListener<> done(again.m.auth->onLoginCompleted.get(), [&] { ++completed; });
@@ -253,7 +254,9 @@ TEST_F(OnlineFlowsTest, RemovalTakesTheRecordIndexRatingsAndFilesAndNumbersAreNe
     SignUp(p, "jo@example.com", "Jo");
     ASSERT_TRUE(Upload(p, MakeLevelFolder("Gone"), "Gone"));
     CDSContent level = List(p, SearchOptions::OwnContent).at(0);
-    ASSERT_TRUE(RunFlow(p.m.main, p.m.main->RateContentFlow(level, 5, nullptr)));
+    Player& q = AddPlayer();
+    SignUp(q, "kim@example.com", "Kim");
+    ASSERT_TRUE(RunFlow(q.m.main, q.m.main->RateContentFlow(level, 5, nullptr)));
     int finished = 0;
     int storageFailures = 0;
     CDSCallbackListener<const std::string&> fin(p.m.main->onContentRemoveFinished.get(),
@@ -266,11 +269,10 @@ TEST_F(OnlineFlowsTest, RemovalTakesTheRecordIndexRatingsAndFilesAndNumbersAreNe
     EXPECT_TRUE(Read(p, "content/List/" + level.contentID).is_null());
     EXPECT_TRUE(Read(p, "content/ids").is_null());
     EXPECT_EQ(Read(p, "content/available_count"), 0);
-    EXPECT_TRUE(Read(p, "ratings/" + level.contentID).is_null());
+    EXPECT_TRUE(Read(q, "ratings/" + level.contentID + "/" + q.uid()).is_null())
+        << "the scores go with the record";
     EXPECT_EQ(Read(p, "content/total_count"), 1);
     // The files are gone from the store: a download of them fails.
-    Player& q = AddPlayer();
-    SignUp(q, "kim@example.com", "Kim");
     bool ok = true;
     ASSERT_TRUE(RunFlow(
         q.m.storage,
@@ -428,6 +430,81 @@ TEST_F(OnlineFlowsTest, ALongNicknameInAnyScriptIsCutToWhatTheRulesTakeAndTheLev
     EXPECT_EQ(stored, name.substr(0, 200));
     ASSERT_TRUE(Upload(p, MakeLevelFolder("Long"), "Long"));
     EXPECT_EQ(List(p, SearchOptions::OwnContent).at(0).creatorName, stored);
+}
+
+}  // namespace
+}  // namespace vh::online::testing
+
+namespace vh::online::testing {
+namespace {
+
+// Records stored before the counters were held by the rules: a pool written whole by the old
+// transactions, ratings without a move of the creator's rank next to them, reports without a
+// count. Under today's rules every one of them is still listed, downloaded, rated and removed.
+TEST_F(OnlineFlowsTest, LevelsStoredByTheEarlierClientStayUsable) {
+    StartBackend(R"({"rules": {".read": "auth != null", ".write": "auth != null",
+      "content": {"List": {".indexOn": ["creatorID", "indexNumber", "rank", "contentName"]},
+                  "ids": {".indexOn": ".value"}}}})");
+    Player& ann = AddPlayer();
+    SignUp(ann, "ann@example.com", "Ann");
+    Player& old = AddPlayer();
+    SignUp(old, "old@example.com", "Old");
+    for (const char* name : {"Keep", "Drop", "Rated"})
+        ASSERT_TRUE(Upload(ann, MakeLevelFolder(name), name));
+    std::string keep = ann.uid() + "_Keep", drop = ann.uid() + "_Drop", rated = ann.uid() + "_Rated";
+    // The earlier client's shapes: the pool as one list, a rating of 4 counted by transactions,
+    // two reports and no count of them, no moves.
+    ASSERT_TRUE(Write(ann, "content/ids", json::array({1, 2, 3})));
+    ASSERT_TRUE(Write(ann, "moves", nullptr));
+    ASSERT_TRUE(Write(old, "ratings/" + rated + "/" + old.uid() + "/rating", 4));
+    ASSERT_TRUE(Write(old, "content/List/" + rated + "/rating", 4));
+    ASSERT_TRUE(Write(old, "content/List/" + rated + "/ratingCount", 1));
+    ASSERT_TRUE(Write(old, "content/List/" + rated + "/rank", 1));
+    ASSERT_TRUE(Write(old, "users/" + ann.uid() + "/rank", 1));
+    ASSERT_TRUE(Write(old, "reports/" + keep + "/" + old.uid(),
+                      json{{"reason", "spam"}, {"time", 1000}}));
+
+    players_.clear();
+    backend_.reset();
+    StartBackend();
+    Player& a = AddPlayer();
+    ASSERT_TRUE(RunFlow(a.m.auth, a.m.auth->LoginWithEmailFlow("ann@example.com", "secret-1")));
+    Player& b = AddPlayer();
+    ASSERT_TRUE(RunFlow(b.m.auth, b.m.auth->LoginWithEmailFlow("old@example.com", "secret-1")));
+    Player& c = AddPlayer();
+    SignUp(c, "cid@example.com", "Cid");
+
+    std::vector<CDSContent> listed = List(c, SearchOptions::NewContent);
+    ASSERT_EQ(listed.size(), 3u);
+    std::filesystem::path temp = dir_ / "downloaded";
+    std::filesystem::create_directories(temp);
+    bool downloaded = false;
+    ASSERT_TRUE(RunFlow(c.m.main, c.m.main->DownloadContentFlow(listed[0], temp.string() + "/",
+                                                                [&] { downloaded = true; })));
+    EXPECT_TRUE(downloaded);
+    EXPECT_TRUE(std::filesystem::exists(temp / "level_data.txt"));
+
+    // A new score and a changed old one both count against the stored statistics.
+    CDSContent r = List(c, SearchOptions::None, "Rated").at(0);
+    ASSERT_TRUE(RunFlow(c.m.main, c.m.main->RateContentFlow(r, 5, nullptr)));
+    ASSERT_TRUE(RunFlow(b.m.main, b.m.main->RateContentFlow(r, 2, nullptr)));
+    json stats = Read(c, "content/List/" + rated);
+    EXPECT_EQ(stats["rating"], 7);
+    EXPECT_EQ(stats["ratingCount"], 2);
+    EXPECT_EQ(stats["rank"], 1);  // +1 stored, +2 for the 5, -2 for the 4 turned 2
+    EXPECT_EQ(Read(c, "users/" + a.uid() + "/rank"), 1);
+
+    // Removing a level from the list the old client wrote keeps the pool whole.
+    CDSContent d = List(a, SearchOptions::None, "Drop").at(0);
+    ASSERT_TRUE(RunFlow(a.m.main, a.m.main->RemoveContentFlow(d)));
+    std::vector<int64_t> pool = CDSContentDatabase::IdsFromValue(Read(c, "content/ids"));
+    std::sort(pool.begin(), pool.end());
+    EXPECT_EQ(pool, (std::vector<int64_t>{1, 3}));
+    EXPECT_EQ(Read(c, "content/available_count"), 2);
+    // And the next level is counted on top of the stored counters.
+    ASSERT_TRUE(Upload(a, MakeLevelFolder("After"), "After"));
+    EXPECT_EQ(Read(a, "users/" + a.uid() + "/totalContent"), 4);
+    EXPECT_EQ(Read(c, "content/total_count"), 4);
 }
 
 }  // namespace

@@ -121,6 +121,52 @@ class OnlineScenes : public ::testing::Test {
         online::CDSAuth::Instance->RegisterWithEmail("ann@example.com", "secret-1", "Ann");
         ASSERT_TRUE(StepUntil([&] { return registered; }));
     }
+    // The verification link of the newest mail to `email`, followed as the player's browser would.
+    bool FollowVerificationLink(const std::string& email = "") {
+        std::string link;
+        for (const auto& e : fs::directory_iterator(dir_ / "backend" / "outbox")) {
+            if (e.path().extension() != ".eml")
+                continue;
+            std::string mail = test::ReadAll(e.path());
+            auto at = mail.find("http://");
+            if (at != std::string::npos && mail.find("verifyEmail") != std::string::npos &&
+                (email.empty() || mail.find(email) != std::string::npos))
+                link = mail.substr(at, mail.find_first_of("\r\n ", at) - at);
+        }
+        if (link.empty())
+            return false;
+        net::HttpRequest r;
+        r.url = link;
+        bool done = false, ok = false;
+        app_->activeScene()
+            ->Find("Online Service")
+            ->GetComponent<online::CDSMain>()
+            ->StartRoutine(
+                [](online::CDSService* s, net::HttpRequest r, bool* ok, bool* done) -> Routine {
+                    net::HttpResponse reply = co_await s->Send(std::move(r));
+                    *ok = reply.ok();
+                    *done = true;
+                }(online::CDSService::Instance, r, &ok, &done));
+        EXPECT_TRUE(StepUntil([&] { return done; }));
+        EXPECT_TRUE(ok) << link;
+        return ok;
+    }
+    // Confirms the signed-in `email`'s address through its mail and signs in again, so that the
+    // session's token says the address is confirmed (reports need that).
+    void ConfirmAddress(const std::string& email, const std::string& password) {
+        online::CDSAuth* auth = online::CDSAuth::Instance;
+        bool sent = false;
+        online::CDSCallbackListener<> m(auth->onEmailVerificationSent.get(), [&] { sent = true; });
+        auth->SendConfirmationEmail();
+        ASSERT_TRUE(StepUntil([&] { return sent; }));
+        ASSERT_TRUE(StepUntil([&] { return FollowVerificationLink(email); }, 5));
+        auth->SignOut();
+        bool in = false;
+        online::CDSCallbackListener<> l(auth->onLoginCompleted.get(), [&] { in = true; });
+        auth->LoginWithEmail(email, password);
+        ASSERT_TRUE(StepUntil([&] { return in; }));
+        ASSERT_TRUE(auth->IsEmailVerified());
+    }
     static bool NoticeShown() {
         return UINotification::Instance && UINotification::Instance->isActive();
     }
@@ -311,6 +357,18 @@ TEST_F(Browser, OneReportPerPlayerAndLevelAndTheRulesHoldItToo) {
     OpenBrowser();
     Press("New Levels Button");
     ASSERT_TRUE(StepUntil([&] { return Menu()->getLevelsCount() == 1; }));
+    {
+        // Only a confirmed address reports.
+        online::CDSContent level = *Menu()->getContent(0);
+        std::optional<online::CDSMain::ReportResult> result;
+        online::CDSMain::Instance->ReportContent(level, "broken",
+                                                 [&](auto r) { result = r; });
+        ASSERT_TRUE(StepUntil([&] { return result.has_value(); }));
+        EXPECT_EQ(*result, online::CDSMain::ReportResult::NotVerified);
+    }
+    ConfirmAddress("ann@example.com", "secret-1");
+    Press("New Levels Button");
+    ASSERT_TRUE(StepUntil([&] { return Menu()->getLevelsCount() == 1; }));
     online::CDSContent level = *Menu()->getContent(0);
     online::CDSMain* main = online::CDSMain::Instance;
     using R = online::CDSMain::ReportResult;
@@ -434,6 +492,7 @@ TEST_F(Browser, ALevelReportedByFivePlayersIsLeftOutOfTheLists) {
                                         [&] { registered = true; });
         auth->RegisterWithEmail("p" + std::to_string(k) + "@example.com", "secret-1", "");
         ASSERT_TRUE(StepUntil([&] { return registered; }));
+        ConfirmAddress("p" + std::to_string(k) + "@example.com", "secret-1");
         std::optional<R> result;
         main->ReportContent(beta, "spam", [&](R got) { result = got; });
         ASSERT_TRUE(StepUntil([&] { return result.has_value(); }));
@@ -687,33 +746,6 @@ class AccountScreens : public OnlineScenes {
     bool Shown(const char* name) {
         GameObject* g = app_->activeScene()->Find(name);
         return g && g->GetComponent<CanvasGroup>()->blocksRaycasts;
-    }
-    // The verification link of the newest mail to `email`, followed as the player's browser would.
-    bool FollowVerificationLink() {
-        std::string link;
-        for (const auto& e : fs::directory_iterator(dir_ / "backend" / "outbox")) {
-            std::string mail = test::ReadAll(e.path());
-            auto at = mail.find("http://");
-            if (at != std::string::npos && mail.find("verifyEmail") != std::string::npos)
-                link = mail.substr(at, mail.find_first_of("\r\n ", at) - at);
-        }
-        if (link.empty())
-            return false;
-        net::HttpRequest r;
-        r.url = link;
-        bool done = false, ok = false;
-        app_->activeScene()
-            ->Find("Online Service")
-            ->GetComponent<online::CDSMain>()
-            ->StartRoutine(
-                [](online::CDSService* s, net::HttpRequest r, bool* ok, bool* done) -> Routine {
-                    net::HttpResponse reply = co_await s->Send(std::move(r));
-                    *ok = reply.ok();
-                    *done = true;
-                }(online::CDSService::Instance, r, &ok, &done));
-        EXPECT_TRUE(StepUntil([&] { return done; }));
-        EXPECT_TRUE(ok) << link;
-        return ok;
     }
 };
 

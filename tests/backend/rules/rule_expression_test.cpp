@@ -62,6 +62,11 @@ TEST(RuleExpressionTest, EvaluatesTheRulesLanguage) {
         {"data.child('rank').val() > 2 ? true : false", true},
         {"(1 + 2) * 3 == 9 && 1 + 2 * 3 == 7", true},
         {"'a' + 'b' == 'ab'", true},
+        // Every occurrence is replaced; a mark at the end replaces only there.
+        {"'a-b-c'.replace('-', '+') == 'a+b+c' && ('199' + '/').replace('199/', '200/') == '200/'", true},
+        {"('1991' + '/').replace('9', '') == '11/' && 'abc'.replace('x', 'y') == 'abc'", true},
+        {"'abc'.replace('', 'y') == 'abc'", false},
+        {"'abc'.replace('a', 1) == 'abc'", false},
         {"'a' < 'b' && 2 >= 2", true},
         {"-data.child('rank').val() == -3", true},
         // Errors make the rule false, never true: a missing value in arithmetic, a method on

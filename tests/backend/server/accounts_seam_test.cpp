@@ -62,7 +62,7 @@ TEST_F(AccountsSeamTest, TokensOfLongNamesWorkAndDeletedAccountsAreToldSo) {
     ASSERT_EQ(longest.status, 200) << longest.body.substr(0, 300);
     std::string uid = longest.Json()["localId"];
     std::string token = longest.Json()["idToken"];
-    EXPECT_EQ(c.Get("/users.json?auth=" + token).status, 200);
+    EXPECT_EQ(c.Get("/users/" + uid + ".json?auth=" + token).status, 200);
     std::string o = "/v0/b/" + backend_->storageBucket() + "/o";
     EXPECT_EQ(c.Post(o + "?name=" + Client::Escape("Levels/" + uid + "/f"), "b", {"Authorization: Firebase " + token})
                   .status,

@@ -311,7 +311,7 @@ TEST_F(DataDirTest, RefusesDamagedForeignOrBusyDirectories) {
     EXPECT_NE(StartError().find("in use by another server"), std::string::npos);
     // The running server was not disturbed.
     EXPECT_EQ(client().Put(Db("/users/u/username", "u"), "\"x\"").status, 403);
-    EXPECT_EQ(client().Get(Db("/", "u")).status, 200);
+    EXPECT_EQ(client().Get(Db("/content", "u")).status, 200);
 }
 
 TEST_F(DataDirTest, RefusesADamagedLogInsteadOfDroppingIt) {

@@ -74,8 +74,6 @@ screenshot SHOTSverify.png
     return Replaced(Replaced(Replaced(s, "SHOTS", shots), "NICKNAME", nickname), "EMAIL", email);
 }
 
-const std::string kRegister = Registration("Ann", "ann@example.com", true) + "quit\n";
-
 // Picks Russian in the settings, from the main menu.
 const char* kRussian = R"(click "Settings Button"
 wait-until "Language Dropdown"
@@ -151,13 +149,12 @@ click "Online Levels Menu Back Button"
 wait-until "Account Button"
 wait-real 0.3
 click "Account Button"
-wait-until "Sign In Email Button"
+wait-until "Sign Out Button"
 wait-real 0.3
-click "Sign In Email Button"
-wait-until "Sign In Submit Button"
-wait-real 0.3
-screenshot shots/online-email-sign-in)" +
+screenshot shots/online-account)" +
          suffix + R"(.png
+click "Account Settings Close Button"
+wait-real 0.3
 quit
 )";
     return s;
@@ -283,9 +280,11 @@ class OnlineMenusScript : public ::testing::Test {
 TEST_F(OnlineMenusScript, RegisterPublishBrowseReportDownloadAndKeepInBothLanguages) {
     VH_REQUIRE_GL_WINDOW(w);
     std::string log;
-    ASSERT_EQ(Play(kRegister, "1280x720", &log), 0) << log;
+    // Ann confirms her address from the mail: reports count only from confirmed addresses.
+    std::string reg = Registration("Ann", "ann@example.com", true) +
+                      "wait-until \"Online Levels Button\" 60\nquit\n";
+    ASSERT_EQ(PlayFollowingMail(reg, dir_ / "data" / "backend" / "outbox", &log), 0) << log;
     EXPECT_NE(log.find("mes: PasswordMismatch"), std::string::npos) << log;
-    ASSERT_FALSE(fs::is_empty(dir_ / "data" / "backend" / "outbox"));
 
     Publish("Brick Maze", 0);
     Publish("Ледяная крепость", 80);
