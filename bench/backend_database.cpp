@@ -61,39 +61,74 @@ void BM_ReadSmallNodeThroughRules(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadSmallNodeThroughRules);
 
-void BM_RatingWriteRulesCheck(benchmark::State& state) {
+// The rules' check of one grouped update, `update` (paths from the root) by `uid`, over a
+// database of 1000 levels; newData is the tree with the update applied.
+void CheckUpdate(benchmark::State& state, DataTree tree, const std::string& uid, const json& update) {
     std::string error;
     auto rules = DatabaseRules::Parse(kDefaultDatabaseRules, &error);
-    DataTree tree = MakeTree(1000);
-    TreeSource data(tree);
-    json auth = {{"uid", "user2"}};
-    json value = 8;
-    DbPath path{"content", "List", "user1_Level 1", "rating"};
-    std::vector<DatabaseRules::Write> writes{{path, &value}};
-    // newData equals data except at the written node, which the rules read through `newData`.
-    class Overlay : public SnapshotSource {
-    public:
-        Overlay(const DataTree& t, const DbPath& p, const json& v) : t_(t), p_(p), v_(v) {}
-        const json* Find(const DbPath& path, json* scratch) const override {
-            if (path == p_) return &v_;
-            if (IsPrefixOf(path, p_)) {
-                DataTree merged;
-                merged.Reset(*t_.Find(path));
-                merged.Set(DbPath(p_.begin() + static_cast<long>(path.size()), p_.end()), v_);
-                *scratch = merged.root();
-                return scratch;
-            }
-            return t_.Find(path);
-        }
-
-    private:
-        const DataTree& t_;
-        const DbPath& p_;
-        const json& v_;
-    } next(tree, path, value);
-    for (auto _ : state) benchmark::DoNotOptimize(rules->CanWrite(writes, &auth, data, next, 0));
+    if (!rules) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    DataTree after;
+    after.Reset(tree.root());
+    std::vector<std::pair<DbPath, json>> sets;
+    for (auto it = update.begin(); it != update.end(); ++it) {
+        DbPath path;
+        ParseDbPath(it.key(), &path);
+        sets.emplace_back(path, it.value());
+        after.Set(path, it.value());
+    }
+    std::vector<DatabaseRules::Write> writes;
+    for (const auto& [path, value] : sets) writes.push_back({path, value.is_null() ? nullptr : &value});
+    TreeSource data(tree), next(after);
+    json auth = {{"uid", uid}, {"token", {{"email_verified", true}}}};
+    if (!rules->CanWrite(writes, &auth, data, next, 1000)) state.SkipWithError("the rules refuse the update");
+    for (auto _ : state) benchmark::DoNotOptimize(rules->CanWrite(writes, &auth, data, next, 1000));
 }
-BENCHMARK(BM_RatingWriteRulesCheck);
+
+// A first rating of 5 by user2 of user1's level: the score, the three statistics, the creator's
+// rank and the note naming the level.
+void BM_RatingUpdateRulesCheck(benchmark::State& state) {
+    DataTree tree = MakeTree(1000);
+    const std::string id = "user1_Level 1", level = "content/List/" + id;
+    json record = *tree.Find({"content", "List", id});
+    json update = {{"ratings/" + id + "/user2/rating", 5},
+                   {level + "/ratingCount", record["ratingCount"].get<int>() + 1},
+                   {level + "/rating", record["rating"].get<int>() + 5},
+                   {level + "/rank", record["rank"].get<int>() + 2},
+                   {"users/user1/rank", 5},
+                   {"moves/user2", {{"contentID", id}}}};
+    CheckUpdate(state, std::move(tree), "user2", update);
+}
+BENCHMARK(BM_RatingUpdateRulesCheck);
+
+// A new level of user1 with its index number, its pool entry and the counting of its upload.
+void BM_NewLevelRulesCheck(benchmark::State& state) {
+    DataTree tree = MakeTree(1000);
+    json ids = json::object();
+    for (int i = 0; i < 1000; ++i) ids[std::to_string(i)] = i + 1;
+    tree.Set({"content", "ids"}, ids);
+    tree.Set({"content", "available_count"}, 1000);
+    tree.Set({"users", "user1"}, {{"username", "U"}, {"email", "u@example.com"}, {"rank", 3}, {"totalContent", 10},
+                                  {"todayContent", 3}, {"lastUploadTime", 0}, {"dailyUploadLimit", 10}});
+    const std::string id = "user1_New", folder = "Levels/user1/" + id + "/";
+    json update = {{"content/List/" + id, {{"indexNumber", 1001}, {"contentID", id}, {"contentName", "New"},
+                                           {"creatorID", "user1"}, {"creatorName", "U"},
+                                           {"filePathes", {{"0", folder + "a"}, {"1", folder + "b"}}},
+                                           {"previewPath", folder + "Preview.jpg"}, {"rating", 0},
+                                           {"ratingCount", 0}, {"rank", 0}}},
+                   {"content/total_count", 1001},
+                   {"content/ids/1000", 1001},
+                   {"content/available_count", 1001},
+                   {"users/user1/totalContent", 11},
+                   {"users/user1/todayContent", 4},
+                   {"users/user1/lastUploadTime", 1000},
+                   {"moves/user1", {{"contentID", id}, {"position", "1000"}, {"end", "1000"}, {"last", "999"}}},
+                   {"ratings/" + id, nullptr}};
+    CheckUpdate(state, std::move(tree), "user1", update);
+}
+BENCHMARK(BM_NewLevelRulesCheck);
 
 void BM_TopContentQuery(benchmark::State& state) {
     DataTree tree = MakeTree(static_cast<int>(state.range(0)));
