@@ -5,8 +5,9 @@
 # Environment: THREADS=N starts the server with --threads N; CPUS=LIST pins the server to those
 # cores with taskset (CPUS=0,1 THREADS=2 stands for a 2-core machine); CONNECTIONS (default 64).
 # Signs up one account so that every request carries a real ID token through the shipped rules.
-# The writes go to one node (a user's counter) and to many different nodes (a new rating per
-# request, so the tree grows as on a busy server and the log is folded into snapshots).
+# The writes go to one node (the player's sample of the server's clock, through the rules) and to
+# many different nodes (a new node per request with the operator's token, which the rules let
+# through, so the tree grows as on a busy server and the log is folded into snapshots).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$root/build}"
@@ -18,7 +19,10 @@ command -v wrk >/dev/null || { echo "wrk is not installed (apt-get install wrk)"
 
 work="$(mktemp -d)"
 trap 'kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; rm -rf "$work"' EXIT
-args=(--data-dir "$work/data" --port 0 --no-samples)
+admin="bench-operator-token-$$-$RANDOM"
+printf '%s\n' "$admin" > "$work/admin.token"
+chmod 600 "$work/admin.token"
+args=(--data-dir "$work/data" --port 0 --no-samples --admin-token-file "$work/admin.token")
 [ -n "${THREADS:-}" ] && args+=(--threads "$THREADS")
 [ -n "${SNAPSHOT_EVERY:-}" ] && args+=(--snapshot-every "$SNAPSHOT_EVERY")
 pin=()
@@ -39,10 +43,8 @@ curl -s -X PUT "$base/users/$uid.json?auth=$token" \
   -d '{"username":"Bench","email":"bench@example.com","totalContent":0,"rank":0,"todayContent":0,"lastUploadTime":-1,"dailyUploadLimit":10}' >/dev/null
 
 cat > "$work/write.lua" <<'LUA'
-counter = 0
 request = function()
-  counter = counter + 1
-  return wrk.format("PUT", wrk.path, nil, tostring(counter))
+  return wrk.format("PUT", wrk.path, nil, '{".sv":"timestamp"}')
 end
 LUA
 
@@ -58,8 +60,9 @@ init = function()
 end
 request = function()
   counter = counter + 1
-  local path = "/ratings/${uid}_Level " .. counter .. "/${uid}.json?auth=${token}&print=silent"
-  return wrk.format("PUT", path:gsub(" ", "%%20"), nil, '{"rating":' .. (counter % 5 + 1) .. '}')
+  local path = "/bench/${uid}_Level " .. counter .. "/${uid}.json?print=silent"
+  return wrk.format("PUT", path:gsub(" ", "%%20"), {["Authorization"] = "Bearer ${admin}"},
+                    '{"rating":' .. (counter % 5 + 1) .. '}')
 end
 LUA
 
@@ -78,7 +81,7 @@ run() {
 echo "varnhold-server at $base, $connections connections, ${seconds}s each, $(nproc) cores," \
   "threads ${THREADS:-default}, cpus ${CPUS:-all}, load $(cut -d' ' -f1-3 /proc/loadavg)"
 run "read small node" "$base/users/$uid/username.json?auth=$token"
-run "durable write, one node" -s "$work/write.lua" "$base/users/$uid/todayContent.json?auth=$token"
+run "durable write, one node" -s "$work/write.lua" "$base/serverTime/$uid/time.json?auth=$token"
 run "durable write, many nodes" -s "$work/ratings.lua" "$base/"
 echo "files: $(cd "$work/data" && ls -s --block-size=M backend.sqlite* | tr '\n' ' ')"
 kill -TERM "$pid"; wait "$pid" || true
