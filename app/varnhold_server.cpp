@@ -1,6 +1,7 @@
 // varnhold-server: the embedded backend as a program of its own, for LAN parties and
 // self-hosting. Serves until SIGINT or SIGTERM, then stops cleanly.
 
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,6 +27,7 @@
 #include "backend/admin_token.h"
 #include "backend/auth/dev_identity_provider.h"
 #include "backend/backend.h"
+#include "backend/server/http_server.h"
 #include "backend/server_log.h"
 #include "engine/io/asset_dir.h"
 #include "varnhold_version.h"
@@ -36,11 +38,13 @@ const char* kUsage =
     "usage: varnhold-server --data-dir DIR [--host 127.0.0.1] [--port 9000] [--project ID]\n"
     "                       [--api-key KEY] [--public-url URL] [--rules FILE] [--threads N]\n"
     "                       [--snapshot-every N] [--body-memory MIB] [--storage-per-player MIB]\n"
-    "                       [--admin-token-file FILE] [--no-samples]\n"
+    "                       [--min-free-disk MIB] [--admin-token-file FILE] [--no-samples]\n"
     "                       [--smtp URL [--smtp-user NAME --smtp-password-file FILE]\n"
     "                        [--smtp-plain]] [--mail-from ADDRESS]\n"
     "                       [--trust-idp PROVIDER,ISSUER,CLIENT_ID,JWKS_URL ...] [--dev-idp on|off]\n"
-    "                       [--sign-ups-per-minute N]\n"
+    "                       [--sign-ups-per-minute N] [--body-memory-per-address MIB]\n"
+    "                       [--max-connections N] [--max-connections-per-address N]\n"
+    "                       [--header-timeout SECONDS]\n"
     "       varnhold-server --help | --version\n"
     "\n"
     "Serves the accounts, realtime database and file store of Varnhold online levels over\n"
@@ -50,7 +54,8 @@ const char* kUsage =
     "  /PATH.json?ns=ID-default-rtdb                    realtime database\n"
     "  /v0/b/ID.appspot.com/o                           file store\n"
     "Everything is kept in DIR, created when missing and readable by this user only; the\n"
-    "diagnostic lines also go to DIR/server.log. Stops on SIGINT or SIGTERM.\n"
+    "diagnostic lines also go to DIR/server.log (past 10 MiB it becomes server.log.1 and a\n"
+    "new one starts). Stops on SIGINT or SIGTERM.\n"
     "\n"
     "  --data-dir DIR    data directory (required)\n"
     "  --host ADDR       address or name to listen on (default 127.0.0.1; 0.0.0.0 for a LAN)\n"
@@ -64,10 +69,30 @@ const char* kUsage =
     "  --threads N       request worker threads, 1 to 1024 (default: from the core count)\n"
     "  --snapshot-every N  database changes logged before the log is folded into a snapshot\n"
     "                    (at least 1; default 20000)\n"
-    "  --body-memory MIB memory for request bodies being received at once; requests beyond it\n"
-    "                    are answered 503 (12 to 65536; default 64)\n"
+    "  --body-memory MIB memory for request bodies being received at once, taken as their\n"
+    "                    bytes arrive; requests beyond it are answered 503 (12 to 65536;\n"
+    "                    default 64)\n"
+    "  --body-memory-per-address MIB  what the bodies from one client address may hold of\n"
+    "                    --body-memory (12 to 65536, at most --body-memory; default a quarter\n"
+    "                    of it but at least 12, or all of it where this machine alone reaches\n"
+    "                    the server, as for --dev-idp)\n"
+    "  --max-connections N  connections served at once; more are closed at once, after a\n"
+    "                    short 503 (1 to 1000000; default: the open-file limit, which the\n"
+    "                    server raises to its hard limit, less a reserve for its own files)\n"
+    "  --max-connections-per-address N  connections from one client address at once, an\n"
+    "                    IPv6 address counted by its /64 network (0 to 1000000, 0: no limit,\n"
+    "                    as behind a reverse proxy; default 64, or no limit where this machine\n"
+    "                    alone reaches the server, as for --dev-idp)\n"
+    "  --header-timeout SECONDS  time a client has to send a request's header, from its\n"
+    "                    first byte or from connecting (1 to 120; default 10); a request body\n"
+    "                    must then arrive at 16 KiB per 5 s at least. Slower clients are\n"
+    "                    disconnected\n"
     "  --storage-per-player MIB  what one player's level files may take in the file store in\n"
     "                    all; an upload beyond it is refused (1 to 1048576; default 50)\n"
+    "  --min-free-disk MIB  free space kept on the disk of DIR: below it uploads are refused\n"
+    "                    (507) and database writes too (503), nothing stored is lost, and\n"
+    "                    downloads, reads and deletes go on (0 to 1048576, 0: no floor;\n"
+    "                    default 256)\n"
     "  --smtp URL        send mails through this relay: smtp://HOST:587 (STARTTLS required)\n"
     "                    or smtps://HOST:465; default: write them to DIR/outbox as .eml files\n"
     "  --smtp-user NAME  relay login name\n"
@@ -200,51 +225,6 @@ bool ValidMailbox(const std::string& mailbox) {
     return true;
 }
 
-std::string Stamp() {
-    auto now = std::chrono::system_clock::now();
-    std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-    long ms = static_cast<long>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000);
-    std::tm utc{};
-    gmtime_r(&seconds, &utc);
-    char text[40];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
-    char out[48];
-    std::snprintf(out, sizeof out, "%s.%03ldZ", text, ms);
-    return out;
-}
-
-// DIR/server.log. Lines logged before the data directory is known to be good (while the
-// backend starts) wait in memory: a start that fails must not leave a log in a directory that
-// is refused or removed again.
-class LogFile {
-public:
-    void Write(std::string_view line) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        std::string stamped = Stamp() + " " + std::string(line);
-        if (file_.is_open()) {
-            file_ << stamped << '\n';
-            file_.flush();
-        } else if (pending_.size() < 1000) {
-            pending_.push_back(std::move(stamped));
-        }
-    }
-    bool Open(const std::filesystem::path& path) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        file_.open(path, std::ios::app);
-        if (!file_) return false;
-        for (const auto& line : pending_) file_ << line << '\n';
-        pending_.clear();
-        file_.flush();
-        return true;
-    }
-
-private:
-    std::mutex mutex_;
-    std::ofstream file_;
-    std::vector<std::string> pending_;
-};
-
 void Fail(const std::string& message) {
     std::fprintf(stderr, "varnhold-server: %s\n", message.c_str());
     std::exit(2);
@@ -255,7 +235,14 @@ void Fail(const std::string& message) {
 int main(int argc, char** argv) {
     // Everything this program makes in the data directory is the owner's alone.
     umask(077);
+    // Request bodies of up to 12 MiB come and go on many threads: with the allocator's own
+    // moving threshold each large body freed would raise it, later ones would be taken from the
+    // threads' heaps and kept there, and the server would hold hundreds of MiB it does not use.
+    // A fixed threshold gives every large body back to the system when it is done.
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
     vh::backend::BackendConfig config;
+    // A server's disk is shared with its system and logs: more room than the game's own backend keeps.
+    config.minFreeDiskBytes = uint64_t{256} << 20;
     bool noSamples = false;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
@@ -340,11 +327,36 @@ int main(int argc, char** argv) {
                 Fail("--body-memory needs a number of MiB from 12 (the largest request) to 65536");
             }
             config.maxBodyMemoryBytes = static_cast<size_t>(number) << 20;
+        } else if (arg == "--body-memory-per-address") {
+            if (!ParseNumber(value("--body-memory-per-address").c_str(), 12, 65536, &number)) {
+                Fail("--body-memory-per-address needs a number of MiB from 12 (the largest request) to 65536");
+            }
+            config.maxBodyMemoryPerAddressBytes = static_cast<size_t>(number) << 20;
+        } else if (arg == "--max-connections") {
+            if (!ParseNumber(value("--max-connections").c_str(), 1, 1000000, &number)) {
+                Fail("--max-connections needs a number from 1 to 1000000");
+            }
+            config.maxConnections = static_cast<int>(number);
+        } else if (arg == "--max-connections-per-address") {
+            if (!ParseNumber(value("--max-connections-per-address").c_str(), 0, 1000000, &number)) {
+                Fail("--max-connections-per-address needs a number from 0 (no limit) to 1000000");
+            }
+            config.maxConnectionsPerAddress = static_cast<int>(number);
+        } else if (arg == "--header-timeout") {
+            if (!ParseNumber(value("--header-timeout").c_str(), 1, 120, &number)) {
+                Fail("--header-timeout needs a number of seconds from 1 to 120");
+            }
+            config.headerTimeoutSeconds = static_cast<int>(number);
         } else if (arg == "--storage-per-player") {
             if (!ParseNumber(value("--storage-per-player").c_str(), 1, 1048576, &number)) {
                 Fail("--storage-per-player needs a number of MiB from 1 to 1048576");
             }
             config.storagePerPlayerBytes = static_cast<uint64_t>(number) << 20;
+        } else if (arg == "--min-free-disk") {
+            if (!ParseNumber(value("--min-free-disk").c_str(), 0, 1048576, &number)) {
+                Fail("--min-free-disk needs a number of MiB from 0 (no floor) to 1048576");
+            }
+            config.minFreeDiskBytes = static_cast<uint64_t>(number) << 20;
         } else if (arg == "--smtp") {
             if (!config.smtp) config.smtp.emplace();
             config.smtp->url = value("--smtp");
@@ -398,6 +410,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "varnhold-server: --data-dir is required\n%s", kUsage);
         return 2;
     }
+    if (config.maxBodyMemoryPerAddressBytes && *config.maxBodyMemoryPerAddressBytes > config.maxBodyMemoryBytes) {
+        Fail("--body-memory-per-address needs at most --body-memory (" +
+             std::to_string(config.maxBodyMemoryBytes >> 20) + " MiB)");
+    }
+    // Each connection takes a file descriptor: as many as the system lets this process have.
+    vh::backend::RaiseOpenFileLimit();
     if (!noSamples) config.sampleLevelsDir = vh::AssetDir::File("levels/samples");
     // The signals are taken by sigwait below, never by a handler on some worker thread.
     sigset_t signals;
@@ -409,7 +427,7 @@ int main(int argc, char** argv) {
 
     // Diagnostic lines go to stderr and DIR/server.log (never secrets: the services log no
     // tokens, passwords or codes).
-    auto logFile = std::make_shared<LogFile>();
+    auto logFile = std::make_shared<vh::backend::ServerLogFile>();
     vh::backend::SetServerLogSink([logFile](std::string_view line) {
         std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
         logFile->Write(line);

@@ -70,7 +70,8 @@ struct Backend::Parts {
     Refusal refusal;
 };
 
-Backend::Backend(BackendConfig config) : config_(std::move(config)) {}
+Backend::Backend(BackendConfig config)
+    : config_(std::move(config)), diskSpace_(config_.dataDir, config_.minFreeDiskBytes) {}
 
 Backend::~Backend() { Stop(); }
 
@@ -152,6 +153,17 @@ bool Backend::Open(std::string* error) {
     options.workerThreads = config_.workerThreads;
     options.maxBodyMemoryBytes = config_.maxBodyMemoryBytes;
     options.maxBodyBytes = config_.maxBodyBytes;
+    // Where only this machine reaches the server every client has a loopback address: limits
+    // per address would be limits on everyone.
+    const bool onlyThisMachine = auth::OnlyThisMachineReaches(config_.host, config_.publicBaseUrl);
+    options.maxBodyMemoryPerAddressBytes =
+        config_.maxBodyMemoryPerAddressBytes.value_or(onlyThisMachine ? config_.maxBodyMemoryBytes : 0);
+    options.maxConnections = config_.maxConnections;
+    options.maxConnectionsPerAddress =
+        config_.maxConnectionsPerAddress.value_or(onlyThisMachine ? 0 : options.maxConnectionsPerAddress);
+    options.headerSeconds = config_.headerTimeoutSeconds;
+    options.minBodyBytesPerWindow = config_.minBodyBytesPerWindow;
+    options.bodyWindowSeconds = config_.bodyWindowSeconds;
     parts->server = std::make_unique<HttpServer>(options);
     // Bound from here on: a client that connects waits in its queue until the backend serves.
     if (!parts->server->Listen(error)) {
@@ -232,11 +244,13 @@ bool Backend::Complete(std::string* error) {
     db.cancel = config_.stopStarting ? config_.stopStarting : &stopStarting_;
     db.clockOffsetMs = config_.databaseClockOffsetMs;
     db.adminToken = config_.adminToken;
+    db.diskSpace = &diskSpace_;
     parts->database = std::make_unique<DatabaseService>(db, verifier);
     if (!parts->database->Open(parts->dataDir.databaseFile(), parts->rules, error)) return false;
     StorageConfig storage;
     storage.adminToken = config_.adminToken;
     storage.perPlayerBytes = config_.storagePerPlayerBytes;
+    storage.diskSpace = &diskSpace_;
     parts->storage = std::make_unique<StorageService>(verifier, storage);
     if (!parts->storage->Open(parts->dataDir.databaseFile(), error)) return false;
     services.push_back(parts->storage.get());
@@ -259,6 +273,9 @@ bool Backend::Complete(std::string* error) {
     if (!parts->server->Serve(services, error)) return false;
     parts->running = true;
     ServerLog("Backend serving ", config_.dataDir.string(), " at ", baseUrl());
+    // Asked now, so a disk already under the free-disk floor is in the log from the start (the
+    // guard logs each crossing of the floor).
+    diskSpace_.WritesAllowed();
     if (parts->devIdp && auth::OnlyThisMachineReaches(config_.host, config_.publicBaseUrl)) {
         ServerLog("Development sign-in at ", parts->devIdp->issuer(),
                   ": anyone on this machine can sign in as any address they type (on the accounts "

@@ -24,6 +24,7 @@
 
 #include "backend/auth/id_token_checker.h"
 #include "backend/auth/mailer.h"
+#include "backend/disk_space.h"
 #include "backend/service.h"
 
 namespace vh::backend {
@@ -58,14 +59,34 @@ struct BackendConfig {
     // signs up (the game's own backend, tests with many players).
     std::optional<int> signUpsPerMinute;
     int workerThreads = 0;  // 0: chosen from the core count
-    // Memory for the request bodies being received or handled at once; beyond it requests get
-    // 503 before their body is read. At least the 12 MiB a single body may have.
+    // Memory for the request bodies being received or handled at once, taken as their bytes
+    // arrive; a request whose body finds none left gets 503. At least the 12 MiB a single body
+    // may have.
     size_t maxBodyMemoryBytes = 64u << 20;
     size_t maxBodyBytes = 12u << 20;  // a larger request body gets 413
+    // What the bodies from one client address may hold of that. Unset: a quarter, at least
+    // maxBodyBytes, or all of it where only this machine reaches the server (decided as for
+    // signUpsPerMinute: every client is this machine there).
+    std::optional<size_t> maxBodyMemoryPerAddressBytes;
+    // Connections served at once (HttpServerOptions). 0: the open-file limit less a reserve.
+    int maxConnections = 0;
+    // Connections from one client address at once, an IPv6 address counted by its /64 network;
+    // 0: no such limit. Unset: 64, or no such limit where only this machine reaches the server.
+    std::optional<int> maxConnectionsPerAddress;
+    // A request's header must arrive within this many seconds; a request body at least
+    // minBodyBytesPerWindow in each window of bodyWindowSeconds. Slower clients are closed.
+    int headerTimeoutSeconds = 10;
+    size_t minBodyBytesPerWindow = 16 * 1024;
+    int bodyWindowSeconds = 5;
     // What one player's files (Levels/UID/...) may take in the file store in all: their bytes,
     // names and custom metadata. An upload beyond it gets 403; the operator's token is not held
     // to it.
     uint64_t storagePerPlayerBytes = 50u << 20;
+    // The free-disk floor (backend/disk_space.h): while the disk holding dataDir has less free,
+    // uploads get 507 and database writes 503, nothing stored changes, and reads and deletes go
+    // on. 0: no floor. The game's in-process backend keeps this small default, so a player's
+    // nearly full disk still takes levels; varnhold-server's --min-free-disk defaults to 256 MiB.
+    uint64_t minFreeDiskBytes = 64u << 20;
     uint64_t compactAfter = 20000;  // database changes logged before a new snapshot
     // Checks ID tokens instead of the accounts service (tests that mint their own); not owned.
     const TokenVerifier* tokenVerifier = nullptr;
@@ -120,6 +141,8 @@ public:
     // The database namespace and the storage bucket that belong to the project id.
     std::string databaseNamespace() const { return config_.projectId + "-default-rtdb"; }
     std::string storageBucket() const { return config_.projectId + ".appspot.com"; }
+    // The free-disk floor's guard the services share (tests simulate a full disk with it).
+    DiskSpaceGuard& diskSpace() { return diskSpace_; }
 
 private:
     struct Parts;
@@ -131,6 +154,7 @@ private:
     bool Stopping() const;
 
     BackendConfig config_;
+    DiskSpaceGuard diskSpace_;
     std::unique_ptr<Parts> parts_;
     uint16_t port_ = 0;
     std::string publicBaseUrl_;

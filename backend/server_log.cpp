@@ -1,8 +1,11 @@
 #include "backend/server_log.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <mutex>
 #include <string>
+#include <system_error>
 
 namespace vh::backend {
 namespace {
@@ -70,6 +73,107 @@ void WriteServerLog(std::string_view text) {
     } else {
         std::fprintf(stderr, "%s\n", line.c_str());
     }
+}
+
+LogRateLimiter::LogRateLimiter(std::chrono::milliseconds window, Clock clock)
+    : window_(window), clock_(std::move(clock)) {}
+
+void LogRateLimiter::SetClock(Clock clock) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    clock_ = std::move(clock);
+}
+
+std::chrono::steady_clock::time_point LogRateLimiter::Now() const {
+    return clock_ ? clock_() : std::chrono::steady_clock::now();
+}
+
+bool LogRateLimiter::Admit(std::string_view reason, std::string* suffix) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto now = Now();
+    auto found = reasons_.find(std::string(reason));
+    if (found == reasons_.end()) {
+        reasons_.emplace(std::string(reason), Reason{now, 0});
+        suffix->clear();
+        return true;
+    }
+    Reason& r = found->second;
+    if (now - r.written < window_) {
+        ++r.heldBack;
+        return false;
+    }
+    suffix->clear();
+    if (r.heldBack > 0) {
+        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now - r.written).count();
+        long long seconds = std::max<long long>(1, (ms + 500) / 1000);
+        *suffix = " (and " + std::to_string(r.heldBack) + " more like it in the last " + std::to_string(seconds) + " s)";
+    }
+    r.written = now;
+    r.heldBack = 0;
+    return true;
+}
+
+LogRateLimiter& ServerLogLimiter() {
+    static LogRateLimiter limiter;
+    return limiter;
+}
+
+namespace {
+
+std::string Stamp() {
+    auto now = std::chrono::system_clock::now();
+    std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    long ms = static_cast<long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000);
+    std::tm utc{};
+    gmtime_r(&seconds, &utc);
+    char text[40];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
+    char out[48];
+    std::snprintf(out, sizeof out, "%s.%03ldZ", text, ms);
+    return out;
+}
+
+}  // namespace
+
+bool ServerLogFile::Open(const std::filesystem::path& path) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    path_ = path;
+    file_.open(path, std::ios::app);
+    if (!file_) return false;
+    std::error_code ec;
+    auto existing = std::filesystem::file_size(path, ec);
+    size_ = ec ? 0 : existing;
+    for (const auto& line : pending_) {
+        file_ << line << '\n';
+        size_ += line.size() + 1;
+    }
+    pending_.clear();
+    file_.flush();
+    return true;
+}
+
+void ServerLogFile::Write(std::string_view line) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::string stamped = Stamp() + " " + std::string(line);
+    if (!path_.empty() && size_ > 0 && size_ + stamped.size() + 1 > rotateAtBytes_) Rotate();
+    if (file_.is_open()) {
+        file_ << stamped << '\n';
+        file_.flush();
+        size_ += stamped.size() + 1;
+    } else if (path_.empty() && pending_.size() < 1000) {
+        pending_.push_back(std::move(stamped));
+    }
+}
+
+void ServerLogFile::Rotate() {
+    file_.close();
+    std::filesystem::path old = path_;
+    old += ".1";
+    std::error_code ec;
+    std::filesystem::rename(path_, old, ec);
+    // Should the rename fail, the file starts over rather than grow without end.
+    file_.open(path_, ec ? std::ios::trunc | std::ios::out : std::ios::app);
+    size_ = 0;
 }
 
 }  // namespace vh::backend

@@ -198,3 +198,84 @@ BENCHMARK(BM_ReplayLog)
     ->Iterations(1);
 
 }  // namespace
+
+#include "backend/db/database_service.h"
+
+namespace {
+
+// Accepts "test:UID" as UID's token.
+class BenchVerifier : public TokenVerifier {
+public:
+    std::optional<json> Verify(const std::string& token, std::string* error) const override {
+        if (token.rfind("test:", 0) == 0) return json{{"sub", token.substr(5)}, {"user_id", token.substr(5)}};
+        *error = "INVALID_ID_TOKEN";
+        return std::nullopt;
+    }
+};
+
+// Ratings as the shipped rules check them, without what ties a rating to a level: each location
+// of an update is granted, validated above and validated below, so the check visits every one.
+const char* const kRatingOnlyRules = R"rules({"rules": {".read": "auth != null",
+  "ratings": {"$contentID": {".validate": "$contentID.matches(/^[A-Za-z0-9]+_./)",
+    "$uid": {".write": "auth != null && auth.uid == $uid", ".validate": "newData.hasChildren(['rating'])",
+      "rating": {".validate": "newData.isNumber() && newData.val() % 1 == 0 && newData.val() >= 1 && newData.val() <= 5"},
+      "$other": {".validate": false}}}}}})rules";
+
+// One player's PATCH of /ratings with N locations "f_I/user2": {"rating": 5}, through the
+// database service: counted, parsed, checked by the rules against the tree as the update would
+// leave it, applied and committed. The time per location stays the same as N grows (items per
+// second is locations per second); the update limit is lifted here to show it. A figure at the
+// default limits: an update of 200000 locations, refused before its body is parsed.
+void BM_ManyLocationUpdateThroughService(benchmark::State& state) {
+    const size_t n = static_cast<size_t>(state.range(0));
+    const bool limited = state.range(1) != 0;
+    std::string pattern = (std::filesystem::temp_directory_path() / "vh-bench-update-XXXXXX").string();
+    std::filesystem::path dir = mkdtemp(pattern.data());
+    {
+        vh::backend::DataDir dataDir;
+        std::string error;
+        if (!dataDir.Open(dir / "data", &error)) {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+        BenchVerifier verifier;
+        DatabaseConfig config;
+        if (!limited) {
+            config.maxUpdatePaths = n;
+            config.maxWriteValues = 4 * n;
+        }
+        DatabaseService db(config, &verifier);
+        if (!db.Open(dataDir.databaseFile(), kRatingOnlyRules, &error)) {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+        std::string body = "{";
+        for (size_t i = 0; i < n; ++i) body += (i ? ",\"f_" : "\"f_") + std::to_string(i) + "/user2\":{\"rating\":5}";
+        body += "}";
+        HttpRequest request;
+        request.method = "PATCH";
+        request.path = "/ratings.json";
+        request.query = {{"auth", "test:user2"}};
+        request.body = body;
+        const int expected = limited ? 400 : 200;
+        for (auto _ : state) {
+            HttpResponse response = db.Handle(request);
+            if (response.status != expected) {
+                state.SkipWithError(("answered " + std::to_string(response.status)).c_str());
+                break;
+            }
+        }
+        state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(n));
+        db.Close();
+    }
+    std::filesystem::remove_all(dir);
+}
+// locations, whether the default limits apply.
+BENCHMARK(BM_ManyLocationUpdateThroughService)
+    ->Args({1000, 0})
+    ->Args({10000, 0})
+    ->Args({100000, 0})
+    ->Args({200000, 1})
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace

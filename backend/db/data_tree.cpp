@@ -1,5 +1,6 @@
 #include "backend/db/data_tree.h"
 
+#include <cctype>
 #include <cmath>
 #include <vector>
 
@@ -172,9 +173,12 @@ bool NormalizeForWrite(json& value, int64_t nowMs, size_t depth, std::string* er
     return NormalizeNode(value, nowMs, depth, error);
 }
 
-size_t JsonNestingDepth(std::string_view text) {
-    size_t depth = 0, deepest = 0;
-    bool inString = false;
+size_t JsonNestingDepth(std::string_view text) { return CountJsonText(text).depth; }
+
+JsonTextCounts CountJsonText(std::string_view text) {
+    JsonTextCounts counts;
+    size_t depth = 0, strings = 0, colons = 0, others = 0;
+    bool inString = false, inToken = false, outerObject = false;
     for (size_t i = 0; i < text.size(); ++i) {
         char c = text[i];
         if (inString) {
@@ -183,15 +187,31 @@ size_t JsonNestingDepth(std::string_view text) {
             } else if (c == '"') {
                 inString = false;
             }
-        } else if (c == '"') {
+            continue;
+        }
+        // The parser takes a NUL byte for the end of the text and ignores what follows.
+        if (c == '\0') break;
+        // A number or a literal (true, false, null) is one run of these characters.
+        bool tokenChar = std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '+' || c == '.';
+        if (tokenChar && !inToken) ++others;
+        inToken = tokenChar;
+        if (c == '"') {
             inString = true;
+            ++strings;
         } else if (c == '{' || c == '[') {
-            if (++depth > deepest) deepest = depth;
+            if (depth == 0 && others + strings == 0) outerObject = c == '{';
+            ++others;
+            if (++depth > counts.depth) counts.depth = depth;
         } else if ((c == '}' || c == ']') && depth > 0) {
             --depth;
+        } else if (c == ':') {
+            // Each colon follows a key, a string that is a name rather than a value.
+            ++colons;
+            if (depth == 1 && outerObject) ++counts.members;
         }
     }
-    return deepest;
+    counts.values = others + (strings > colons ? strings - colons : 0);
+    return counts;
 }
 
 json ToWire(const json& stored) {

@@ -34,6 +34,8 @@ public:
     void Undo(TreeUndo* undo);
     const nlohmann::json& root() const { return root_; }
     void Reset(nlohmann::json root) { root_ = std::move(root); }
+    // Moves the whole tree out, leaving the tree empty.
+    nlohmann::json TakeRoot() { return std::exchange(root_, nlohmann::json()); }
 
 private:
     nlohmann::json root_;  // null when the database is empty
@@ -47,6 +49,16 @@ bool NormalizeForWrite(nlohmann::json& value, int64_t nowMs, size_t depth, std::
 // Nesting depth of the JSON text's arrays and objects, counted without parsing, so a hostile body
 // can be refused before the parser builds it.
 size_t JsonNestingDepth(std::string_view text);
+
+// What a JSON text holds, counted in one pass without parsing, for the same purpose. For JSON
+// that the parser takes the counts are at least what it builds, and exactly that when no object
+// repeats a name; for other text they mean nothing (the parser refuses it anyway).
+struct JsonTextCounts {
+    size_t depth = 0;    // nesting of arrays and objects, as JsonNestingDepth
+    size_t values = 0;   // every value at every level: objects, arrays, strings, numbers, literals
+    size_t members = 0;  // members of the outermost value when it is an object, else 0
+};
+JsonTextCounts CountJsonText(std::string_view text);
 
 // The value as clients receive it: objects whose keys are all array indexes, more than half of
 // the slots up to the highest index filled, become arrays with nulls in the gaps.

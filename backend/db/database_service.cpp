@@ -1,11 +1,13 @@
 #include "backend/db/database_service.h"
 
+#include <algorithm>
 #include <chrono>
 #include <future>
-#include <set>
 
 #include "backend/admin_token.h"
 #include "backend/db/db_query.h"
+#include "backend/db/snapshot_sources.h"
+#include "backend/disk_space.h"
 
 namespace vh::backend {
 
@@ -26,54 +28,6 @@ bool ValidNamespace(const std::string& ns) {
     }
     return true;
 }
-
-class TreeSource : public SnapshotSource {
-public:
-    explicit TreeSource(const DataTree* tree) : tree_(tree) {}
-    const json* Find(const DbPath& path, json*) const override {
-        return tree_ ? tree_->Find(path) : nullptr;
-    }
-
-private:
-    const DataTree* tree_;
-};
-
-// The tree as it would be after the writes, built only where a rule looks.
-class OverlaySource : public SnapshotSource {
-public:
-    OverlaySource(const DataTree* tree, const std::vector<DatabaseRules::Write>& writes)
-        : tree_(tree), writes_(writes) {}
-
-    const json* Find(const DbPath& path, json* scratch) const override {
-        for (const auto& w : writes_) {
-            if (!IsPrefixOf(w.path, path)) continue;
-            const json* node = w.value;
-            for (size_t i = w.path.size(); node && i < path.size(); ++i) {
-                if (!node->is_object()) return nullptr;
-                auto it = node->find(path[i]);
-                node = it == node->end() ? nullptr : &*it;
-            }
-            return node && !node->is_null() ? node : nullptr;
-        }
-        bool below = false;
-        for (const auto& w : writes_) below = below || IsPrefixOf(path, w.path);
-        const json* base = tree_ ? tree_->Find(path) : nullptr;
-        if (!below) return base;
-        DataTree merged;
-        merged.Reset(base ? *base : json());
-        for (const auto& w : writes_) {
-            if (!IsPrefixOf(path, w.path)) continue;
-            merged.Set(DbPath(w.path.begin() + static_cast<long>(path.size()), w.path.end()),
-                       w.value ? *w.value : json());
-        }
-        *scratch = merged.root();
-        return scratch->is_null() ? nullptr : scratch;
-    }
-
-private:
-    const DataTree* tree_;
-    const std::vector<DatabaseRules::Write>& writes_;
-};
 
 // What a request whose token the verifier refused is told, in Firebase's words.
 std::string AuthTokenError(const std::string& reason) {
@@ -226,6 +180,10 @@ HttpResponse DatabaseService::Read(const Request& r, const HttpRequest& http) {
 
 void DatabaseService::Write(const Request& r, const HttpRequest& http, const std::string& method,
                             const std::function<void(HttpResponse)>& reply) {
+    std::string why;
+    if (config_.diskSpace && !(r.admin && method == "DELETE") && !config_.diskSpace->WritesAllowed(&why)) {
+        return reply(DatabaseError(503, why));
+    }
     if (http.body.size() > config_.maxWriteBytes) {
         return reply(DatabaseError(413, "Data to write exceeds the maximum size that can be modified with a single request."));
     }
@@ -235,14 +193,24 @@ void DatabaseService::Write(const Request& r, const HttpRequest& http, const std
     if (method == "DELETE") {
         sets.emplace_back(r.path, json());
     } else {
-        if (JsonNestingDepth(http.body) > kMaxDepth + 1) {
+        // What the body holds is counted before it is parsed, so an oversized one costs no more
+        // than that.
+        JsonTextCounts counts = CountJsonText(http.body);
+        if (counts.depth > kMaxDepth + 1) {
             return reply(DatabaseError(400, "Invalid data; data is nested more than 32 levels deep."));
+        }
+        if (method == "PATCH" && counts.members > config_.maxUpdatePaths) {
+            return reply(DatabaseError(400, "Invalid data; an update may change at most " +
+                                                std::to_string(config_.maxUpdatePaths) + " locations."));
+        }
+        if (!r.admin && counts.values > config_.maxWriteValues) {
+            return reply(DatabaseError(400, "Invalid data; a write may hold at most " +
+                                                std::to_string(config_.maxWriteValues) + " values."));
         }
         json body = json::parse(http.body, nullptr, false);
         if (body.is_discarded()) {
             return reply(DatabaseError(400, "Invalid data; couldn't parse JSON object, array, or value."));
         }
-        std::string why;
         if (method == "PATCH") {
             if (!body.is_object()) {
                 return reply(DatabaseError(400, "Invalid data; couldn't parse JSON object."));
@@ -262,13 +230,15 @@ void DatabaseService::Write(const Request& r, const HttpRequest& http, const std
                 answer[it.key()] = ToWire(value);
                 sets.emplace_back(std::move(path), std::move(value));
             }
-            for (size_t i = 0; i < sets.size(); ++i) {
-                for (size_t j = 0; j < sets.size(); ++j) {
-                    if (i != j && IsPrefixOf(sets[i].first, sets[j].first)) {
-                        return reply(DatabaseError(400, "Invalid data; path " + DbPathString(sets[i].first) +
-                                                            " is an ancestor of " + DbPathString(sets[j].first) +
-                                                            "."));
-                    }
+            // In key-by-key order a location's descendants follow it at once, so comparing
+            // neighbours finds any location at or below another.
+            std::vector<const DbPath*> sorted;
+            for (const auto& set : sets) sorted.push_back(&set.first);
+            std::sort(sorted.begin(), sorted.end(), [](const DbPath* a, const DbPath* b) { return *a < *b; });
+            for (size_t i = 1; i < sorted.size(); ++i) {
+                if (IsPrefixOf(*sorted[i - 1], *sorted[i])) {
+                    return reply(DatabaseError(400, "Invalid data; path " + DbPathString(*sorted[i - 1]) +
+                                                        " is an ancestor of " + DbPathString(*sorted[i]) + "."));
                 }
             }
         } else {
@@ -300,43 +270,81 @@ void DatabaseService::Write(const Request& r, const HttpRequest& http, const std
     } else {
         response = HttpResponse::Json(200, answer.dump());
     }
-    {
+    std::vector<DatabaseRules::Write> writes;
+    writes.reserve(sets.size());
+    for (const auto& [path, value] : sets) writes.push_back({path, value.is_null() ? nullptr : &value});
+    const HttpResponse lost = DatabaseError(503, "The database cannot store changes at the moment.");
+    // A large write has the rules asked under the shared lock, so reads (and other writes'
+    // checks) go on meanwhile; it is then applied under the exclusive lock if no other write came
+    // in between, or else checked once more. A last check is made under the exclusive lock
+    // itself, so a write that keeps losing that race is not put off for ever. A small write is
+    // checked under the exclusive lock at once: its check takes microseconds, and among many
+    // small writers the shared check would nearly always be overtaken and made again. The
+    // operator's writes, which only the tag is checked for, go there at once too.
+    constexpr int kSharedChecks = 2;
+    const bool large = sets.size() > kSmallWritePaths || http.body.size() > kSmallWriteBytes;
+    for (int attempt = 0;; ++attempt) {
+        std::optional<uint64_t> checkedAt;  // the version of the tree the check saw
+        if (!r.admin && large && attempt < kSharedChecks) {
+            std::shared_lock lock(mutex_);
+            if (log_.failed()) return reply(lost);
+            auto it = trees_.find(r.ns);
+            if (auto refusal = Refusal(r, ifMatch, it == trees_.end() ? nullptr : &it->second, writes)) {
+                return reply(std::move(*refusal));
+            }
+            checkedAt = VersionOf(r.ns);
+        }
         std::unique_lock lock(mutex_);
-        if (log_.failed()) return reply(DatabaseError(503, "The database cannot store changes at the moment."));
+        if (log_.failed()) return reply(lost);
+        if (checkedAt && *checkedAt != VersionOf(r.ns)) continue;
         auto it = trees_.find(r.ns);
         DataTree* tree = it == trees_.end() ? nullptr : &it->second;
-        TreeSource data(tree);
-        const json* auth = r.signedIn ? &r.auth : nullptr;
-        // The tag is compared before the rules run: a stale transaction must learn that it is
-        // stale (412, and retry) rather than be refused for a value computed from old data.
-        if (!ifMatch.empty()) {
-            const json* current = tree ? tree->Find(r.path) : nullptr;
-            std::string etag = ETagOf(current);
-            if (etag != ifMatch) {
-                // The current value and its tag go back only to someone who may read them.
-                if (!r.admin && !rules_->CanRead(r.path, auth, data, r.now)) {
-                    return reply(DatabaseError(r.signedIn ? 403 : 401, "Permission denied"));
-                }
-                return reply(WithETag(HttpResponse::Json(412, current ? ToWire(*current).dump() : "null"), etag));
-            }
-        }
-        std::vector<DatabaseRules::Write> writes;
-        for (const auto& [path, value] : sets) writes.push_back({path, value.is_null() ? nullptr : &value});
-        OverlaySource newData(tree, writes);
-        if (!r.admin && !rules_->CanWrite(writes, auth, data, newData, r.now)) {
-            return reply(DatabaseError(r.signedIn ? 403 : 401, "Permission denied"));
+        if (!checkedAt) {
+            if (auto refusal = Refusal(r, ifMatch, tree, writes)) return reply(std::move(*refusal));
         }
         if (!tree) tree = &trees_[r.ns];
         TreeUndo undo;
         for (auto& [path, value] : sets) tree->Set(path, std::move(value), &undo);
+        ++versions_[r.ns];
         if (wantETag) response.headers.emplace_back("ETag", ETagOf(tree->Find(r.path)));
         // Answered once the change is on disk, or lost with its commit.
         log_.Append(r.ns, std::move(logged), std::move(undo),
-                    [reply, response = std::move(response)](bool durable) {
-                        reply(durable ? response
-                                      : DatabaseError(503, "The database cannot store changes at the moment."));
+                    [reply, response = std::move(response), lost](bool durable) {
+                        reply(durable ? response : lost);
                     });
+        return;
     }
+}
+
+std::optional<HttpResponse> DatabaseService::Refusal(const Request& r, const std::string& ifMatch,
+                                                     const DataTree* tree,
+                                                     const std::vector<DatabaseRules::Write>& writes) const {
+    TreeSource data(tree);
+    const json* auth = r.signedIn ? &r.auth : nullptr;
+    // The tag is compared before the rules run: a stale transaction must learn that it is
+    // stale (412, and retry) rather than be refused for a value computed from old data.
+    if (!ifMatch.empty()) {
+        const json* current = tree ? tree->Find(r.path) : nullptr;
+        std::string etag = ETagOf(current);
+        if (etag != ifMatch) {
+            // The current value and its tag go back only to someone who may read them.
+            if (!r.admin && !rules_->CanRead(r.path, auth, data, r.now)) {
+                return DatabaseError(r.signedIn ? 403 : 401, "Permission denied");
+            }
+            return WithETag(HttpResponse::Json(412, current ? ToWire(*current).dump() : "null"), etag);
+        }
+    }
+    if (r.admin) return std::nullopt;
+    OverlaySource newData(tree, writes);
+    if (!rules_->CanWrite(writes, auth, data, newData, r.now)) {
+        return DatabaseError(r.signedIn ? 403 : 401, "Permission denied");
+    }
+    return std::nullopt;
+}
+
+uint64_t DatabaseService::VersionOf(const std::string& ns) const {
+    auto it = versions_.find(ns);
+    return it == versions_.end() ? 0 : it->second;
 }
 
 }  // namespace vh::backend

@@ -8,8 +8,10 @@
 #include <functional>
 #include <memory>
 #include <map>
+#include <optional>
 #include <shared_mutex>
 #include <string>
+#include <vector>
 
 #include "backend/db/data_tree.h"
 #include "backend/db/push_id.h"
@@ -18,6 +20,8 @@
 #include "backend/service.h"
 
 namespace vh::backend {
+
+class DiskSpaceGuard;
 
 struct DatabaseConfig {
     std::string defaultNamespace = "varnhold-local-default-rtdb";
@@ -29,7 +33,23 @@ struct DatabaseConfig {
     const std::atomic<int64_t>* clockOffsetMs = nullptr;
     // The operator's token; a request bearing it passes the rules. Empty: none.
     std::string adminToken;
+    // The most locations one update (PATCH) may change; a larger one gets 400 before its body is
+    // parsed. The game's largest update changes about a dozen.
+    size_t maxUpdatePaths = 1000;
+    // The most values (objects, arrays and primitives, counted as sent) one write may carry when
+    // the rules check it; a larger one gets 400 before its body is parsed. The rules' walk over
+    // a written value costs in proportion to its size. The operator's writes, which the rules do
+    // not check, are held only to maxWriteBytes.
+    size_t maxWriteValues = 100000;
+    // The free-disk floor: while it holds writes back, every write gets 503 with its reason,
+    // except the operator's deletes (they make room). Not owned; may be null (no floor).
+    const DiskSpaceGuard* diskSpace = nullptr;
 };
+
+// Writes up to this size have the rules checked under the exclusive lock; larger ones under the
+// shared lock first, so that reads go on while they are checked.
+constexpr size_t kSmallWritePaths = 16;
+constexpr size_t kSmallWriteBytes = 16 * 1024;
 
 class DatabaseService : public Service {
 public:
@@ -43,7 +63,9 @@ public:
 
     bool Claims(const HttpRequest& request) const override;
     HttpResponse Handle(const HttpRequest& request) override;
-    // A write is checked and applied at once and answered once its commit is on disk.
+    // A write is checked against the rules while reads go on, applied under the exclusive lock
+    // (checked again there should another write have come first), and answered once its commit
+    // is on disk.
     void HandleAsync(const HttpRequest& request, std::function<void(HttpResponse)> reply) override;
     // Reads are answered from memory; writes parse bodies and wait for the trees' lock.
     bool MayBlock(const HttpRequest& request) const override {
@@ -55,14 +77,21 @@ private:
     HttpResponse Read(const Request& r, const HttpRequest& http);
     void Write(const Request& r, const HttpRequest& http, const std::string& method,
                const std::function<void(HttpResponse)>& reply);
+    // The answer refusing `writes` to `tree` as it stands (a stale If-Match tag, the rules), or
+    // nullopt when they may be made. The caller holds mutex_, shared or exclusive.
+    std::optional<HttpResponse> Refusal(const Request& r, const std::string& ifMatch, const DataTree* tree,
+                                        const std::vector<DatabaseRules::Write>& writes) const;
+    // How many writes were applied to the namespace's tree; the caller holds mutex_.
+    uint64_t VersionOf(const std::string& ns) const;
 
     DatabaseConfig config_;
     const TokenVerifier* verifier_;
     std::unique_ptr<DatabaseRules> rules_;
     TreeLog log_;
     PushIdGenerator pushIds_;
-    mutable std::shared_mutex mutex_;  // guards trees_
+    mutable std::shared_mutex mutex_;  // guards trees_ and versions_
     std::map<std::string, DataTree> trees_;
+    std::map<std::string, uint64_t> versions_;
     bool open_ = false;
 };
 

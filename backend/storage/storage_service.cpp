@@ -236,6 +236,13 @@ HttpResponse StorageService::Handle(const HttpRequest& request) {
     }
     const std::optional<std::string>& uid = caller.uid;
 
+    // Under the free-disk floor no upload is stored, and its body is not even parsed (nor, for a
+    // name in the path, copied). Only callers who may write at all are told: a stranger's upload
+    // is refused by the policy as ever, and learns nothing of the disk.
+    std::string full;
+    if (request.method == "POST" && (uid || caller.admin) && diskSpace_ && !diskSpace_->WritesAllowed(&full))
+        return StorageError(507, full);
+
     if (tail == "/o") {
         if (request.method == "POST") return Upload(request, bucket, caller);
         if (request.method == "GET") return List(request, bucket, caller);

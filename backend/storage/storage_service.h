@@ -11,10 +11,14 @@
 //   GET    /o?prefix=P[&delimiter=/]        list
 // Users sign in with "Authorization: Firebase ID_TOKEN" (or "Bearer"); the operator's token as
 // "Bearer TOKEN" passes the policy, the per-player total included. An upload that would take its
-// player's folder over the total is refused with 403 and nothing changes.
+// player's folder over the total is refused with 403 and nothing changes. While the data
+// directory's disk is under its free-disk floor (backend/disk_space.h), every upload of a caller
+// who signed in (the operator too) is refused with 507 before its body is looked at, and nothing
+// changes; downloads, listings and deletes (which make room) go on.
 
 #include <string>
 
+#include "backend/disk_space.h"
 #include "backend/service.h"
 #include "backend/storage/object_store.h"
 #include "backend/storage/storage_policy.h"
@@ -26,13 +30,18 @@ struct StorageConfig {
     std::string adminToken;
     // What one player's folder Levels/UID/ may hold in all (FolderLimit in object_store.h).
     uint64_t perPlayerBytes = kDefaultPlayerStorageBytes;
+    // The free-disk floor uploads are held to; not owned, must outlive the service. Null: none.
+    const DiskSpaceGuard* diskSpace = nullptr;
 };
 
 class StorageService : public Service {
 public:
     // `verifier` must outlive the service.
     explicit StorageService(const TokenVerifier* verifier, StorageConfig config = {})
-        : verifier_(verifier), adminToken_(std::move(config.adminToken)), perPlayerBytes_(config.perPlayerBytes) {}
+        : verifier_(verifier),
+          adminToken_(std::move(config.adminToken)),
+          perPlayerBytes_(config.perPlayerBytes),
+          diskSpace_(config.diskSpace) {}
     bool Open(const std::filesystem::path& databaseFile, std::string* error) {
         return store_.Open(databaseFile, error);
     }
@@ -58,6 +67,7 @@ private:
     const TokenVerifier* verifier_;
     std::string adminToken_;
     uint64_t perPlayerBytes_;
+    const DiskSpaceGuard* diskSpace_;
     ObjectStore store_;
 };
 

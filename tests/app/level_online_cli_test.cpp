@@ -42,7 +42,8 @@ class LevelOnlineCli : public ::testing::Test {
         std::string binary = VARNHOLD_BINARY_DIR "/app/varnhold-server";
         std::vector<std::string> all = {
             binary, "--data-dir", (dir_ / "server").string(), "--port", "0", "--threads", "4",
-            "--no-samples", "--admin-token-file", (dir_ / "operator.token").string(),
+            "--no-samples", "--min-free-disk", "0", "--admin-token-file",
+            (dir_ / "operator.token").string(),
             // Every account of these tests comes from this machine's one address.
             "--sign-ups-per-minute", "1000"};
         std::vector<char*> argv;

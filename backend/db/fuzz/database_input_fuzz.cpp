@@ -27,6 +27,14 @@ const json& Tree() {
     return tree;
 }
 
+size_t CountValues(const json& value) {
+    size_t n = 1;
+    if (value.is_structured()) {
+        for (const auto& child : value) n += CountValues(child);
+    }
+    return n;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -39,9 +47,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             break;
         }
         case 1: {
-            if (JsonNestingDepth(text) > kMaxDepth + 1) break;
+            JsonTextCounts counts = CountJsonText(text);
+            if (counts.depth > kMaxDepth + 1) break;
             json value = json::parse(text, nullptr, false);
             if (value.is_discarded()) break;
+            // What a body is measured by before parsing is at least what the parser builds (more
+            // where a name repeats), and exactly that for the text the parsed value makes.
+            size_t values = CountValues(value), members = value.is_object() ? value.size() : 0;
+            JsonTextCounts again = CountJsonText(value.dump());
+            if (counts.values < values || counts.members < members || again.values != values ||
+                again.members != members) {
+                __builtin_trap();
+            }
             std::string error;
             if (!NormalizeForWrite(value, 1700000000000, 3, &error)) break;
             DataTree tree;

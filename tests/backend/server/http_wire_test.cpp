@@ -232,7 +232,9 @@ TEST_F(HttpWireTest, OversizedBodiesAreRefusedInEachServicesFormat) {
     }
 }
 
-// A server that may hold only 256 KiB of request bodies at a time, 240 KiB in one.
+// A server that may hold only 256 KiB of request bodies at a time, 240 KiB in one. A body takes
+// memory as its bytes arrive, a first piece of at most 64 KiB once its header is read: a body no
+// larger is set aside whole before the server asks for it.
 class BodyMemoryTest : public HttpWireTest {
 protected:
     static constexpr size_t kCap = 256 * 1024;
@@ -253,9 +255,14 @@ protected:
 };
 
 TEST_F(BodyMemoryTest, BodiesBeyondTheAllowanceGet503UntilItIsFree) {
-    std::string value = "\"" + std::string(200 * 1024 - 2, 'h') + "\"";
-    auto holder = Holding("/held.json", value.size());
-    holder->Send(value.substr(0, 1000));
+    // Four bodies of 60 KiB hold 240 KiB of the 256.
+    std::string value = "\"" + std::string(60 * 1024 - 2, 'h') + "\"";
+    std::vector<std::unique_ptr<Wire>> holders;
+    for (int i = 0; i < 4; ++i) {
+        holders.push_back(Holding("/held" + std::to_string(i) + ".json", value.size()));
+        holders.back()->Send(value.substr(0, 1000));
+    }
+    Wire* holder = holders.front().get();
 
     std::string body(100 * 1024, 'b');
     for (std::string target : {"/b.json", kSignUp, kUpload}) {
@@ -284,9 +291,11 @@ TEST_F(BodyMemoryTest, BodiesBeyondTheAllowanceGet503UntilItIsFree) {
     EXPECT_EQ(client().Get("/k.json").status, 200);
     EXPECT_EQ(client().Put("/small.json", "\"" + std::string(1000, 's') + "\"").status, 200);
 
-    holder->Send(value.substr(1000));
-    EXPECT_EQ(ParseReply(ReceiveReply(*holder)).status, "HTTP/1.1 200");
-    // Its share is free again once answered, on this connection and on others.
+    for (auto& h : holders) {
+        h->Send(value.substr(1000));
+        EXPECT_EQ(ParseReply(ReceiveReply(*h)).status, "HTTP/1.1 200");
+    }
+    // Their share is free again once answered, on their connections and on others.
     EXPECT_EQ(client().Put("/b.json", "\"" + body + "\"").status, 200);
     holder->Send(Header("PUT", "/held.json", 2) + "{}");
     EXPECT_EQ(ParseReply(ReceiveReply(*holder)).status, "HTTP/1.1 200");
@@ -307,9 +316,13 @@ TEST_F(BodyMemoryTest, ChunkedBodyIsStoppedAtTheSizeLimit) {
 
 TEST_F(BodyMemoryTest, ClosedConnectionsGiveTheirShareBack) {
     for (int round = 0; round < 3; ++round) {
-        auto holder = Holding("/gone.json", 200 * 1024);
-        holder->Send("\"abc");
-        holder.reset();
+        std::vector<std::unique_ptr<Wire>> holders;
+        for (int i = 0; i < 4; ++i) {
+            holders.push_back(Holding("/gone.json", 60 * 1024));
+            holders.back()->Send("\"abc");
+        }
+        EXPECT_EQ(client().Put("/after.json", "\"" + std::string(100 * 1024, 'a') + "\"").status, 503);
+        holders.clear();
         // The server notices the close on its own time; a little patience.
         long status = 0;
         for (int tries = 0; tries < 50 && status != 200; ++tries) {

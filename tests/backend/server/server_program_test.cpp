@@ -95,7 +95,8 @@ class ServerProgramTest : public ::testing::Test {
         return Wait();
     }
     std::vector<std::string> Data(const std::string& name = "data") {
-        return {"--data-dir", (dir_ / name).string(), "--port", "0", "--no-samples"};
+        // No free-disk floor: a test machine's disk may have less free than a server keeps.
+        return {"--data-dir", (dir_ / name).string(), "--port", "0", "--no-samples", "--min-free-disk", "0"};
     }
 
     fs::path dir_;
@@ -116,6 +117,11 @@ TEST_F(ServerProgramTest, RefusesBadOptionsBeforeStarting) {
         {{"--body-memory", "4"}, "--body-memory needs a number of MiB from 12"},
         {{"--sign-ups-per-minute", "0"}, "--sign-ups-per-minute needs a number from 1 to 100000"},
         {{"--storage-per-player", "0"}, "--storage-per-player needs"},
+        {{"--max-connections", "0"}, "--max-connections needs a number from 1 to 1000000"},
+        {{"--max-connections-per-address", "-1"}, "--max-connections-per-address needs a number from 0"},
+        {{"--header-timeout", "121"}, "--header-timeout needs a number of seconds from 1 to 120"},
+        {{"--body-memory-per-address", "11"}, "--body-memory-per-address needs a number of MiB from 12"},
+        {{"--body-memory-per-address", "65"}, "--body-memory-per-address needs at most --body-memory (64 MiB)"},
         {{"--port", "65536"}, "--port needs a number from 0 to 65535"},
         {{"--port", ""}, "--port needs a number from 0 to 65535"},
         {{"--smtp", "http://mail.example.org"},
@@ -165,7 +171,8 @@ TEST_F(ServerProgramTest, AcceptsWhatItShould) {
     for (std::string a :
          {"--host", "localhost", "--threads", "3", "--snapshot-every", "500", "--project",
           "my-game-2024", "--public-url", "https://levels.example.org:8443/", "--mail-from",
-          "Varnhold Levels <levels@example.org>", "--body-memory", "16"}) {
+          "Varnhold Levels <levels@example.org>", "--body-memory", "16", "--body-memory-per-address", "12",
+          "--max-connections", "100", "--max-connections-per-address", "0", "--header-timeout", "5"}) {
         args.push_back(a);
     }
     std::string base = StartServing(args);
@@ -188,7 +195,8 @@ TEST_F(ServerProgramTest, HelpListsEveryOptionAndVersionIsShown) {
          {"--data-dir", "--host", "--port", "--project", "--api-key", "--public-url", "--rules",
           "--threads", "--snapshot-every", "--body-memory", "--smtp", "--smtp-user",
           "--smtp-password-file", "--smtp-plain", "--mail-from", "--trust-idp", "--dev-idp",
-          "--sign-ups-per-minute", "--storage-per-player", "--help", "--version"}) {
+          "--sign-ups-per-minute", "--storage-per-player", "--body-memory-per-address",
+          "--max-connections", "--max-connections-per-address", "--header-timeout", "--help", "--version"}) {
         std::string word = std::string(option) + " ";
         EXPECT_NE(synopsis.find(option), std::string::npos)
             << option << " missing from the synopsis";
@@ -271,7 +279,8 @@ TEST_F(ServerProgramTest, TakesTheOperatorsTokenOnlyFromAPrivateFileAndNeverLogs
 }
 
 TEST_F(ServerProgramTest, ANewDataDirectoryGetsTheSampleLevelsOnceUnlessToldNot) {
-    std::vector<std::string> samples = {"--data-dir", (dir_ / "data").string(), "--port", "0"};
+    std::vector<std::string> samples = {"--data-dir", (dir_ / "data").string(), "--port", "0",
+                                        "--min-free-disk", "0"};
     ASSERT_NE(StartServing(samples), "") << ReadAll(dir_ / "err");
     EXPECT_EQ(Terminate().exitCode, 0);
     std::string first = ReadAll(dir_ / "data" / "server.log");

@@ -50,7 +50,7 @@ fi
 # The server, on a free port in a new data directory.
 data="$scratch/data"
 out="$scratch/server.out"
-"$server" --data-dir "$data" --host 127.0.0.1 --port 0 --no-samples >"$out" 2>&1 &
+"$server" --data-dir "$data" --host 127.0.0.1 --port 0 --no-samples --min-free-disk 0 >"$out" 2>&1 &
 server_pid=$!
 
 base=""
