@@ -25,6 +25,14 @@ void CDSMain::UploadFailed(const std::string& contentName, std::string what) {
     onContentUploadFailed->Raise(contentName);
 }
 
+void CDSMain::ToldNoRoom() {
+    int code = modules.storage ? modules.storage->lastFailureCode : 0;
+    if (code == CDSStorage::kServerFull)
+        onUploadNoRoom->Raise(0);
+    else if (code == CDSStorage::kQuotaExceeded)
+        onUploadNoRoom->Raise(1);
+}
+
 void CDSMain::UploadContent(std::string localContentPath, std::string contentName,
                             std::string previewFilename) {
     StartRoutine(UploadContentFlow(std::move(localContentPath), std::move(contentName),
@@ -79,6 +87,7 @@ Routine CDSMain::UploadContentFlow(std::string localContentPath, std::string con
             UploadFailed(
                 contentName,
                 "Some of the level's files were not stored; the published level is unchanged.");
+            ToldNoRoom();
             co_return;
         }
         std::string preview = paths.back();
@@ -114,9 +123,9 @@ Routine CDSMain::UploadContentFlow(std::string localContentPath, std::string con
         localContentPath, contentID, previewFilename, progress,
         [&](const std::vector<std::string>& p) { paths = p; }, &filesOk);
     if (!filesOk) {
-        UploadFailed(
-            contentName,
-            "Some of the level's files were stored, but not all: the level is not online.");
+        UploadFailed(contentName,
+                     "Not all of the level's files were stored: the level is not online.");
+        ToldNoRoom();
         co_return;
     }
     std::string preview = paths.back();

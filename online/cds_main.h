@@ -60,6 +60,9 @@ class CDSMain : public Component, public CDSServiceUser, public SingleInstance<C
     std::shared_ptr<CDSEvent> userStatsUpdated = std::make_shared<CDSEvent>();
     // The daily limit refused an upload: the seconds until the next is allowed.
     std::shared_ptr<CDSIntEvent> onUploadLimitReached = std::make_shared<CDSIntEvent>();
+    // An upload the file store refused for room: 0 the server's disk is full, 1 the player's
+    // online levels take all the room one player may use. Raised after onContentUploadFailed.
+    std::shared_ptr<CDSIntEvent> onUploadNoRoom = std::make_shared<CDSIntEvent>();
 
     // What the last failed flow did and did not store, for the player; "" after a success.
     std::string lastFailure;
@@ -134,6 +137,8 @@ class CDSMain : public Component, public CDSServiceUser, public SingleInstance<C
 
   private:
     void UploadFailed(const std::string& contentName, std::string what);
+    // After a failed upload of files: onUploadNoRoom when the store refused them for room.
+    void ToldNoRoom();
     bool loggedIn_ = false;
 };
 

@@ -26,6 +26,10 @@ const CDSMessages& CDSMessages::Default() {
              "Daily upload limit reached. Next upload in"},
             {"FirstEnemySpawn", EventType::FirstEnemySpawn,
              "You placed the first enemy spawn point."},
+            {"ServerStorageFull", EventType::ServerStorageFull,
+             "The server has no room for more levels now."},
+            {"OwnStorageFull", EventType::OwnStorageFull,
+             "Your online levels take all the room the server keeps for one player."},
         };
         return m;
     }();

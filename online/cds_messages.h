@@ -23,6 +23,8 @@ class CDSMessages {
         ResetPassword = 10,
         UploadLimitExceeded = 11,
         FirstEnemySpawn = 12,
+        ServerStorageFull = 13,
+        OwnStorageFull = 14,
     };
     struct Message {
         std::string name;

@@ -44,7 +44,8 @@ struct StagingFolder {
 }  // namespace
 
 CDSFailure CDSStorage::StorageFailure(const std::string& what, int status,
-                                      const std::string& transportError, bool cancelled) {
+                                      const std::string& transportError, bool cancelled,
+                                      const std::string& body) {
     if (cancelled)
         return {kCancelled, what + ": cancelled"};
     if (!transportError.empty())
@@ -53,6 +54,16 @@ CDSFailure CDSStorage::StorageFailure(const std::string& what, int status,
         return {kNotFound, what + ": not found"};
     if (status == 401)
         return {kNotAuthenticated, what + ": not signed in"};
+    nlohmann::json answer = nlohmann::json::parse(body, nullptr, false);
+    std::string message;
+    if (answer.is_object() && answer.contains("error") && answer["error"].is_object() &&
+        answer["error"].value("message", nlohmann::json()).is_string())
+        message = answer["error"]["message"].get<std::string>();
+    if (status == 507)
+        return {kServerFull, what + ": the server's disk is full" +
+                                 (message.empty() ? "" : " (" + message + ")")};
+    if (status == 403 && message.find("storage total") != std::string::npos)
+        return {kQuotaExceeded, what + ": " + message};
     if (status == 403)
         return {kNotAuthorized, what + ": not allowed"};
     return {kUnknown, what + ": the file store answered " + std::to_string(status)};
@@ -120,6 +131,7 @@ Routine CDSStorage::UploadFilesCoroutine(
         files.push_back(localContentPath);
         remote = std::string(CONTENT_STORAGE_FOLDER) + "/" + uid;
     }
+    lastFailureCode = 0;
     transferProgress = 0;
     transferFilesCount = std::max<int>(1, static_cast<int>(files.size()));
     std::vector<std::string> paths;
@@ -168,8 +180,8 @@ Routine CDSStorage::UploadFileTask(std::string remoteContentPath, std::string lo
         std::erase(active_, id);
         nlohmann::json meta = nlohmann::json::parse(reply.body, nullptr, false);
         if (!reply.ok())
-            failure =
-                StorageFailure("upload of " + path, reply.status, reply.error, reply.cancelled);
+            failure = StorageFailure("upload of " + path, reply.status, reply.error,
+                                     reply.cancelled, reply.body);
         else if (!meta.is_object() || !meta.contains("name"))
             failure = CDSFailure{kUnknown,
                                  "upload of " + path + ": the file store's answer is not usable"};
@@ -178,6 +190,7 @@ Routine CDSStorage::UploadFileTask(std::string remoteContentPath, std::string lo
     }
     if (failure) {
         Log::Warning(failure->message);
+        lastFailureCode = failure->code;
         onStorageRequestFailed->Raise(failure->code);
         co_return;
     }

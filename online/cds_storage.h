@@ -25,12 +25,16 @@ namespace vh::online {
 class CDSStorage : public Component, public CDSServiceUser {
   public:
     static constexpr const char* CONTENT_STORAGE_FOLDER = "Levels";
-    // Error numbers of the file store: unknown, not found, not signed in, not allowed, timed
-    // out (retry limit), cancelled.
-    static constexpr int kUnknown = -13000, kNotFound = -13010, kNotAuthenticated = -13020,
-                         kNotAuthorized = -13021, kRetryLimit = -13030, kCancelled = -13040;
+    // Error numbers of the file store: unknown, not found, the player's files over their total
+    // (quota exceeded), not signed in, not allowed, timed out (retry limit), cancelled, and the
+    // server's disk below its floor (507, a number of this game's own).
+    static constexpr int kUnknown = -13000, kNotFound = -13010, kQuotaExceeded = -13013,
+                         kNotAuthenticated = -13020, kNotAuthorized = -13021,
+                         kRetryLimit = -13030, kCancelled = -13040, kServerFull = -13050;
 
     std::shared_ptr<CDSIntEvent> onStorageRequestFailed = std::make_shared<CDSIntEvent>();
+    // The error number of the last failed transfer (0: none yet).
+    int lastFailureCode = 0;
     float transferProgress = 0;
     int transferFilesCount = 1;
 
@@ -58,8 +62,10 @@ class CDSStorage : public Component, public CDSServiceUser {
     void CancelTransfers();
 
     // The file store's error number for an answer.
+    // `body` is the answer's text, whose message tells a player's full total from a refusal.
     static CDSFailure StorageFailure(const std::string& what, int status,
-                                     const std::string& transportError, bool cancelled);
+                                     const std::string& transportError, bool cancelled,
+                                     const std::string& body = "");
 
   private:
     std::vector<uint64_t> active_;

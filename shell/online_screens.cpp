@@ -685,6 +685,7 @@ online::CDSModules AddService(Scene& scene, SceneFrame& frame, bool checkBackend
     c.onRateContentFailed = main.onRateContentFailed;
     c.userStatsUpdated = main.userStatsUpdated;
     c.onUploadLimitReached = main.onUploadLimitReached;
+    c.onUploadNoRoom = main.onUploadNoRoom;
     online::CDSAuth& auth = *m.auth;
     c.onLoginStarted = auth.onLoginStarted;
     c.onLoginCompleted = auth.onLoginCompleted;

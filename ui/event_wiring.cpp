@@ -89,6 +89,10 @@ int WireServiceEvents(GameObject& host, const ServiceChannels& c, const ServiceS
             rows += Bind(host, ch, [notice] { notice->ShowDatabaseError(-1); });
         rows += Bind(host, c.onUploadLimitReached,
                      [notice](int seconds) { notice->ShowLimitExceededWarning(seconds); });
+        rows += Bind(host, c.onUploadNoRoom, [notice](int ownTotal) {
+            notice->Show(ownTotal ? online::CDSMessages::EventType::OwnStorageFull
+                                  : online::CDSMessages::EventType::ServerStorageFull);
+        });
     }
     if (EmailVerificationMenu* verification = s.verification) {
         rows += Bind(host, c.onEmailVerificationSent, [verification] {

@@ -34,6 +34,8 @@ struct ServiceChannels {
         onRateContentStarted, onRateContentFinished, onRateContentFailed, userStatsUpdated;
     // The daily limit refused an upload: the seconds to wait.
     std::shared_ptr<online::CDSIntEvent> onUploadLimitReached;
+    // The file store had no room for an upload: 0 the server's disk, 1 the player's own total.
+    std::shared_ptr<online::CDSIntEvent> onUploadNoRoom;
     // CDSInitialization: the start-up check of the backend failed.
     std::shared_ptr<online::CDSEvent> onInitializationFailed;
     // CDSAuth

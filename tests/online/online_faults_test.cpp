@@ -243,6 +243,40 @@ TEST_F(OnlineFaultTest, AFileTheStoreRefusesStopsTheUploadBeforeAnyNumberOrRecor
     EXPECT_TRUE(Read(p, "content/List/" + p.uid() + "_Huge").is_null());
 }
 
+// The store's refusals for room reach the player as what they are: the server's disk below its
+// floor, or the player's own files at their total.
+TEST_F(OnlineFaultTest, AnUploadWithoutRoomSaysWhoseRoomIsFull) {
+    StartBackend();
+    Player& p = AddPlayer();
+    SignUp(p, "ria@example.com", "Ria");
+    std::vector<int> noRoom;
+    CDSCallbackListener<int> n(p.m.main->onUploadNoRoom.get(), [&](int k) { noRoom.push_back(k); });
+    int failed = 0;
+    CDSCallbackListener<const std::string&> g(p.m.main->onContentUploadFailed.get(),
+                                              [&](const std::string&) { ++failed; });
+    backend_->diskSpace().SetFreeBytesForTests(1);
+    ASSERT_TRUE(RunFlow(p.m.main, p.m.main->UploadContentFlow(MakeLevelFolder("Full"), "Full", "Preview")));
+    EXPECT_EQ(noRoom, std::vector<int>{0});
+    EXPECT_EQ(p.m.storage->lastFailureCode, CDSStorage::kServerFull);
+    backend_->diskSpace().SetFreeBytesForTests(-1);
+
+    // Nine files of 6 MiB are more than the 50 MiB one player may keep.
+    std::string folder = MakeLevelFolder("Big");
+    for (int i = 0; i < 9; ++i)
+        test::WriteAll(std::filesystem::path(folder) / ("part" + std::to_string(i) + ".bytes"),
+                       std::string(6 << 20, 'b'));
+    ASSERT_TRUE(RunFlow(p.m.main, p.m.main->UploadContentFlow(folder, "Big", "Preview"), 60));
+    EXPECT_EQ(noRoom, (std::vector<int>{0, 1}));
+    EXPECT_EQ(failed, 2);
+    EXPECT_TRUE(Read(p, "content/total_count").is_null());
+
+    // Another failure says nothing of room.
+    std::string huge = MakeLevelFolder("Huge");
+    test::WriteAll(std::filesystem::path(huge) / "level_data.txt", std::string(11 << 20, 'h'));
+    ASSERT_TRUE(RunFlow(p.m.main, p.m.main->UploadContentFlow(huge, "Huge", "Preview")));
+    EXPECT_EQ(noRoom.size(), 2u);
+}
+
 TEST_F(OnlineFaultTest, NamesThatCannotBeKeysAreRefusedBeforeAnythingIsStored) {
     StartBackend();
     Player& p = AddPlayer();

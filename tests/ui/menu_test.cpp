@@ -190,7 +190,9 @@ TEST_F(NoticeTest, EveryMessageFormShowsItsText) {
     EXPECT_EQ(text->text(), Localization::Get("CDS/EmailVerificationRequired"));
     notice->Show(online::CDSMessages::EventType::FirstEnemySpawn);
     EXPECT_EQ(text->text(), Localization::Get("CDS/FirstEnemySpawn"));
-    notice->Show(13);
+    notice->Show(online::CDSMessages::EventType::OwnStorageFull);
+    EXPECT_EQ(text->text(), Localization::Get("CDS/OwnStorageFull"));
+    notice->Show(15);
     EXPECT_EQ(text->text(), "");  // no such kind
     f.Steps(15, 0.02);
     EXPECT_TRUE(notice->isActive());

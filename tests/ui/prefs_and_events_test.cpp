@@ -239,9 +239,11 @@ TEST(EventWiring, TheServicesEventsReachTheLoadingScreenAndTheNotice) {
     c.onContentUploadFinished = std::make_shared<CDSStringEvent>();
     c.onLoginFailed = std::make_shared<CDSIntEvent>();
     c.onDatabaseRequestFailed.push_back(std::make_shared<CDSIntEvent>());
+    c.onContentUploadFailed = std::make_shared<CDSStringEvent>();
+    c.onUploadNoRoom = std::make_shared<CDSIntEvent>();
     int rows =
         WireServiceEvents(*f.scene->CreateGameObject("Wiring"), c, {loading, notice, nullptr});
-    EXPECT_EQ(rows, 6);
+    EXPECT_EQ(rows, 9);
 
     c.onContentUploadStarted->Raise("Fort");
     EXPECT_EQ(loading->infoText->text(),
@@ -254,6 +256,13 @@ TEST(EventWiring, TheServicesEventsReachTheLoadingScreenAndTheNotice) {
     EXPECT_EQ(notice->notificationText->text(), Localization::Get("CDS/WrongPassword"));
     c.onDatabaseRequestFailed[0]->Raise(-1);
     EXPECT_EQ(notice->notificationText->text(), Localization::Get("CDS/DefaultAuthError"));
+    // An upload refused for room says whose room is full, over the failure's general notice.
+    for (auto [kind, term] : {std::pair{0, "CDS/ServerStorageFull"}, {1, "CDS/OwnStorageFull"}}) {
+        c.onContentUploadFailed->Raise("Fort");
+        c.onUploadNoRoom->Raise(kind);
+        EXPECT_EQ(notice->notificationText->text(), Localization::Get(term));
+        EXPECT_NE(Localization::Get(term), term);
+    }
     Localization::Clear();
 }
 
