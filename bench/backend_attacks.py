@@ -33,6 +33,9 @@ import threading
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+# The attacker's connections come from another loopback address than the honest player's, as
+# they would from another machine.
+ATTACKER = "127.0.0.2"
 
 
 class Server:
@@ -210,7 +213,8 @@ def big_update(server, uid, token, seconds):
     t = time.monotonic()
     try:
         status, answer = server.request("PATCH", "/ratings.json?auth=" + token, body, timeout=max(seconds, 30))
-        what = "answered %d in %.2f s (%s)" % (status, time.monotonic() - t, answer[:60].decode(errors="replace").strip())
+        text = " ".join(answer.decode(errors="replace").split())
+        what = "answered %d in %.2f s (%s)" % (status, time.monotonic() - t, text[:40])
     except Exception as e:
         what = "%s after %.2f s" % (type(e).__name__, time.monotonic() - t)
     time.sleep(max(0, seconds - (time.monotonic() - t)))
@@ -232,6 +236,7 @@ def flood(server, uid, token, seconds, count=20000):
             break
         s.setblocking(False)
         try:
+            s.bind((ATTACKER, 0))
             s.connect_ex((server.host, server.port))
             socks.append(s)
         except OSError:
@@ -262,7 +267,7 @@ def flood(server, uid, token, seconds, count=20000):
 def held_bodies(server, uid, token, seconds, count=8, declared=8 << 20):
     socks = []
     for _ in range(count):
-        s = socket.create_connection((server.host, server.port))
+        s = socket.create_connection((server.host, server.port), source_address=(ATTACKER, 0))
         s.sendall(("PUT /users/%s/username.json?auth=%s HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
                    "Content-Length: %d\r\n\r\n" % (uid, token, declared)).encode())
         s.settimeout(0.2)
@@ -291,7 +296,7 @@ def held_bodies(server, uid, token, seconds, count=8, declared=8 << 20):
 def slow_body(server, uid, token, seconds, count=20):
     socks = []
     for _ in range(count):
-        s = socket.create_connection((server.host, server.port))
+        s = socket.create_connection((server.host, server.port), source_address=(ATTACKER, 0))
         s.sendall(("PUT /users/%s/username.json?auth=%s HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\n\r\n"
                    % (uid, token)).encode())
         s.settimeout(0.05)
@@ -343,12 +348,16 @@ def main():
     p.add_argument("--seconds", type=int, default=10)
     p.add_argument("--only", nargs="*")
     p.add_argument("--server-fds", type=int, default=4096, help="the server's file limit")
+    p.add_argument("--server-arg", action="append", default=[],
+                   help="one more option for the server (repeat it), e.g. --server-arg=--max-connections-per-address=64")
     a = p.parse_args()
     binary = os.path.join(a.build, "app", "varnhold-server")
     if not os.access(binary, os.X_OK):
         raise SystemExit("no %s: build first" % binary)
     work = tempfile.mkdtemp(prefix="vh-attacks-")
     server = Server(binary, work)
+    for arg in a.server_arg:
+        server.args += arg.split("=", 1) if arg.startswith("--") and "=" in arg else [arg]
     server.fds = a.server_fds
     server.start()
     try:
