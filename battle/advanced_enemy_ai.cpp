@@ -140,8 +140,9 @@ void AdvancedEnemyAI::MoveAlongPath(bool dynamicTarget, Transform* targetTransfo
 }
 
 void AdvancedEnemyAI::OnReleased() {
-    // A freeze stopped the delay before the tank goes for its target: give it a fresh one.
-    if (!moveToTarget)
+    // A freeze stopped the delay before the tank goes for its target: give it a fresh one. One
+    // started while frozen (a tank made during a Clock) still runs and goes on.
+    if (!moveToTarget && !IsRoutineRunning("SwitchDelay"))
         StartSwitchDelay();
 }
 

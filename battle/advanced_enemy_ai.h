@@ -11,7 +11,7 @@
 // drives across to the lane, so it faces the way it goes. A tank following the base re-plans at the next cell it reaches when a block was
 // placed or destroyed since it planned, so the Shovel's barriers and freshly broken walls count.
 // A tank after the player's tank re-plans at every cell. A Clock's release starts a roaming
-// tank's delay afresh.
+// tank's delay afresh, unless that delay was started during the Clock and still runs.
 
 #include <vector>
 

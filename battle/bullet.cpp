@@ -26,7 +26,7 @@ void Bullet::Awake() {
     rend_ = gameObject().GetComponentInChildren<MeshRenderer>(true);
 }
 
-void Bullet::StartMove(float speed, bool breaksMetal) {
+void Bullet::StartMove(float speed, bool breaksMetal, bool lingers) {
     gameObject().SetLayer(target == Target::Player ? BattleLayers::kEnemyBullet
                                                    : BattleLayers::kPlayerBullet);
     if (rend_)
@@ -34,17 +34,27 @@ void Bullet::StartMove(float speed, bool breaksMetal) {
     canBreakMetal = breaksMetal;
     moveSpeed = speed;
     isAlive = true;
+    lingers_ = lingers;
+    lingerLeft_ = 0;
     elapsed_ = 0;
 }
 
 void Bullet::FixedUpdate() {
-    if (!isAlive)
-        return;
-    if (elapsed_ > lifeTime) {
+    float dt = Time::fixedDeltaTime();
+    if (!isAlive) {
+        // An ended bullet of the top level flies on a moment, still hitting what it meets.
+        if (lingerLeft_ <= 0)
+            return;
+        lingerLeft_ -= dt;
+        if (lingerLeft_ <= 1e-6f) {
+            lingerLeft_ = 0;
+            Deactivate();
+            return;
+        }
+    } else if (elapsed_ > lifeTime) {
         DestroyBullet();
         return;
     }
-    float dt = Time::fixedDeltaTime();
     Vec3 next = transform().position() + transform().forward().Normalized() * (dt * moveSpeed);
     if (body_)
         body_->MovePosition(next);
@@ -57,16 +67,24 @@ void Bullet::DestroyBullet() {
     if (!isAlive)
         return;
     isAlive = false;
-    if (body_) {
-        body_->SetVelocity(Vec3());
-        body_->Sleep();
-    }
     FXController::ShowEffect(ObjectPoolManager::PoolType::BulletExplosion,
                              transform().position() + transform().forward() * 0.1f);
     if (rend_)
         rend_->SetVisible(false);
     if (target == Target::Enemy && PlayerController::Instance)
         PlayerController::Instance->DecreaseActiveBullets();
+    if (lingers_) {
+        lingerLeft_ = kLingerSeconds;
+        return;
+    }
+    Deactivate();
+}
+
+void Bullet::Deactivate() {
+    if (body_) {
+        body_->SetVelocity(Vec3());
+        body_->Sleep();
+    }
     gameObject().SetActive(false);
 }
 
@@ -102,7 +120,8 @@ void Bullet::HitBlocks(Collider& origin, const char* tag) {
 }
 
 void Bullet::OnTriggerEnter(Collider& other) {
-    if (!isAlive || !isActiveAndEnabled())
+    // Whether the bullet has ended is not asked: a lingering one still hits.
+    if (!isActiveAndEnabled())
         return;
     GameObject& o = other.gameObject();
     SoundManager* sound = SoundManager::Instance;

@@ -7,8 +7,11 @@
 // an enemy's cancel each other, the level's bounds stop it; forest, water, ice and bonuses do
 // not.
 //
-// target: Enemy on the player's bullets, Player on the enemies'. An ended bullet ignores
-// whatever else it touches in the same step, so one bullet does one hit.
+// target: Enemy on the player's bullets, Player on the enemies'. An ended bullet is gone at once,
+// so it ignores whatever else it touches in the same step: one bullet does one hit. A bullet of
+// the player's top level lingers instead: ended (no longer counted in flight, hidden), it flies
+// on for kLingerSeconds of game time and still hits what it meets, so it also clears the block
+// just behind the first one it hit.
 
 #include "engine/core/component.h"
 #include "engine/core/math.h"
@@ -30,8 +33,10 @@ class Bullet : public Component {
     bool canBreakMetal = false;
     float moveSpeed = 0;
 
-    // Starts a flight from the bullet's current pose.
-    void StartMove(float speed, bool breaksMetal);
+    static constexpr float kLingerSeconds = 0.1f;
+
+    // Starts a flight from the bullet's current pose; `lingers` for the player's top level.
+    void StartMove(float speed, bool breaksMetal, bool lingers = false);
     // Ends the flight (once; further calls do nothing).
     void DestroyBullet();
     float elapsed() const { return elapsed_; }
@@ -44,9 +49,12 @@ class Bullet : public Component {
 
   private:
     void HitBlocks(Collider& origin, const char* tag);
+    void Deactivate();
     Rigidbody* body_ = nullptr;
     MeshRenderer* rend_ = nullptr;
     float elapsed_ = 0;
+    bool lingers_ = false;
+    float lingerLeft_ = 0;  // game seconds an ended, lingering bullet flies on
 };
 
 }  // namespace vh

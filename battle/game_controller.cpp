@@ -207,9 +207,8 @@ void GameController::DecreaseEnemiesCount() {
 }
 
 void GameController::AddScore(int points) {
+    // Kept in memory only: no label shows the running score.
     score += points;
-    if (Screen())
-        Screen()->SetScore(score);
 }
 
 void GameController::ShowBonus(Vec3 pos) {
@@ -322,10 +321,8 @@ void GameController::OnGameOver(bool isWinner) {
         if (gameState == GameState::GameOver)
             return;
         if (gameState == GameState::LevelComplete) {
-            // Only the base undoes a win: the tank's last life lost after the last enemy went
-            // down does not take the win away.
-            if (!baseDestroyed)
-                return;
+            // Any loss before the win's menu is up undoes the win: the base hit, and the tank's
+            // last life lost after the last enemy went down.
             StopRoutine("ShowLevelCompleteMenu");
             if (Screen() && Screen()->hideEndMenuImmediate)
                 Screen()->hideEndMenuImmediate();

@@ -12,8 +12,9 @@
 // Two clocks: game time (frozen while paused or an end menu shows) runs the bonus timers; the
 // delays before the end menus run on real time. A win and a loss that overlap are resolved for
 // the player: a win reported while the loss's menu is still on its way replaces that loss, unless
-// the base was destroyed (a lost base loses the battle whatever else happens). A loss after a win
-// cancels the win only when it is the base. Once an end menu is up the result is final.
+// the base was destroyed (a lost base loses the battle whatever else happens). Any loss after a
+// win, before the win's menu is up, cancels the win: the base hit or the last life lost. Once an
+// end menu is up the result is final.
 //
 // From the end menu the player may open the list the level came from (the online browser, the
 // own levels or the downloaded levels) over the battle; its back button returns to the menu.
@@ -54,7 +55,7 @@ class GameController : public Component, public SingleInstance<GameController> {
     std::function<void(const std::string& what)> onBattleEvent;
 
     GameState gameState = GameState::Playing;
-    int score = 0;
+    int score = 0;  // kept in memory only: neither shown nor stored
     int enemiesLeft = 0;
     bool clockBonusEnabled = false;
     int currentCameraID = 0;

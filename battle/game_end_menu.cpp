@@ -36,8 +36,6 @@ void GameEndMenu::Show(bool isWin) {
         headerText->color = isWin ? winColor : lossColor;
     }
     GameController* gc = GameController::Instance;
-    if (scoreText)
-        scoreText->SetText(FormatThousands(gc ? gc->score : 0));
     BaseMenu::Show();
 
     bool online = GamePrefs::GetCurrentLevelType() == GamePrefs::LevelType::Online;

@@ -1,5 +1,6 @@
 #pragma once
-// GameEndMenu: closes the battle as a win or a loss: the title, the score, and the ways on
+// GameEndMenu: closes the battle as a win or a loss: the title, the score label (its text is the
+// scene's own: the running score is not shown), and the ways on
 // (again, back to the list the level came from, the main menu; the screen composes those
 // buttons). For an online level, whether downloaded just now or kept in the downloaded list, a
 // signed-in player who did not make it gets a row of five stars to rate it; a player who is not
@@ -33,7 +34,7 @@ class GameEndMenu : public BaseMenu {
     };
 
     Text* headerText = nullptr;
-    Text* scoreText = nullptr;
+    Text* scoreText = nullptr;  // left with the text the scene gives it
     GameObject* rateTab = nullptr;
     GameObject* loginInfoTab = nullptr;
     // Lays the menu out again for the tabs shown (the screen sets it).

@@ -142,13 +142,12 @@ void PlayerController::FixedUpdate() {
             body_->SetVelocity(bodyDirection * (tankMoveSpeed * Time::fixedDeltaTime()));
         return;
     }
+    // On ice a moving tank is pushed on; a stopped one stays stopped, even once what stopped it
+    // is gone.
     if (body_ && body_->velocity() != Vec3()) {
         body_->SetVelocity(Vec3());
         if (isOverIce)
             body_->AddForce(transform().forward() * iceForce, ForceMode::kForce);
-    } else if (body_ && isOverIce) {
-        // Stopped against nothing on ice: the glide goes on from standstill too.
-        body_->AddForce(transform().forward() * iceForce, ForceMode::kForce);
     }
     if (isMoving) {
         isMoving = false;
@@ -176,7 +175,7 @@ bool PlayerController::Fire() {
     b->transform().SetPositionAndRotation(transform().position() + transform().rotation() * muzzle,
                                           transform().rotation());
     bool top = currentUpgrade >= topLevel();
-    bullet->StartMove(currentUpgrade == 0 ? slowBulletSpeed : fastBulletSpeed, top);
+    bullet->StartMove(currentUpgrade == 0 ? slowBulletSpeed : fastBulletSpeed, top, top);
     if (SoundManager* s = SoundManager::Instance)
         if (audio)
             s->PlayRandomSound(audio, s->shootSoundClips);

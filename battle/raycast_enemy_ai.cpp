@@ -331,11 +331,13 @@ void RaycastEnemyAI::SetPaused(bool paused) {
         drove_ = false;
         return;
     }
-    if (!canFire)
+    // Delays the freeze cut short start afresh; one still running (started while frozen, by a
+    // tank made during a Clock) goes on.
+    if (!canFire && !IsRoutineRunning("FireDelay"))
         StartFireDelay();
-    if (!canTurnSide)
+    if (!canTurnSide && !IsRoutineRunning("SideTurnDelay"))
         StartSideTurnDelay();
-    if (!canGetDirection)
+    if (!canGetDirection && !IsRoutineRunning("DirectionDelay"))
         StartDirectionDelay();
     OnReleased();
 }

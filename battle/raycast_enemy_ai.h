@@ -10,7 +10,8 @@
 // Directions are relative to the tank: forward is where it faces (moveDirection), right its
 // right side; the tank turns at once. Speeds: velocity = direction x moveSpeed x the fixed step
 // (100 gives 2 cells a second). Every delay runs in game time. A Clock freezes the tank
-// (SetPaused): its delays are cut short and start afresh on release.
+// (SetPaused): its delays are cut short and start afresh on release; a tank made during a Clock
+// is frozen before it is armed, so the delays it starts then run on through the Clock.
 //
 // Two mends keep a roaming tank from sticking for good: a tank that turns onto the other axis
 // lines up with the half-cell grid where it fits (so its body fits the lane its rays saw as

@@ -116,12 +116,13 @@ AdvancedEnemyAI* Spawner::SpawnEnemy() {
     ++produced_;
     if (playerHunterEvery > 0 && produced_ % playerHunterEvery == 0)
         tank->target = AdvancedEnemyAI::Target::Player;
-    tank->Init(settings.lives, settings.speed, settings.bulletSpeed, settings.minFireDelay,
-               settings.minBaseDelay, settings.canBreakMetal);
-    // Made while a Clock runs: frozen with its delays, which start afresh when the Clock ends.
+    // Made while a Clock runs: frozen before it is armed, so the delays Init starts run during
+    // the Clock and are not started afresh when it ends.
     GameController* gc = GameController::Instance;
     if (gc && gc->clockBonusEnabled)
         tank->SetPaused(true);
+    tank->Init(settings.lives, settings.speed, settings.bulletSpeed, settings.minFireDelay,
+               settings.minBaseDelay, settings.canBreakMetal);
     --tankCount;
     return tank;
 }

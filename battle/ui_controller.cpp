@@ -43,11 +43,6 @@ void UIContoller::SetEnemiesCount(int enemiesCount) {
         enemiesText->SetText(std::to_string(enemiesCount));
 }
 
-void UIContoller::SetScore(int score) {
-    if (scoreText)
-        scoreText->SetText(std::to_string(score));
-}
-
 void UIContoller::SetCameraTypeText(int cameraID) {
     cameraType_ = cameraID == 0 ? "3D" : "2D";
     if (cameraTypeText)

@@ -36,7 +36,7 @@ class UIContoller : public Component, public SingleInstance<UIContoller> {
     float endMenuFadeSpeed = 0.2f;
     Text* livesText = nullptr;
     Text* enemiesText = nullptr;
-    Text* scoreText = nullptr;
+    Text* scoreText = nullptr;  // left with the text the scene gives it: the score is not shown
     Text* cameraTypeText = nullptr;
     CanvasGroup* blackScreen = nullptr;
     Slider* volumeSlider = nullptr;
@@ -55,7 +55,6 @@ class UIContoller : public Component, public SingleInstance<UIContoller> {
 
     void SetLives(int lives);
     void SetEnemiesCount(int enemiesCount);
-    void SetScore(int score);
     void SetCameraTypeText(int cameraID);
     void BlackIn(float fadeTime) { Fade(1, fadeTime); }
     void BlackOut(float fadeTime) { Fade(0, fadeTime); }

@@ -4,6 +4,7 @@
 #include "battle_fixture.h"
 
 #include "battle/battle_scene.h"
+#include "battle/game_end_menu.h"
 #include "battle/joystick.h"
 #include "editor/controls_editor.h"
 #include "engine/core/game_object.h"
@@ -15,6 +16,7 @@
 #include "engine/ui/hold_button.h"
 #include "engine/ui/rect_transform.h"
 #include "engine/ui/slider.h"
+#include "engine/ui/text.h"
 #include "engine/ui/ui_builder.h"
 #include "engine/ui/ui_system.h"
 #include "ui/ui_menu.h"
@@ -51,6 +53,25 @@ class ScreenTest : public BattleTest {
         Step();
     }
 };
+
+// The score is counted but shown nowhere: the battle's label and the end menu's keep the texts
+// the scene gave them.
+TEST_F(ScreenTest, TheScoreIsCountedButLeavesTheLabelsTextsAlone) {
+    StartDressed();
+    auto* label = Named<Text>("Score Label");
+    ASSERT_NE(label, nullptr);
+    const std::string shown = label->text();
+    UIBuilder ui(scene());
+    Canvas* canvas = Canvas::Create(scene(), "End Canvas");
+    auto* menu = scene().CreateGameObject("End Menu")->AddComponent<GameEndMenu>();
+    menu->scoreText = ui.Label(canvas->transform(), "End Score", "kept", {0, 0}, {100, 50}, 20);
+    gc().GetBonus(Bonus::Type::Life);
+    Step();
+    EXPECT_EQ(gc().score, GameController::kBonusPoints);
+    EXPECT_EQ(label->text(), shown);
+    menu->Show(true);
+    EXPECT_EQ(menu->scoreText->text(), "kept");
+}
 
 // The layout set in one battle's pause menu is the one the next battle starts with; the level
 // editor keeps its own.

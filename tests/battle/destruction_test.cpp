@@ -123,6 +123,42 @@ TEST_F(DestructionTest, ABulletOnASeamBitesBothBricksAndLeavesMetalToTheTopLevel
     EXPECT_EQ(std::count(walls.begin(), walls.end(), Vec2(-3.0f + ox, 8.0f + oy)), 0);
 }
 
+TEST_F(DestructionTest, ATopLevelBulletAlsoClearsTheBlockBehindTheFirstAndNoMore) {
+    struct Case {
+        const char* name;
+        int level;
+        int block;
+        bool firstGone, secondHit, thirdHit;
+    } cases[] = {
+        {"top level, metal", 3, kMetal, true, true, false},
+        {"top level, brick", 3, kBrick, true, true, false},
+        {"level 2, brick", 2, kBrick, false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SaveLevel("rows", {{-2, 4, c.block}, {-2, 5, c.block}, {-2, 6, c.block}});
+        Start("rows");
+        player().SetActiveTank(c.level);
+        Ref<GameObject> first = BlockAt(gc(), -2, 4), second = BlockAt(gc(), -2, 5),
+                        third = BlockAt(gc(), -2, 6);
+        auto hit = [&](Ref<GameObject>& g) {
+            return !g || (c.block == kBrick && BrickDamage::PartsLeft(*g) != Rows(0, 3));
+        };
+        Hold(B::kFire);
+        Step();
+        Hold(0);
+        for (int i = 0; i < 60 && player().activeBullets > 0; ++i)
+            Step();
+        EXPECT_EQ(player().activeBullets, 0) << "ended at the first hit";
+        Seconds(1);
+        EXPECT_EQ(!first, c.firstGone);
+        EXPECT_EQ(hit(second), c.secondHit);
+        EXPECT_EQ(hit(third), c.thirdHit);
+        for (Bullet* b : scene().FindObjectsOfType<Bullet>())
+            EXPECT_FALSE(b->gameObject().activeSelf()) << "gone after its moment";
+    }
+}
+
 TEST_F(DestructionTest, BulletsFlyOverWaterIceAndForestAndStopAtTheBounds) {
     SaveLevel("soft", {{-2, 3, kWater}, {-2, 4, kIce}, {-2, 5, kForest}});
     Start("soft");

@@ -258,26 +258,42 @@ TEST_F(EnemyTest, OnlyAFlagOfExactlyOneBreaksMetal) {
     }
 }
 
-TEST_F(EnemyTest, ATankMadeDuringAClockStandsStillUntilTheClockEnds) {
+TEST_F(EnemyTest, ATankMadeDuringAClockStandsStillWhileItsDelaysRunOn) {
     SaveLevel("clock", {{0, 9, kSpawn}}, {{0, 9, Values(1, 1, 100, 350, 0.5f, 0)}});
     Start("clock");
     Seconds(0.5);
     gc().GetBonus(Bonus::Type::Clock);
     Seconds(0.7);
     ASSERT_EQ(Present().size(), 1u);
-    EnemyTank* e = Present()[0];
+    auto* e = dynamic_cast<AdvancedEnemyAI*>(Present()[0]);
+    ASSERT_NE(e, nullptr);
     EXPECT_TRUE(e->isPaused);
     Vec3 at = e->transform().position();
-    bool fired = false;
+    auto fired = [&] {
+        for (Bullet* b : scene().FindObjectsOfType<Bullet>())
+            if (b->isAlive && b->target == Bullet::Target::Player)
+                return true;
+        return false;
+    };
+    bool firedWhileFrozen = false;
     for (int i = 0; i < 9 * 50 - 10; ++i) {
         Step();
-        for (Bullet* b : scene().FindObjectsOfType<Bullet>())
-            fired = fired || (b->isAlive && b->target == Bullet::Target::Player);
+        firedWhileFrozen = firedWhileFrozen || fired();
     }
     EXPECT_EQ(e->transform().position(), at) << "past its fire and target delays, still";
-    EXPECT_FALSE(fired);
+    EXPECT_FALSE(firedWhileFrozen);
+    // Its fire delay (0.5 to 1.5 s) and target delay (0 to 5 s) ran out during the Clock.
+    EXPECT_TRUE(e->canFire);
+    EXPECT_TRUE(e->moveToTarget);
+    while (e->isPaused)
+        Step();
+    bool firedOnRelease = false;
+    for (int i = 0; i < 3 && !firedOnRelease; ++i) {
+        Step();
+        firedOnRelease = fired();
+    }
+    EXPECT_TRUE(firedOnRelease) << "fires at once on release, no fresh delay";
     Seconds(2);  // the Clock ended at 10.5 s
-    EXPECT_FALSE(e->isPaused);
     EXPECT_GT(Distance(e->transform().position(), at), 0.5f);
 }
 

@@ -1,6 +1,8 @@
 // The battle controller on the manual clock: bonus timers, pause, the end of the battle.
 #include "battle_fixture.h"
 
+#include <functional>
+
 #include "battle/bullet.h"
 #include "battle/enemy_tank.h"
 #include "engine/core/game_object.h"
@@ -151,19 +153,6 @@ TEST_F(ControllerTest, TheFirstWinOfAnOwnLevelMarksItReadyToUploadOnce) {
     EXPECT_EQ(Time::timeScale(), 0.0f);
 }
 
-TEST_F(ControllerTest, TheBaseHitAfterTheLastEnemyTurnsTheWinIntoALoss) {
-    SaveLevel("mine", {});
-    EnemyTank* e = nullptr;
-    Start("mine", [&](Scene& s) { e = BattleBuilder::SpawnEnemyTank(s, {3, 10}, 1); });
-    Listen();
-    e->Hurt(1);
-    Seconds(1);
-    gc().OnBaseDestroyed();
-    Seconds(3);
-    EXPECT_EQ(events, std::vector<std::string>{"loss"});
-    EXPECT_FALSE(IOHelper::isLevelReadyToUpload("mine"));
-}
-
 TEST_F(ControllerTest, TheLastEnemyDownWhileTheLastLifeIsLostWinsTheBattle) {
     SaveLevel("open", {});
     EnemyTank* e = nullptr;
@@ -179,17 +168,36 @@ TEST_F(ControllerTest, TheLastEnemyDownWhileTheLastLifeIsLostWinsTheBattle) {
     EXPECT_EQ(gc().gameState, State::LevelComplete);
 }
 
-TEST_F(ControllerTest, ALossAfterTheLastLifeDoesNotTakeAWinAway) {
-    SaveLevel("open", {});
-    EnemyTank* e = nullptr;
-    Start("open", [&](Scene& s) { e = BattleBuilder::SpawnEnemyTank(s, {3, 10}, 1); });
-    Listen();
-    e->Hurt(1);
-    Seconds(0.5);
-    player().lives = 1;
-    player().Hurt();
-    Seconds(2);
-    EXPECT_EQ(events, std::vector<std::string>{"win"});
+TEST_F(ControllerTest, AnyLossBeforeTheWinMenuTurnsTheWinIntoALoss) {
+    struct Case {
+        const char* name;
+        std::function<void(GameController&, PlayerController&)> lose;
+        std::vector<std::string> events;
+    } cases[] = {
+        {"the base hit", [](GameController& gc, PlayerController&) { gc.OnBaseDestroyed(); },
+         {"loss"}},
+        {"the last life lost",
+         [](GameController&, PlayerController& p) {
+             p.lives = 1;
+             p.Hurt();
+         },
+         {"continue"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SaveLevel("mine", {});
+        EnemyTank* e = nullptr;
+        Start("mine", [&](Scene& s) { e = BattleBuilder::SpawnEnemyTank(s, {3, 10}, 1); });
+        Listen();
+        events.clear();
+        e->Hurt(1);
+        Seconds(1);
+        c.lose(gc(), player());
+        Seconds(3);
+        EXPECT_EQ(events, c.events);
+        EXPECT_EQ(gc().gameState, State::GameOver);
+        EXPECT_FALSE(IOHelper::isLevelReadyToUpload("mine"));
+    }
 }
 
 TEST_F(ControllerTest, ExitsResetTheTimeScaleAndEndTheBattle) {

@@ -1,7 +1,10 @@
 // The player's tank on the manual clock: driving, ice, firing limits, armour and lives.
 #include "battle_fixture.h"
 
+#include "battle/brick_damage.h"
 #include "battle/bullet.h"
+#include "engine/core/game_object.h"
+#include "level/level_data_manager.h"
 #include "engine/core/scene.h"
 
 namespace vh::test {
@@ -58,6 +61,28 @@ TEST_F(BattleTest, OnIceTheTankGlidesOnAfterReleaseUntilItLeavesTheIce) {
     EXPECT_LT(z2, 5.6f) << "stops soon after the ice ends";
     Seconds(1);
     EXPECT_NEAR(player().transform().position().z, z2, 1e-4f);
+}
+
+TEST_F(BattleTest, ATankStoppedOnIceStaysStoppedWhenTheBlockInFrontGoes) {
+    std::vector<Cell> cells;
+    for (int z = 1; z <= 5; ++z)
+        if (z != 3)
+            cells.push_back({-2, z, 4});
+    cells.push_back({-2, 3, 0});
+    SaveLevel("ice wall", cells);
+    Start("ice wall");
+    Hold(B::kUp);
+    Seconds(1.5);  // against the brick, on ice
+    Hold(0);
+    Seconds(0.5);
+    ASSERT_TRUE(player().isOverIce);
+    Vec3 stopped = player().transform().position();
+    ASSERT_LT(stopped.z, 2.6f);
+    GameObject* brick = gc().levelDataManager->getCellObject(LevelCell(-2, 3));
+    ASSERT_NE(brick, nullptr);
+    BrickDamage::DestroyBlock(*brick);
+    Seconds(1);
+    EXPECT_NEAR(player().transform().position().z, stopped.z, 1e-4f);
 }
 
 TEST_F(BattleTest, FiringLimitsFollowTheTankLevel) {
