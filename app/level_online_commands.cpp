@@ -1,5 +1,6 @@
 // varnhold-level's online commands, for creators and scripts, over the game's own online modules:
-//   varnhold-level [OPTIONS] publish FOLDER        publish (or re-publish) the level in FOLDER
+//   varnhold-level [OPTIONS] publish FOLDER        publish (or re-publish) the level in FOLDER,
+//                                                  once won since its last change, with its preview
 //   varnhold-level [OPTIONS] list best|new|mine    the best, the newest, or your own levels
 //   varnhold-level [OPTIONS] search TEXT           levels whose name begins with TEXT
 //   varnhold-level [OPTIONS] download ID FOLDER    fetch a published level into FOLDER
@@ -38,6 +39,7 @@
 #include "engine/core/log.h"
 #include "engine/io/app_dir.h"
 #include "engine/io/asset_dir.h"
+#include "level/io_helper.h"
 #include "level/level_folder.h"
 #include "online/cds_auth.h"
 #include "online/cds_content_database.h"
@@ -507,8 +509,61 @@ int RunAdmin(const std::vector<std::string>& args, const std::string& server,
     return admin.Takedown(args[2], args[1] == "dismiss");
 }
 
+// What keeps the level in `folder` from being published as the game would allow it: nothing, or
+// one line for each rule it breaks. The game uploads only a level won since its last change (the
+// marker the win writes and every edit removes) and sends its preview with it.
+std::string UnpublishableBecause(const std::string& shownFolder, const fs::path& folder) {
+    std::string why;
+    auto file = [&](const std::string& name) {
+        return IOHelper::isLevelFileExists((folder / name).string());
+    };
+    if (!file(IOHelper::levelCompleteFilename))
+        why += "varnhold-level: " + shownFolder +
+               " has not been won since its last change: play it to its win in the game first\n";
+    if (!file(std::string(IOHelper::previewFilename) + IOHelper::previewFileExtension))
+        why += "varnhold-level: " + shownFolder + " has no preview picture: take one in the editor\n";
+    return why;
+}
+
+// The wait before the account's next upload as "HHh:MMm", from the account's last upload and the
+// server's clock in milliseconds. The upload flow's own wait counts both in whole seconds, so
+// right after an upload it is a whole day, which its format shows as 00h:00m.
+std::optional<std::string> NextUploadWait(Session& s) {
+    std::optional<CDSUser> user;
+    s.Run(s.m.users, s.m.users->getUserDataTask([&](const CDSUser& u) { user = u; }), 60);
+    int64_t now = -1;
+    if (user && s.m.serverTime)
+        s.Run(s.m.serverTime, s.m.serverTime->GetCurrentTime([&](int64_t t) { now = t; }), 60);
+    if (!user || now < 0)
+        return std::nullopt;
+    // The flow lets the next upload through once the whole seconds have a day between them.
+    int64_t opens = (CDSHelper::msToSeconds(user->lastUploadTime) + CDSHelper::SECONDS_IN_DAY) * 1000;
+    return CDSHelper::secondsToTimeFormat(std::max<int64_t>(0, opens - now) / 1000);
+}
+
 int Run(const std::vector<std::string>& args, const std::string& server, const fs::path& configFile,
         const std::string& email, const fs::path& dataDir) {
+    // A level that may not be published is refused before anything is sent, or asked for.
+    if (args[0] == "publish") {
+        std::error_code ec;
+        if (!fs::is_directory(args[1], ec)) {
+            std::cerr << "varnhold-level: " << args[1] << " is not a level folder\n";
+            return kFailed;
+        }
+        // Other players would get whatever is published: the level's files must read back.
+        LevelContents contents;
+        std::string why;
+        if (!LevelFolder::Load(args[1], contents, &why)) {
+            std::cerr << "varnhold-level: " << args[1] << " does not hold a readable level: " << why
+                      << "\n";
+            return kFailed;
+        }
+        why = UnpublishableBecause(args[1], args[1]);
+        if (!why.empty()) {
+            std::cerr << why;
+            return kFailed;
+        }
+    }
     Session s;
     if (int failed = Connect(s, server, configFile, dataDir, ""))
         return failed;
@@ -550,24 +605,14 @@ int Run(const std::vector<std::string>& args, const std::string& server, const f
     if (cmd == "publish") {
         fs::path folder = fs::path(args[1]);
         std::error_code ec;
-        if (!fs::is_directory(folder, ec)) {
-            std::cerr << "varnhold-level: " << args[1] << " is not a level folder\n";
-            return kFailed;
-        }
-        // Other players would get whatever is published: the level's files must read back.
-        LevelContents contents;
-        std::string why;
-        if (!LevelFolder::Load(folder.string(), contents, &why)) {
-            std::cerr << "varnhold-level: " << args[1] << " does not hold a readable level: " << why
-                      << "\n";
-            return kFailed;
-        }
         folder = fs::absolute(folder, ec).lexically_normal();
         std::string name =
             (folder.has_filename() ? folder : folder.parent_path()).filename().string();
-        bool finished = false;
+        bool finished = false, limited = false;
         CDSCallbackListener<const std::string&> done(main->onContentUploadFinished.get(),
                                                      [&](const std::string&) { finished = true; });
+        CDSCallbackListener<int> limit(main->onUploadLimitReached.get(),
+                                       [&](int) { limited = true; });
         std::string path = folder.string();
         if (path.back() != '/')
             path += "/";
@@ -576,8 +621,12 @@ int Run(const std::vector<std::string>& args, const std::string& server, const f
             return kFailed;
         }
         if (!finished) {
-            std::cerr << "varnhold-level: " << name << " was not published. " << main->lastFailure
-                      << "\n";
+            std::string failure = main->lastFailure;
+            if (limited)
+                if (std::optional<std::string> wait = NextUploadWait(s))
+                    failure = "The daily upload limit is reached; the next upload is possible in " +
+                              *wait + ".";
+            std::cerr << "varnhold-level: " << name << " was not published. " << failure << "\n";
             return kFailed;
         }
         std::cout << "Published " << name << " as " << main->lastUploadContentID << "\n";

@@ -313,6 +313,8 @@ Online commands, against the embedded backend or a Firebase project:
   varnhold-level [--server URL | --online-config FILE] --email E [--data-dir DIR]
       publish FOLDER | list best|new|mine | search TEXT | download ID FOLDER |
       rate ID 1..5 | unpublish ID
+  publish takes, as the game does, only a level won since its last change
+  (ready_to_upload) that has its Preview.jpg.
   The password comes from VARNHOLD_PASSWORD or a prompt, never the command line
   (docs/online-client.md).
 For the operator of a varnhold-server, with the token file the server was given:

@@ -1,5 +1,7 @@
 #include "online/cds_helper.h"
 
+#include <algorithm>
+
 #include <unistd.h>
 
 #include <cstdio>
@@ -75,6 +77,13 @@ bool CDSHelper::isDirectoryPath(const std::string& path) {
 
 std::string CDSHelper::getCreatorID(std::string_view contentID) {
     return std::string(contentID.substr(0, contentID.find('_')));
+}
+
+int64_t CDSHelper::SecondsUntilDayPassed(int64_t lastMs, int64_t nowMs) {
+    int64_t left = lastMs + SECONDS_IN_DAY * 1000 - nowMs;
+    if (left <= 0)
+        return 0;
+    return std::min<int64_t>((left + 999) / 1000, SECONDS_IN_DAY - 1);
 }
 
 int64_t CDSHelper::ratingToRank(int64_t rating) {

@@ -18,6 +18,10 @@ struct CDSFailure {
 
 class CDSHelper {
   public:
+    // The seconds from `nowMs` until a day has passed since `lastMs` (server milliseconds),
+    // rounded up, so a wait that has begun this very second reads 23h:59m and not a whole day
+    // that the clock format drops; 0 once the day is over.
+    static int64_t SecondsUntilDayPassed(int64_t lastMs, int64_t nowMs);
     static constexpr const char* contentPrefKey = "content_data";
     static constexpr int64_t SECONDS_IN_DAY = 86400;
 

@@ -166,7 +166,7 @@ Routine CDSMain::GetUploadAllowanceFlow(
     if (left <= 0) {
         bool dayPassed = nowS - lastS >= CDSHelper::SECONDS_IN_DAY;
         left = dayPassed ? limit : 0;
-        wait = dayPassed ? 0 : lastS + CDSHelper::SECONDS_IN_DAY - nowS;
+        wait = dayPassed ? 0 : CDSHelper::SecondsUntilDayPassed(user->lastUploadTime, now);
     }
     if (onComplete)
         onComplete(left, wait);

@@ -144,8 +144,12 @@ Routine CDSUsersDatabase::CheckTimeToNextUploadCoroutine(
     int64_t nowS = CDSHelper::msToSeconds(now);
     int64_t lastS = CDSHelper::msToSeconds(user->lastUploadTime);
     if (nowS - lastS < CDSHelper::SECONDS_IN_DAY) {
+        // The wait counted in milliseconds: whole seconds would make a wait begun this second
+        // a whole day, which the clock format shows as 00h:00m.
+        int64_t wait = now < 0 ? lastS + CDSHelper::SECONDS_IN_DAY - nowS
+                               : CDSHelper::SecondsUntilDayPassed(user->lastUploadTime, now);
         if (resultAction)
-            resultAction(lastS + CDSHelper::SECONDS_IN_DAY - nowS);
+            resultAction(std::max<int64_t>(wait, 0));
         co_return;
     }
     co_await SetTodayUploadsCount(0);

@@ -191,14 +191,23 @@ class LevelOnlineCli : public ::testing::Test {
         EXPECT_EQ(in.status, 200) << in.body;
         return {uid, in.Json().value("idToken", "")};
     }
-    // A level of a few cells with a preview, published by `email`; its content id.
-    std::string Publish(const std::string& email, const std::string& name) {
+    // A level of a few cells in dir_ / name, won since its last change and with a preview
+    // unless told otherwise.
+    fs::path MakeLevel(const std::string& name, bool won = true, bool preview = true) {
         fs::path level = dir_ / name;
         CellMap cells;
         for (int x = 0; x < 6; ++x)
             cells.Add({x, 4}, std::make_shared<ObjectData>(x % 5, 0, 0));
         EXPECT_TRUE(LevelFolder::Save(level.string(), cells, {}, {}));
-        test::WriteAll(level / "Preview.jpg", std::string(100, 'j'));
+        if (won)
+            test::WriteAll(level / "ready_to_upload", "");
+        if (preview)
+            test::WriteAll(level / "Preview.jpg", std::string(100, 'j'));
+        return level;
+    }
+    // A level of a few cells with a preview, published by `email`; its content id.
+    std::string Publish(const std::string& email, const std::string& name) {
+        fs::path level = MakeLevel(name);
         Outcome pub = Run(email, {"publish", level.string()});
         EXPECT_EQ(pub.status, 0) << pub.err;
         std::string id = pub.out.substr(pub.out.find(" as ") + 4);
@@ -224,6 +233,7 @@ TEST_F(LevelOnlineCli, PublishListSearchDownloadRateUnpublish) {
         cells.Add({x, 3}, std::make_shared<ObjectData>(x % 5, 0, 0));
     ASSERT_TRUE(LevelFolder::Save(level.string(), cells, {}, {}));
     test::WriteAll(level / "Preview.jpg", std::string(100, 'j'));
+    test::WriteAll(level / "ready_to_upload", "");
     std::string data = test::ReadAll(level / "level_data.txt");
 
     Outcome pub = Run("ann@example.com", {"publish", level.string()});
@@ -329,13 +339,43 @@ TEST_F(LevelOnlineCli, SignInAndArgumentFailuresSayWhy) {
 namespace vh {
 namespace {
 
+// The game uploads only a level won since its last change, with its preview: the command
+// refuses the others, says each rule broken, and sends nothing.
+TEST_F(LevelOnlineCli, PublishRefusesALevelTheGameWouldNotUpload) {
+    MakeAccount("fay@example.com", "Fay");
+    const std::string unwon = "has not been won since its last change: play it to its win in the "
+                              "game first";
+    const std::string noPreview = "has no preview picture: take one in the editor";
+    struct Case {
+        const char* name;
+        bool won, preview;
+    } cases[] = {{"NotWon", false, true}, {"NoPreview", true, false}, {"Neither", false, false}};
+    for (const auto& c : cases) {
+        fs::path level = MakeLevel(c.name, c.won, c.preview);
+        Outcome run = Run("fay@example.com", {"publish", level.string()});
+        EXPECT_EQ(run.status, 1) << c.name << " " << run.err;
+        EXPECT_EQ(run.err.find(level.string() + " " + unwon) != std::string::npos, !c.won)
+            << c.name << ": " << run.err;
+        EXPECT_EQ(run.err.find(level.string() + " " + noPreview) != std::string::npos, !c.preview)
+            << c.name << ": " << run.err;
+        EXPECT_EQ(run.out, "") << c.name;
+        EXPECT_FALSE(fs::exists(level / "online_id")) << c.name;
+    }
+    json all = Everything();
+    EXPECT_FALSE(all.contains("content")) << all.dump();
+    EXPECT_EQ(Client(url_)
+                  .Get("/v0/b/varnhold-local.appspot.com/o?prefix=Levels/",
+                       {std::string("Authorization: Bearer ") + kOperatorToken})
+                  .Json()
+                  .value("items", json::array())
+                  .size(),
+              0u);
+}
+
 TEST_F(LevelOnlineCli, ARefusedUploadShowsTheWait) {
     MakeAccount("dee@example.com", "Dee");
-    CellMap cells;
-    cells.Add({0, 0}, std::make_shared<ObjectData>(1, 0, 0));
     for (int i = 0; i <= 10; ++i) {
-        fs::path level = dir_ / ("Level" + std::to_string(i));
-        ASSERT_TRUE(LevelFolder::Save(level.string(), cells, {}, {}));
+        fs::path level = MakeLevel("Level" + std::to_string(i));
         Outcome run = Run("dee@example.com", {"publish", level.string()});
         if (i < 10) {
             ASSERT_EQ(run.status, 0) << i << " " << run.err;
@@ -345,9 +385,11 @@ TEST_F(LevelOnlineCli, ARefusedUploadShowsTheWait) {
         EXPECT_NE(
             run.err.find(
                 "Level10 was not published. The daily upload limit is reached; the next upload is "
-                "possible in "),
+                "possible in 23h:"),
             std::string::npos)
             << run.err;
+        // Refused right after the tenth upload: a day less the moments since, never a whole
+        // day that would read as 00h:00m.
     }
 }
 

@@ -2,6 +2,7 @@
 // keys, messages, the backend configuration file, records read from hostile JSON, and the
 // client-side ordering of query results.
 
+#include <tuple>
 #include <gtest/gtest.h>
 
 #include "engine/io/settings_store.h"
@@ -54,6 +55,15 @@ TEST(CDSHelperTest, SmallRules) {
     EXPECT_EQ(CDSHelper::secondsToTimeFormat(86400 + 60), "00h:01m");
     EXPECT_EQ(CDSHelper::secondsToTimeFormat(0), "00h:00m");
     EXPECT_EQ(CDSHelper::secondsToTimeFormat(86400 - 3600), "23h:00m");
+    // The wait until a day has passed since the last upload, from server milliseconds: a wait
+    // begun within the same second shows 23h:59m, not the whole day the format drops.
+    const int64_t day = 86400000, t = 1767225600123;
+    for (auto [last, now, wait] : std::vector<std::tuple<int64_t, int64_t, int64_t>>{
+             {t, t + 84, 86399}, {t, t, 86399}, {t, t + 3600000, 82800}, {t, t + 3600001, 82800},
+             {t, t + day - 1, 1}, {t, t + day, 0}, {t, t + 2 * day, 0}}) {
+        EXPECT_EQ(CDSHelper::SecondsUntilDayPassed(last, now), wait) << now - last;
+    }
+    EXPECT_EQ(CDSHelper::secondsToTimeFormat(CDSHelper::SecondsUntilDayPassed(t, t + 84)), "23h:59m");
     for (auto [score, rank] :
          std::vector<std::pair<int, int>>{{0, 0}, {1, -2}, {3, 0}, {5, 2}, {6, 0}, {-3, 0}})
         EXPECT_EQ(CDSHelper::ratingToRank(score), rank) << score;
