@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "level/folder_update.h"
 #include "test_files.h"
@@ -47,8 +48,13 @@ TEST_F(LevelFolderTest, SaveAndLoadKeepEveryStore) {
     LevelContents loaded;
     ASSERT_TRUE(LevelFolder::Load(folder_, loaded, &error)) << error;
     EXPECT_EQ(loaded.cells.Keys(), cells.Keys());
-    EXPECT_EQ((*loaded.parameters.Find({1, 0}))->values(), (std::vector<float>{4, 2, 1, 1, 1, 1, 0}));
-    EXPECT_EQ(loaded.additionalData.Find("Ground")->AsInt32(), 2);
+    const std::optional<FloatList>* spawn = loaded.parameters.Find({1, 0});
+    ASSERT_NE(spawn, nullptr);
+    ASSERT_TRUE(spawn->has_value());
+    EXPECT_EQ((*spawn)->values(), (std::vector<float>{4, 2, 1, 1, 1, 1, 0}));
+    const AdditionalValue* ground = loaded.additionalData.Find("Ground");
+    ASSERT_NE(ground, nullptr);
+    EXPECT_EQ(ground->AsInt32(), 2);
 }
 
 TEST_F(LevelFolderTest, EmptiedStoresRemoveTheirOlderFiles) {
@@ -143,7 +149,10 @@ TEST_F(LevelFolderTest, ASaveKilledPartWayLeavesTheEarlierLevelLoadable) {
     std::string error;
     ASSERT_TRUE(LevelFolder::Load(folder_, loaded, &error)) << error;
     EXPECT_EQ(loaded.cells.size(), 40u);
-    EXPECT_EQ((*loaded.cells.Find({0, 0}))->categoryID, 1);
+    const ObjectDataPtr* cell = loaded.cells.Find({0, 0});
+    ASSERT_NE(cell, nullptr);
+    ASSERT_NE(*cell, nullptr);
+    EXPECT_EQ((*cell)->categoryID, 1);
     EXPECT_EQ(loaded.parameters.size(), 1u);
     EXPECT_TRUE(loaded.additionalData.empty());
     // Opening the folder threw the unfinished save away.
@@ -174,7 +183,9 @@ TEST_F(LevelFolderTest, ASaveKilledAfterItWasMadeIsFinishedWhenTheFolderIsOpened
     ASSERT_TRUE(LevelFolder::Load(folder_, loaded, &error)) << error;
     EXPECT_EQ(loaded.cells.size(), 7u);
     EXPECT_TRUE(loaded.parameters.empty());
-    EXPECT_EQ(loaded.additionalData.Find("Ground")->AsInt32(), 1);
+    const AdditionalValue* ground = loaded.additionalData.Find("Ground");
+    ASSERT_NE(ground, nullptr);
+    EXPECT_EQ(ground->AsInt32(), 1);
     EXPECT_EQ(Entries(folder_), (std::vector<std::string>{"Prefs.txt", "level_data.txt"}));
 }
 

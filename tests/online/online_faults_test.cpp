@@ -2,6 +2,7 @@
 // refuse in the middle of an upload, hostile records in the database, the daily quota, and
 // ten players publishing and rating at once.
 
+#include <condition_variable>
 #include <mutex>
 #include <set>
 
@@ -462,14 +463,20 @@ TEST_F(OnlineFaultTest, TheStartUpCheckWaitsForABackendStartingBesideTheGameAndG
         SCOPED_TRACE(c.what);
         if (c.damagedKey)
             test::WriteAll(data / "backend" / "dev-idp-key.pem", "not a key");
+        // Declared before the connection, whose backend thread reports into it, so it outlives
+        // that thread.
+        std::string reported;
+        std::mutex reportedMutex;
+        std::condition_variable reportedChanged;
         OnlineConnection connection;
         connection.keepSession = false;
         connection.startInBackground = true;
-        std::string reported;
-        std::mutex reportedMutex;
         connection.onBackgroundStartFailed = [&](const std::string& failure) {
-            std::lock_guard lock(reportedMutex);
-            reported = failure;
+            {
+                std::lock_guard lock(reportedMutex);
+                reported = failure;
+            }
+            reportedChanged.notify_all();
         };
         std::string error;
         ASSERT_TRUE(connection.Start(data, "", &error)) << error;
@@ -492,7 +499,12 @@ TEST_F(OnlineFaultTest, TheStartUpCheckWaitsForABackendStartingBesideTheGameAndG
                 << connection.backgroundStartFailure();
             EXPECT_TRUE(log.Contains("EmbeddedBackendFailed (" +
                                      connection.backgroundStartFailure() + ")"));
-            std::lock_guard lock(reportedMutex);
+            // The backend's thread reports the failure after it starts turning requests away, so
+            // the flow may be over before the report arrives: wait for it.
+            std::unique_lock lock(reportedMutex);
+            ASSERT_TRUE(reportedChanged.wait_for(lock, std::chrono::seconds(60),
+                                                 [&] { return !reported.empty(); }))
+                << "the failure was never reported";
             EXPECT_EQ(reported, connection.backgroundStartFailure());
         }
         players_.clear();

@@ -40,6 +40,18 @@ HttpRequest Req(std::string method, std::string url, std::vector<std::string> he
     return r;
 }
 
+// Waits until the scripted server has read the heads of `count` requests in all, or gives up
+// after `limitMs`.
+bool ServerReceived(const ScriptedHttpServer& server, int count, int limitMs = 15000) {
+    auto end = Clock::now() + std::chrono::milliseconds(limitMs);
+    while (server.requests() < count) {
+        if (Clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
 HttpResponse Fetch(HttpClient& client, HttpRequest request) {
     HttpResponse out;
     client.Send(std::move(request), [&](HttpResponse r) { out = std::move(r); });
@@ -67,8 +79,8 @@ TEST_F(HttpClientBackendTest, CompletionsRunOnlyInPumpOnThePumpingThread) {
         done = true;
         where = std::this_thread::get_id();
     });
-    // Without a pump nothing runs, however long the answer has been there.
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // Without a pump nothing runs, even once the answer is there, queued for the pump.
+    ASSERT_TRUE(client_.WaitForWork(15000)) << "the answer never arrived";
     EXPECT_FALSE(done);
     ASSERT_TRUE(PumpUntilIdle(client_));
     EXPECT_TRUE(done);
@@ -205,10 +217,11 @@ TEST_F(HttpClientFaultTest, OversizedAnswersAreCutOff) {
 TEST_F(HttpClientFaultTest, CancelEndsARunningRequestAtOnce) {
     server_.Set("/silent", {"", true});
     HttpResponse reply;
-    auto start = Clock::now();
     HttpRequestId id =
         client_.Send(Req("GET", server_.baseUrl() + "/silent"), [&](HttpResponse r) { reply = r; });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // Running: the server has the request and stalls.
+    ASSERT_TRUE(ServerReceived(server_, 1)) << "the request never reached the server";
+    auto start = Clock::now();
     client_.Cancel(id);
     ASSERT_TRUE(PumpUntilIdle(client_, 3000));
     EXPECT_TRUE(reply.cancelled);
@@ -233,12 +246,14 @@ TEST_F(HttpClientFaultTest, NoServerAndForeignSchemesFailQuickly) {
 TEST(HttpClientLifetimeTest, DestroyingTheClientWithRequestsRunningDoesNotHang) {
     ScriptedHttpServer server;
     server.Set("/silent", {"", true});
-    auto start = Clock::now();
+    Clock::time_point start;
     {
         HttpClient client;
         for (int i = 0; i < 5; ++i)
             client.Send(Req("GET", server.baseUrl() + "/silent"), [](HttpResponse) {});
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        // All running: the server has every request and stalls on each.
+        ASSERT_TRUE(ServerReceived(server, 5)) << server.requests() << " of 5 reached the server";
+        start = Clock::now();
     }
     EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 3.0);
 }
