@@ -264,61 +264,51 @@ def flood(server, uid, token, seconds, count=20000):
         len(socks), failed, held, answered, closed)
 
 
-def held_bodies(server, uid, token, seconds, count=8, declared=8 << 20):
+def open_bodies(server, uid, token, count, declared, timeout):
+    """`count` connections that each send a request header declaring `declared` body bytes."""
     socks = []
     for _ in range(count):
         s = socket.create_connection((server.host, server.port), source_address=(ATTACKER, 0))
         s.sendall(("PUT /users/%s/username.json?auth=%s HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
                    "Content-Length: %d\r\n\r\n" % (uid, token, declared)).encode())
-        s.settimeout(0.2)
+        s.settimeout(timeout)
         socks.append(s)
+    return socks
+
+
+def watch(socks, seconds, poke=None, pause=0.0):
+    """How many of the connections the server answered or closed within `seconds`; `poke` sends
+    on each one still open between looks."""
     t = time.monotonic()
-    closed = set()
+    ended = set()
     while time.monotonic() - t < seconds:
         for i, s in enumerate(socks):
-            if i in closed:
+            if i in ended:
                 continue
             try:
-                if s.recv(4096) == b"":
-                    closed.add(i)
-                else:
-                    closed.add(i)  # answered (503, 413 ...)
+                if poke:
+                    s.send(poke)
+                s.recv(4096)  # an answer (503, 413 ...) or the end of the connection
+                ended.add(i)
             except socket.timeout:
                 pass
             except OSError:
-                closed.add(i)
+                ended.add(i)
+        time.sleep(pause)
     for s in socks:
         s.close()
+    return len(ended)
+
+
+def held_bodies(server, uid, token, seconds, count=8, declared=8 << 20):
+    ended = watch(open_bodies(server, uid, token, count, declared, 0.2), seconds)
     return "%d connections declaring %d MiB each: %d answered or closed within %d s" % (
-        count, declared >> 20, len(closed), seconds)
+        count, declared >> 20, ended, seconds)
 
 
 def slow_body(server, uid, token, seconds, count=20):
-    socks = []
-    for _ in range(count):
-        s = socket.create_connection((server.host, server.port), source_address=(ATTACKER, 0))
-        s.sendall(("PUT /users/%s/username.json?auth=%s HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\n\r\n"
-                   % (uid, token)).encode())
-        s.settimeout(0.05)
-        socks.append(s)
-    t = time.monotonic()
-    closed = set()
-    while time.monotonic() - t < seconds:
-        for i, s in enumerate(socks):
-            if i in closed:
-                continue
-            try:
-                s.send(b"x")
-                if s.recv(4096) == b"":
-                    closed.add(i)
-            except socket.timeout:
-                pass
-            except OSError:
-                closed.add(i)
-        time.sleep(1)
-    for s in socks:
-        s.close()
-    return "%d connections sending a byte a second: %d closed by the server within %d s" % (count, len(closed), seconds)
+    closed = watch(open_bodies(server, uid, token, count, 100000, 0.05), seconds, poke=b"x", pause=1)
+    return "%d connections sending a byte a second: %d closed by the server within %d s" % (count, closed, seconds)
 
 
 def disk(server, uid, token, seconds, count=40, size=10 << 20):
