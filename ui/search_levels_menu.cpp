@@ -304,13 +304,7 @@ void SearchLevelsMenu::Show() {
         levelsNotFoundUI->SetActive(false);
     if (signInInvitation)
         signInInvitation->SetActive(false);
-    if (InviteToSignIn())
-        return;
-    // A first opening shows the best levels at once, as the Best button would.
-    if (result_.empty() && lastKind == ListKind::None) {
-        SetSort(SortBy::Best);
-        Request(online::SearchOptions::TopContent, "", ListKind::Best);
-    }
+    InviteToSignIn();
 }
 
 bool SearchLevelsMenu::InviteToSignIn() {
