@@ -304,7 +304,13 @@ void SearchLevelsMenu::Show() {
         levelsNotFoundUI->SetActive(false);
     if (signInInvitation)
         signInInvitation->SetActive(false);
-    InviteToSignIn();
+    if (InviteToSignIn())
+        return;
+    // A first opening shows the best levels at once, as the Best button would.
+    if (result_.empty() && lastKind == ListKind::None) {
+        SetSort(SortBy::Best);
+        Request(online::SearchOptions::TopContent, "", ListKind::Best);
+    }
 }
 
 bool SearchLevelsMenu::InviteToSignIn() {

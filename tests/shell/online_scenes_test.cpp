@@ -266,9 +266,8 @@ TEST_F(Browser, ListsShowNewestFirstWithCreatorRatingAndPreviewThenFromTheCache)
     Upload("Alpha");
     Upload("Beta");
     Press("Online Levels Button");
-    StepUntil([] { return false; }, 0.3);
-    // Opening asks for nothing and shows the default range.
-    EXPECT_EQ(Menu()->getLevelsCount(), 0);
+    // Opening shows the best levels, in the default range.
+    ASSERT_TRUE(StepUntil([&] { return Menu()->getLevelsCount() == 2; }));
     EXPECT_EQ(Menu()->currentFromValue, 1);
     EXPECT_EQ(Menu()->currentToValue, 100);
 
@@ -350,6 +349,23 @@ TEST_F(Browser, RangeFieldsKeepTheirBoundsWhenAFieldIsNotANumber) {
     int v = 0;
     EXPECT_TRUE(SearchLevelsMenu::ParseWhole("-7", &v));
     EXPECT_EQ(v, -7);
+}
+
+// The browser opens on the best levels, without a button pressed; a later opening keeps the
+// list the player last asked for.
+TEST_F(Browser, OpensOnTheBestLevels) {
+    Upload("Alpha");
+    Upload("Beta");
+    OpenBrowser();
+    ASSERT_TRUE(StepUntil([&] { return Menu()->getLevelsCount() == 2; }));
+    EXPECT_EQ(Menu()->lastKind, SearchLevelsMenu::ListKind::Best);
+    Press("New Levels Button");
+    ASSERT_TRUE(StepUntil([&] { return Menu()->lastKind == SearchLevelsMenu::ListKind::Newest; }));
+    Menu()->Hide();
+    StepUntil([] { return false; }, 0.3);
+    Menu()->Show();
+    StepUntil([] { return false; }, 0.5);
+    EXPECT_EQ(Menu()->lastKind, SearchLevelsMenu::ListKind::Newest);
 }
 
 TEST_F(Browser, OneReportPerPlayerAndLevelAndTheRulesHoldItToo) {
