@@ -319,6 +319,9 @@ private:
         WatchHeader();
         http::async_read_header(stream_, buffer_, *parser_,
                                 [self = shared_from_this()](beast::error_code ec, size_t) {
+                                    // A watch that fired meanwhile, its call already queued,
+                                    // finds its read over.
+                                    ++self->watchedRead_;
                                     self->headerWatch_.cancel();
                                     self->OnHeader(ec);
                                 });
@@ -326,8 +329,8 @@ private:
 
     void WatchHeader() {
         headerWatch_.expires_after(std::chrono::seconds(server_->options.headerSeconds));
-        headerWatch_.async_wait([self = shared_from_this()](beast::error_code ec) {
-            if (ec) return;  // the header came
+        headerWatch_.async_wait([self = shared_from_this(), read = watchedRead_](beast::error_code ec) {
+            if (ec || read != self->watchedRead_ || !self->parser_) return;  // the header came
             if (self->parser_->got_some() || self->buffer_.size() > 0) {
                 ServerLogLimited("slow header", "Connection from ", self->remote_,
                                  " closed: no whole request header within ",
@@ -605,6 +608,7 @@ private:
     bool keepAlive_ = false;
     bool fresh_ = true;  // no request read yet
     asio::steady_timer headerWatch_{stream_.get_executor()};  // see Read
+    uint64_t watchedRead_ = 0;  // counts the header reads the watch has seen end
     unsigned version_ = 11;
     // The body being read: `body_` is as large as the share taken for it, the first
     // `received_` bytes have arrived.
