@@ -442,6 +442,14 @@ void SearchLevelsMenu::Request(online::SearchOptions option, const std::string& 
     if (InviteToSignIn())
         return;
     lastKind = kind;
+    // The list asked for replaces what was shown: nothing of the last one stays meanwhile, so
+    // what is shown is always the answer to the last request.
+    result_.clear();
+    contentList.clear();
+    if (levelsScrollView)
+        levelsScrollView->SetItemCount(0);
+    if (levelsNotFoundUI)
+        levelsNotFoundUI->SetActive(false);
     auto alive = std::weak_ptr<int>(alive_);
     // Only the answer to the last request is shown: an earlier one arriving late is dropped.
     int serial = ++requestSerial_;
