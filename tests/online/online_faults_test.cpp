@@ -229,6 +229,33 @@ TEST_F(OnlineFaultTest, ARefusedRecordIsReportedAsAFailureAndTakesNoNumberOrCoun
         << "nothing counted for a level that is not online";
 }
 
+// A score the server refuses after the previous one was read: the failure is raised, no
+// callback comes, and the level's statistics and its creator's rank stay as they were.
+TEST_F(OnlineFaultTest, ARefusedRatingLeavesTheStatisticsAsTheyWere) {
+    json rules = json::parse(backend::kDefaultDatabaseRules);
+    rules["rules"]["ratings"]["$contentID"]["$uid"][".write"] = false;
+    StartBackend(rules.dump());
+    Player& maker = AddPlayer();
+    SignUp(maker, "mo@example.com", "Mo");
+    ASSERT_TRUE(Upload(maker, MakeLevelFolder("Kept"), "Kept"));
+    CDSContent level = List(maker, SearchOptions::OwnContent).at(0);
+    Player& rater = AddPlayer();
+    SignUp(rater, "ray@example.com", "Ray");
+    int failed = 0, finished = 0;
+    bool called = false;
+    CDSCallbackListener<> f(rater.m.main->onRateContentFailed.get(), [&] { ++failed; });
+    CDSCallbackListener<> g(rater.m.main->onRateContentFinished.get(), [&] { ++finished; });
+    ASSERT_TRUE(RunFlow(rater.m.main, rater.m.main->RateContentFlow(level, 5, [&] { called = true; })));
+    EXPECT_EQ(failed, 1);
+    EXPECT_EQ(finished, 0);
+    EXPECT_FALSE(called);
+    json record = Read(rater, "content/List/" + level.contentID);
+    EXPECT_EQ(record["rating"], 0);
+    EXPECT_EQ(record["ratingCount"], 0);
+    EXPECT_EQ(record["rank"], 0);
+    EXPECT_EQ(Read(rater, "users/" + maker.uid() + "/rank"), 0);
+}
+
 TEST_F(OnlineFaultTest, AFileTheStoreRefusesStopsTheUploadBeforeAnyNumberOrRecord) {
     StartBackend();
     Player& p = AddPlayer();

@@ -608,6 +608,11 @@ TEST_F(Browser, TheSortSelectorOrdersTheShownResultAndTheRangePicksItsPlaces) {
     EXPECT_EQ(Names(Menu()).size(), 4u);
     EXPECT_FALSE(Menu()->levelsNotFoundUI->activeSelf());
 
+    // Equal averages: the level more players rated comes first, whatever the service's order.
+    Menu()->OnSearchFinished({Record(5, "Few", 0, 8, 2), Record(6, "Many", 0, 24, 6), Record(7, "One", 0, 4, 1)});
+    sort->SetValue(2);
+    EXPECT_EQ(Names(Menu()), (V{"Many", "Few", "One"}));
+
     // Records with hostile fields sort and show: a megabyte of name, control characters, bytes
     // that are not UTF-8, statistics far out of range.
     Menu()->OnSearchFinished({Record(1, std::string(1 << 20, 'z'), INT64_MAX, INT64_MAX, 1),
