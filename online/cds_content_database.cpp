@@ -146,25 +146,11 @@ constexpr const char* kUsersRoot = "users";
 constexpr const char* kRatingsRoot = "ratings";
 constexpr const char* kMovesRoot = "moves";
 
-int64_t LongOr(const nlohmann::json& value, const char* key, int64_t fallback) {
-    if (!value.is_object())
-        return fallback;
-    auto it = value.find(key);
-    if (it == value.end() || !it->is_number_integer())
-        return fallback;
-    return it->get<int64_t>();
-}
-
-// The highest position of a query result on "ids" (its keys), or -1 when it has none.
-int64_t HighestPosition(const DataSnapshot& s) {
-    int64_t highest = -1;
-    for (const auto& c : s.children()) {
-        const std::string& k = c.key();
-        if (k.empty() || k.size() > 10 || k.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        highest = std::max<int64_t>(highest, std::stoll(k));
-    }
-    return highest;
+// The position a key of "ids" names, or -1 when it names none.
+int64_t PositionOf(const std::string& key) {
+    if (key.empty() || key.size() > 10 || key.find_first_not_of("0123456789") != std::string::npos)
+        return -1;
+    return std::stoll(key);
 }
 
 }  // namespace
@@ -201,9 +187,10 @@ Routine CDSContentDatabase::ReadPool(std::optional<int64_t> indexNumber, PoolSta
     co_await getQuerySnapshotTask(
         last,
         [&](const DataSnapshot& s) {
-            pool->lastPosition = HighestPosition(s);
-            for (const auto& c : s.children())
+            for (const auto& c : s.children()) {
+                pool->lastPosition = std::max(pool->lastPosition, PositionOf(c.key()));
                 pool->lastEntry = c.AsLong().value_or(0);
+            }
         },
         &read);
     if (!read) {
@@ -215,14 +202,11 @@ Routine CDSContentDatabase::ReadPool(std::optional<int64_t> indexNumber, PoolSta
         co_await getQuerySnapshotTask(
             where,
             [&](const DataSnapshot& s) {
-                int64_t lowest = -1;
                 for (const auto& c : s.children()) {
-                    DataSnapshot one("", nlohmann::json::object({{c.key(), c.value()}}));
-                    int64_t p = HighestPosition(one);
-                    if (p >= 0 && (lowest < 0 || p < lowest))
-                        lowest = p;
+                    int64_t p = PositionOf(c.key());
+                    if (p >= 0 && (pool->position < 0 || p < pool->position))
+                        pool->position = p;
                 }
-                pool->position = lowest;
             },
             &read);
         if (!read) {
@@ -245,22 +229,21 @@ Routine CDSContentDatabase::PublishNewContentCoroutine(std::string contentID,
     std::string me = std::string(kUsersRoot) + "/" + uid;
     Log::Info("PATHES: ", filePathes.size());
     for (int attempt = 0; attempt < kMaxUpdateTries; ++attempt) {
-        nlohmann::json user;
+        std::optional<CDSUser> user;
         bool read = false;
         co_await getDataSnapshotValueTask(
-            me, [&](const DataSnapshot& s) { user = s.value(); }, &read);
+            me, [&](const DataSnapshot& s) { user = CDSUser::FromJson(s.value()); }, &read);
         if (!read)
             co_return;
-        if (!user.is_object()) {
-            Fail(CDSFailure{-1, "the account record is missing"}, nullptr);
+        if (!user) {
+            Fail(CDSFailure{-1, "the account record is missing or unreadable"}, nullptr);
             co_return;
         }
         PoolState pool;
         co_await ReadPool(std::nullopt, &pool, &read);
         if (!read)
             co_return;
-        int64_t today = LongOr(user, "todayContent", 0);
-        int64_t limit = LongOr(user, "dailyUploadLimit", 10);
+        int64_t today = user->todayContent, limit = user->dailyUploadLimit;
         int64_t index = pool.totalCount + 1;
         std::string position = std::to_string(pool.lastPosition + 1);
         CDSContent c;
@@ -269,7 +252,7 @@ Routine CDSContentDatabase::PublishNewContentCoroutine(std::string contentID,
         c.contentName = ClipForDatabase(contentName, kMaxNameChars);
         c.creatorID = uid;
         // The name the account has, which the record must carry.
-        c.creatorName = user.value("username", CDSPrefs::GetNickname());
+        c.creatorName = user->username;
         c.filePathes = filePathes;
         c.previewPath = previewPath;
         nlohmann::json update = {
@@ -277,7 +260,7 @@ Routine CDSContentDatabase::PublishNewContentCoroutine(std::string contentID,
             {Ref(TOTAL_CONTENT_COUNT_KEY), index},
             {Ref(IDS_LIST_KEY) + "/" + position, index},
             {Ref(AVAILABLE_CONTENT_COUNT_KEY), pool.availableCount + 1},
-            {me + "/totalContent", LongOr(user, "totalContent", 0) + 1},
+            {me + "/totalContent", user->totalContent + 1},
             {me + "/todayContent", today < limit ? today + 1 : 1},
             {me + "/lastUploadTime", ServerTimestamp()},
             {std::string(kMovesRoot) + "/" + uid, PoolMove(contentID, position, pool)},
@@ -286,7 +269,7 @@ Routine CDSContentDatabase::PublishNewContentCoroutine(std::string contentID,
         co_await updateRootTask(std::move(update), &written, &refused);
         if (written) {
             Log::Info("Added COUNT OF AVAILABLE LEVELS: ", pool.availableCount + 1);
-            CDSPrefs::SetContentUploadedCount(LongOr(user, "totalContent", 0) + 1);
+            CDSPrefs::SetContentUploadedCount(user->totalContent + 1);
             if (ok)
                 *ok = true;
             if (resultAction)
@@ -313,18 +296,19 @@ Routine CDSContentDatabase::RemoveContentFromDatabase(CDSContent content, bool* 
         *ok = false;
     std::string uid = userId();
     for (int attempt = 0; attempt < kMaxUpdateTries; ++attempt) {
-        nlohmann::json record;
+        DataSnapshot record;
         bool read = false;
         co_await getDataSnapshotValueTask(
-            ListRef(content.contentID), [&](const DataSnapshot& s) { record = s.value(); }, &read);
+            ListRef(content.contentID), [&](const DataSnapshot& s) { record = s; }, &read);
         if (!read)
             co_return;
         nlohmann::json update = {{ListRef(content.contentID), nullptr},
                                  {std::string(kRatingsRoot) + "/" + content.contentID, nullptr}};
         nlohmann::json move;
         PoolState pool;
-        if (record.is_object()) {
-            co_await ReadPool(LongOr(record, "indexNumber", content.indexNumber), &pool, &read);
+        if (record.exists()) {
+            co_await ReadPool(record.Child("indexNumber").AsLong().value_or(content.indexNumber),
+                              &pool, &read);
             if (!read)
                 co_return;
             Log::Info("COUNNNNT: ", pool.availableCount);
@@ -387,17 +371,17 @@ Routine CDSContentDatabase::RateContentCoroutine(std::string contentID, int64_t 
             co_return;
         if (oldScoreAction && attempt == 0)
             oldScoreAction(oldScore);
-        nlohmann::json record;
+        std::optional<CDSContent> record;
         co_await getDataSnapshotValueTask(
-            ListRef(contentID), [&](const DataSnapshot& s) { record = s.value(); }, &read);
+            ListRef(contentID), [&](const DataSnapshot& s) { record = CDSContent::FromJson(s.value()); },
+            &read);
         if (!read)
             co_return;
-        if (!record.is_object() || !record.contains("creatorID") ||
-            !record["creatorID"].is_string()) {
+        if (!record) {
             Fail(CDSFailure{-1, "the level is not online"}, nullptr);
             co_return;
         }
-        std::string creator = record["creatorID"].get<std::string>();
+        const std::string& creator = record->creatorID;
         if (creator == uid) {
             Fail(CDSFailure{-3, "a level is rated by other players, not its creator"}, nullptr);
             co_return;
@@ -421,9 +405,9 @@ Routine CDSContentDatabase::RateContentCoroutine(std::string contentID, int64_t 
         nlohmann::json update = {
             {scoreRef, newScore},
             {ListRef(contentID) + "/ratingCount",
-             LongOr(record, "ratingCount", 0) + (oldScore == 0 ? 1 : 0)},
-            {ListRef(contentID) + "/rating", LongOr(record, "rating", 0) + newScore - oldScore},
-            {ListRef(contentID) + "/rank", LongOr(record, "rank", 0) + points},
+             record->ratingCount + (oldScore == 0 ? 1 : 0)},
+            {ListRef(contentID) + "/rating", record->rating + newScore - oldScore},
+            {ListRef(contentID) + "/rank", record->rank + points},
             {std::string(kMovesRoot) + "/" + uid, {{"contentID", contentID}}}};
         if (creatorExists)
             update[creatorRef + "/rank"] = std::max<int64_t>(0, creatorRank + points);
