@@ -1,7 +1,6 @@
 #include "battle/brick_damage.h"
 
 #include <algorithm>
-#include <cmath>
 
 #include "ai/ai_pathfinder.h"
 #include "battle/brick_look.h"
@@ -74,45 +73,13 @@ bool BrickDamage::FitCollider(GameObject& brick) {
     return true;
 }
 
-int BrickDamage::Hit(GameObject& brick, Vec3 bulletPosition, Vec3 direction, float halfWidth) {
-    auto* shape = brick.GetComponent<BlockVariations>();
-    if (!shape) {
-        FXController::ShowEffect(ObjectPoolManager::PoolType::BlockExplosion,
-                                 brick.transform().position());
-        DestroyBlock(brick);
-        return 1;
-    }
-    Vec3 dir = Vec3(direction.x, 0, direction.z).Normalized();
-    Vec3 across(dir.z, 0, -dir.x);
-    // The parts within the bullet's reach, and the nearest layer of them.
-    std::vector<size_t> reach;
-    float nearest = 1e9f;
-    for (size_t i = 0; i < shape->parts.size(); ++i) {
-        GameObject* part = shape->parts[i];
-        if (!Standing(part))
-            continue;
-        Vec3 rel = part->transform().position() - bulletPosition;
-        if (std::fabs(Dot(rel, across)) >= halfWidth + kPart * 0.5f - 1e-3f)
-            continue;
-        reach.push_back(i);
-        nearest = std::min(nearest, Dot(rel, dir));
-    }
-    int removed = 0;
-    Vec3 centre;
-    for (size_t i : reach) {
-        GameObject* part = shape->parts[i];
-        float depth = Dot(part->transform().position() - bulletPosition, dir);
-        if (depth < nearest + kPart * kLayersPerHit - 1e-3f) {
-            centre += part->transform().position();
-            part->SetActive(false);
-            ++removed;
-        }
-    }
-    if (removed > 0)
-        FXController::ShowEffect(ObjectPoolManager::PoolType::BlockExplosion,
-                                 centre / static_cast<float>(removed));
-    FitCollider(brick);
-    return removed;
+void BrickDamage::KnockOut(GameObject& block) {
+    if (block.IsDestroyed())
+        return;
+    auto* c = block.GetComponent<Collider>();
+    FXController::ShowEffect(ObjectPoolManager::PoolType::BlockExplosion,
+                             c ? c->bounds().center : block.transform().position());
+    DestroyBlock(block);
 }
 
 }  // namespace vh

@@ -89,8 +89,8 @@ void Bullet::Deactivate() {
 }
 
 void Bullet::HitBlocks(Collider& origin, const char* tag) {
-    // Every block of the touched kind across the bullet's width at the nose, the touched one
-    // first: a bullet on the seam of two bricks bites into both.
+    // The touched block and every other block of its kind across the bullet's width at the
+    // nose go whole: a bullet on the seam of two bricks takes out both.
     Vec3 dir = transform().forward().Normalized();
     Vec3 across(dir.z, 0, -dir.x);
     Vec3 at = transform().position();
@@ -106,17 +106,8 @@ void Bullet::HitBlocks(Collider& origin, const char* tag) {
                 blocks.push_back(g);
         }
     }
-    for (GameObject* g : blocks) {
-        if (g->IsDestroyed())
-            continue;
-        if (g->CompareTag("Brick"))
-            BrickDamage::Hit(*g, at, dir, halfWidth);
-        else {
-            FXController::ShowEffect(ObjectPoolManager::PoolType::BlockExplosion,
-                                     g->transform().position());
-            BrickDamage::DestroyBlock(*g);
-        }
-    }
+    for (GameObject* g : blocks)
+        BrickDamage::KnockOut(*g);
 }
 
 void Bullet::OnTriggerEnter(Collider& other) {

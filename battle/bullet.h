@@ -2,10 +2,10 @@
 // Bullet: a pooled projectile. It flies straight along its forward axis at moveSpeed world
 // units per second of game time, moved once per fixed step, and ends after lifeTime seconds or
 // at the first thing that stops it. What it meets is decided by the other collider's tag:
-// bricks lose the parts across its width, metal goes only for a bullet that may break metal,
-// tanks of the other side are hurt, the base is destroyed by any bullet, a player's bullet and
-// an enemy's cancel each other, the level's bounds stop it; forest, water, ice and bonuses do
-// not.
+// a brick goes whole, with every brick across the bullet's width (BrickDamage); metal goes
+// likewise, only for a bullet that may break metal; tanks of the other side are hurt, the base
+// is destroyed by any bullet, a player's bullet and an enemy's cancel each other, the level's
+// bounds stop it; forest, water, ice and bonuses do not.
 //
 // target: Enemy on the player's bullets, Player on the enemies'. An ended bullet is gone at once,
 // so it ignores whatever else it touches in the same step: one bullet does one hit. A bullet of
@@ -28,7 +28,7 @@ class Bullet : public Component {
 
     float lifeTime = 5;
     Target target = Target::Enemy;
-    float halfWidth = 0.5f;  // half the reach across the flight, for blocks
+    float halfWidth = 0.5f;  // half the reach across the flight: the blocks it takes out
     bool isAlive = false;
     bool canBreakMetal = false;
     float moveSpeed = 0;

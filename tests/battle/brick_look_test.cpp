@@ -4,9 +4,9 @@
 #include <cmath>
 #include <set>
 
-#include "battle/brick_damage.h"
 #include "battle/brick_look.h"
 #include "engine/core/game_object.h"
+#include "engine/core/ref.h"
 #include "engine/core/scene.h"
 #include "engine/render/material.h"
 #include "engine/render/mesh.h"
@@ -175,7 +175,7 @@ TEST(BrickLook, TheAtlasShadesEveryOtherPartAndPaintsTheJointsBetweenParts) {
 
 class BrickLookBattle : public BattleTest {};
 
-TEST_F(BrickLookBattle, ABrickShowsItsVariationAndEachHitAndStaysInItsBatch) {
+TEST_F(BrickLookBattle, ABrickShowsItsVariationInItsBatchAndAHitTakesTheWholeBrickAway) {
     auto tile = std::make_shared<Texture>(4, 4);
     skins.brick = Material::Make(tile);
     // A whole brick ahead of the tank and a "top half" one (rows 2 and 3) beside it.
@@ -202,14 +202,15 @@ TEST_F(BrickLookBattle, ABrickShowsItsVariationAndEachHitAndStaysInItsBatch) {
     EXPECT_EQ(half->shownParts(), 0xFF00u);
     EXPECT_EQ(half->renderer()->mesh(), BrickLook::MeshFor(0xFF00, kBottom, kTop));
 
+    Ref<GameObject> hit = &whole->gameObject();
     Hold(BattleControls::kFire);
     Step();
     Hold(0);
     Seconds(1.2);
-    ASSERT_EQ(BrickDamage::PartsLeft(whole->gameObject()), 0xFF00u) << "the near half went";
-    EXPECT_EQ(whole->shownParts(), 0xFF00u);
-    EXPECT_EQ(whole->renderer()->mesh(), half->renderer()->mesh()) << "one mesh for one shape";
-    EXPECT_TRUE(whole->renderer()->isBatched()) << "back in a batch, with the other half brick";
+    EXPECT_FALSE(hit) << "the whole brick went: no part of it is left to draw";
+    EXPECT_EQ(half->shownParts(), 0xFF00u) << "the half brick beside it is drawn as before";
+    EXPECT_EQ(half->renderer()->mesh(), BrickLook::MeshFor(0xFF00, kBottom, kTop));
+    EXPECT_TRUE(half->renderer()->isBatched());
 }
 
 }  // namespace

@@ -17,18 +17,11 @@ namespace {
 using B = BattleControls;
 constexpr int kBrick = 0, kMetal = 1, kForest = 2, kWater = 3, kIce = 4;
 
-// The bits of a 4 x 4 brick's rows (row 0 nearest -z) and columns (column 0 nearest -x).
+// The bits of a 4 x 4 brick's rows (row 0 nearest -z).
 constexpr uint32_t Rows(int from, int to) {
     uint32_t m = 0;
     for (int r = from; r <= to; ++r)
         m |= 0xFu << (4 * r);
-    return m;
-}
-constexpr uint32_t Cols(int from, int to) {
-    uint32_t m = 0;
-    for (int r = 0; r < 4; ++r)
-        for (int c = from; c <= to; ++c)
-            m |= 1u << (4 * r + c);
     return m;
 }
 
@@ -46,65 +39,103 @@ void Shoot(BattleTest& t) {
 
 class DestructionTest : public BattleTest {};
 
-TEST_F(DestructionTest, AHitTakesTheNearHalfOfABrickAndTheSecondTheRest) {
+// The block-explosion copies playing now, where they play.
+std::vector<Vec3> DebrisThrown() {
+    std::vector<Vec3> at;
+    for (GameObject* fx :
+         ObjectPoolManager::Instance
+             ->pools[static_cast<int>(ObjectPoolManager::PoolType::BlockExplosion)]
+             .instances)
+        if (fx->activeSelf())
+            at.push_back(fx->transform().position());
+    return at;
+}
+
+// Fires one shot and steps until the bullet has ended (not through a top-level bullet's
+// lingering moment).
+void ShootUntilItEnds(BattleTest& t) {
+    t.Hold(B::kFire);
+    t.Step();
+    t.Hold(0);
+    for (int i = 0; i < 150 && t.player().activeBullets > 0; ++i)
+        t.Step();
+    ASSERT_EQ(t.player().activeBullets, 0) << "the bullet never ended";
+}
+
+// One hit takes a brick out whole, from whichever side, whatever parts it is drawn with, and
+// throws its debris from the middle of what was drawn.
+TEST_F(DestructionTest, OneHitTakesOutTheWholeBrickFromAnySideWhateverItsShape) {
+    struct Case {
+        const char* name;
+        int variation;  // of the catalogue: 0 whole, 1 bottom half, 2 top half, 3 left half,
+                        // 7 top left quarter, 9 the centre, 10 the rising diagonal
+        Vec3 place;
+        Quat facing;
+        Vec2 debris;  // from the cell's centre (x, z)
+    } cases[] = {
+        {"whole, from below", 0, {-2, 0, 2}, Quat::Euler(0, 0, 0), {0, 0}},
+        {"whole, from above", 0, {-2, 0, 7}, Quat::Euler(0, 180, 0), {0, 0}},
+        {"whole, from the left", 0, {-5, 0, 5}, Quat::Euler(0, 90, 0), {0, 0}},
+        {"whole, from the right", 0, {1, 0, 5}, Quat::Euler(0, 270, 0), {0, 0}},
+        {"the far half, from below", 2, {-2, 0, 2}, Quat::Euler(0, 0, 0), {0, 0.25f}},
+        {"the far half, from above", 1, {-2, 0, 7}, Quat::Euler(0, 180, 0), {0, -0.25f}},
+        {"a half lengthways, from below", 3, {-2, 0, 2}, Quat::Euler(0, 0, 0), {-0.25f, 0}},
+        {"a quarter, from the right", 7, {1, 0, 5}, Quat::Euler(0, 270, 0), {-0.25f, 0.25f}},
+        {"the centre, from the left", 9, {-5, 0, 5}, Quat::Euler(0, 90, 0), {0, 0}},
+        {"a diagonal, from below", 10, {-2, 0, 2}, Quat::Euler(0, 0, 0), {0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SaveLevel("one", {{-2, 5, kBrick, c.variation}});
+        Start("one");
+        player().transform().SetPositionAndRotation(c.place, c.facing);
+        Step();
+        Ref<GameObject> brick = BlockAt(gc(), -2, 5);
+        ASSERT_TRUE(brick);
+        ASSERT_NE(BrickDamage::PartsLeft(*brick), 0u);
+        ShootUntilItEnds(*this);
+        EXPECT_FALSE(brick) << "the whole brick went with one hit";
+        EXPECT_EQ(BlockAt(gc(), -2, 5), nullptr);
+        std::vector<Vec3> debris = DebrisThrown();
+        ASSERT_EQ(debris.size(), 1u) << "the brick threw its debris";
+        EXPECT_NEAR(debris[0].x, -2 + c.debris.x, 0.01f);
+        EXPECT_NEAR(debris[0].z, 5 + c.debris.y, 0.01f);
+    }
+}
+
+TEST_F(DestructionTest, ABrickTakenOutLetsTheTankThroughAndLeavesThePathGrid) {
     SaveLevel("wall", {{-2, 4, kBrick}});
     Start("wall");
-    GameObject* brick = BlockAt(gc(), -2, 4);
-    ASSERT_NE(brick, nullptr);
     Shoot(*this);
-    EXPECT_EQ(BrickDamage::PartsLeft(*brick), Rows(2, 3)) << "the two rows facing the tank go";
-    EXPECT_EQ(player().activeBullets, 0);
-    // The tank drives into the freed half: the collider shrank with the brick.
-    Hold(B::kUp);
-    Seconds(1.5);
-    EXPECT_NEAR(player().transform().position().z, 4.0f - 0.44f, 0.03f);
-    Hold(0);
-    Ref<GameObject> kept = brick;
-    Shoot(*this);
-    EXPECT_FALSE(kept) << "the last parts took the block with them";
     EXPECT_EQ(BlockAt(gc(), -2, 4), nullptr);
+    Hold(B::kUp);
+    Seconds(2.5);
+    EXPECT_GT(player().transform().position().z, 5.0f) << "through the brick's cell";
+    Hold(0);
     auto& forests = battle.pathfinder->forests();
     int ox = battle.pathfinder->offsetX(), oy = battle.pathfinder->offsetY();
     EXPECT_EQ(std::count(forests.begin(), forests.end(), Vec2(-2.0f + ox, 4.0f + oy)), 0)
         << "the destroyed brick left the path grid";
 }
 
-TEST_F(DestructionTest, HitsFromEachSideBiteIntoThatSide) {
-    struct Case {
-        const char* name;
-        uint32_t driveTo;  // held until the tank is in place
-        Vec3 place;
-        Quat facing;
-        uint32_t left;
-    } cases[] = {
-        {"from below", 0, {-2, 0, 2}, Quat::Euler(0, 0, 0), Rows(2, 3)},
-        {"from above", 0, {-2, 0, 7}, Quat::Euler(0, 180, 0), Rows(0, 1)},
-        {"from the left", 0, {-5, 0, 5}, Quat::Euler(0, 90, 0), Cols(2, 3)},
-        {"from the right", 0, {1, 0, 5}, Quat::Euler(0, 270, 0), Cols(0, 1)},
-    };
-    SaveLevel("one", {{-2, 5, kBrick}});
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        Start("one");
-        player().transform().SetPositionAndRotation(c.place, c.facing);
-        Step();
-        GameObject* brick = BlockAt(gc(), -2, 5);
-        ASSERT_NE(brick, nullptr);
-        Shoot(*this);
-        EXPECT_EQ(BrickDamage::PartsLeft(*brick), c.left);
-    }
-}
-
-TEST_F(DestructionTest, ABulletOnASeamBitesBothBricksAndLeavesMetalToTheTopLevel) {
-    SaveLevel("seam", {{-3, 5, kBrick}, {-2, 5, kBrick}, {-3, 8, kMetal}, {-2, 8, kMetal}});
+TEST_F(DestructionTest, ABulletOnASeamTakesOutBothBricksAndLeavesMetalToTheTopLevel) {
+    SaveLevel("seam", {{-4, 5, kBrick},
+                       {-3, 5, kBrick},
+                       {-2, 5, kBrick},
+                       {-1, 5, kBrick},
+                       {-3, 8, kMetal},
+                       {-2, 8, kMetal}});
     Start("seam");
     player().transform().SetPosition(Vec3(-2.5f, 0, 1));
     Step();
-    GameObject* left = BlockAt(gc(), -3, 5);
-    GameObject* right = BlockAt(gc(), -2, 5);
+    Ref<GameObject> outerLeft = BlockAt(gc(), -4, 5), left = BlockAt(gc(), -3, 5),
+                    right = BlockAt(gc(), -2, 5), outerRight = BlockAt(gc(), -1, 5);
     Shoot(*this);
-    EXPECT_EQ(BrickDamage::PartsLeft(*left), Rows(2, 3) | (Rows(0, 1) & Cols(0, 1)));
-    EXPECT_EQ(BrickDamage::PartsLeft(*right), Rows(2, 3) | (Rows(0, 1) & Cols(2, 3)));
+    EXPECT_FALSE(left) << "both bricks across the bullet's width go";
+    EXPECT_FALSE(right);
+    EXPECT_TRUE(outerLeft && BrickDamage::PartsLeft(*outerLeft) == Rows(0, 3))
+        << "the bricks beyond its width stand whole";
+    EXPECT_TRUE(outerRight && BrickDamage::PartsLeft(*outerRight) == Rows(0, 3));
     // Through the gap to the metal: a level-0 bullet stops there, the metal stays.
     Shoot(*this);
     ASSERT_NE(BlockAt(gc(), -3, 8), nullptr);
@@ -123,16 +154,50 @@ TEST_F(DestructionTest, ABulletOnASeamBitesBothBricksAndLeavesMetalToTheTopLevel
     EXPECT_EQ(std::count(walls.begin(), walls.end(), Vec2(-3.0f + ox, 8.0f + oy)), 0);
 }
 
+// A brick and a metal block side by side, the bullet just off their seam on the brick's side:
+// it touches only the brick, the metal lies across its width but is not taken with the brick,
+// even by a bullet that may break metal.
+TEST_F(DestructionTest, ABrickHitBesideMetalGoesAloneEvenForAMetalBreakingBullet) {
+    struct Case {
+        const char* name;
+        int brickX, metalX;
+        bool breaksMetal;
+    } cases[] = {
+        {"brick left", -3, -2, false},
+        {"brick right", -2, -3, false},
+        {"brick left, a metal-breaking bullet", -3, -2, true},
+        {"brick right, a metal-breaking bullet", -2, -3, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SaveLevel("pair", {{c.metalX, 5, kMetal}, {c.brickX, 5, kBrick}});
+        Start("pair");
+        Ref<GameObject> brick = BlockAt(gc(), c.brickX, 5), metal = BlockAt(gc(), c.metalX, 5);
+        // An enemy's bullet (it does not linger) coming down 0.1 off the seam.
+        GameObject* e =
+            ObjectPoolManager::Instance->GetObject(ObjectPoolManager::PoolType::EnemyBullet);
+        const float x = -2.5f + (c.brickX > c.metalX ? 0.1f : -0.1f);
+        e->transform().SetPositionAndRotation(Vec3(x, 0.5f, 8), Quat::Euler(0, 180, 0));
+        Bullet* bullet = e->GetComponent<Bullet>();
+        ASSERT_GT(bullet->halfWidth, 0.1f) << "the metal lies across the bullet's width";
+        bullet->StartMove(9, c.breaksMetal);
+        Seconds(0.6);
+        EXPECT_FALSE(bullet->isAlive);
+        EXPECT_FALSE(brick);
+        EXPECT_TRUE(metal);
+    }
+}
+
 TEST_F(DestructionTest, ATopLevelBulletAlsoClearsTheBlockBehindTheFirstAndNoMore) {
     struct Case {
         const char* name;
         int level;
         int block;
-        bool firstGone, secondHit, thirdHit;
+        bool firstGone, secondGone, thirdGone;
     } cases[] = {
         {"top level, metal", 3, kMetal, true, true, false},
         {"top level, brick", 3, kBrick, true, true, false},
-        {"level 2, brick", 2, kBrick, false, false, false},
+        {"level 2, brick", 2, kBrick, true, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -141,9 +206,6 @@ TEST_F(DestructionTest, ATopLevelBulletAlsoClearsTheBlockBehindTheFirstAndNoMore
         player().SetActiveTank(c.level);
         Ref<GameObject> first = BlockAt(gc(), -2, 4), second = BlockAt(gc(), -2, 5),
                         third = BlockAt(gc(), -2, 6);
-        auto hit = [&](Ref<GameObject>& g) {
-            return !g || (c.block == kBrick && BrickDamage::PartsLeft(*g) != Rows(0, 3));
-        };
         Hold(B::kFire);
         Step();
         Hold(0);
@@ -152,8 +214,8 @@ TEST_F(DestructionTest, ATopLevelBulletAlsoClearsTheBlockBehindTheFirstAndNoMore
         EXPECT_EQ(player().activeBullets, 0) << "ended at the first hit";
         Seconds(1);
         EXPECT_EQ(!first, c.firstGone);
-        EXPECT_EQ(hit(second), c.secondHit);
-        EXPECT_EQ(hit(third), c.thirdHit);
+        EXPECT_EQ(!second, c.secondGone);
+        EXPECT_EQ(!third, c.thirdGone);
         for (Bullet* b : scene().FindObjectsOfType<Bullet>())
             EXPECT_FALSE(b->gameObject().activeSelf()) << "gone after its moment";
     }

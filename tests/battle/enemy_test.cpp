@@ -359,7 +359,8 @@ TEST_F(EnemyTest, AnOpenWayWinsOverBricksAndBricksOverWalls) {
         e->maxFireDelay = 1.5f;
         e->SetPaused(true);
         e->SetPaused(false);  // a fresh fire delay of the new bounds
-        Seconds(12);
+        for (int i = 0; i < 12 * 50 && e->transform().position().z <= 6.5f; ++i)
+            Step();
         EXPECT_EQ(gc().levelDataManager->getCellObject({0, 7}), nullptr) << "shot away";
         EXPECT_GT(e->transform().position().z, 6.5f) << "and driven on";
     }

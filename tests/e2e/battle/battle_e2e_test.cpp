@@ -1,5 +1,5 @@
 // A battle on the training ground, played offscreen through the real game scene with a script:
-// the touch buttons drive and fire, bricks lose their parts, Esc pauses and resumes, C switches
+// the touch buttons drive and fire, bricks are shot away, Esc pauses and resumes, C switches
 // to the top camera; pictures from both cameras. VARNHOLD_SCREENSHOT_DIR, when set, receives a
 // copy of the pictures (docs/screenshots is made that way).
 #include <gtest/gtest.h>
