@@ -24,7 +24,48 @@ const json* DataTree::Find(const DbPath& path) const {
     return node->is_null() ? nullptr : node;
 }
 
+DataTree::~DataTree() = default;
+
+DataTree& DataTree::operator=(const DataTree& other) {
+    if (this != &other) {
+        indexes_.reset();
+        root_ = other.root_;
+    }
+    return *this;
+}
+
+void DataTree::UseIndexes(std::shared_ptr<const IndexPlan> plan) {
+    if (!plan || plan->empty()) {
+        indexes_.reset();
+        return;
+    }
+    indexes_ = std::make_unique<TreeIndexes>(std::move(plan));
+    indexes_->Rebuild(root_);
+}
+
+const OrderedIndex* DataTree::FindIndex(const DbPath& path, const std::string& name) const {
+    return indexes_ ? indexes_->Find(path, name) : nullptr;
+}
+
+void DataTree::Reset(json root) {
+    root_ = std::move(root);
+    if (indexes_) indexes_->Rebuild(root_);
+}
+
+json DataTree::TakeRoot() {
+    if (indexes_) indexes_->Clear();
+    return std::exchange(root_, json());
+}
+
 void DataTree::Set(const DbPath& path, json value) {
+    if (!indexes_) return SetNode(path, std::move(value));
+    bool removes = value.is_null();
+    indexes_->BeforeChange(root_, path, removes);
+    SetNode(path, std::move(value));
+    indexes_->AfterChange(root_, path, removes);
+}
+
+void DataTree::SetNode(const DbPath& path, json value) {
     if (path.empty()) {
         root_ = std::move(value);
         return;
@@ -62,6 +103,9 @@ void DataTree::Set(const DbPath& path, json value) {
 }
 
 void DataTree::Set(const DbPath& path, json value, TreeUndo* undo) {
+    // The indexes let go of what the change alters before the old value moves into `undo`.
+    bool removes = value.is_null();
+    if (indexes_) indexes_->BeforeChange(root_, path, removes);
     // The highest place the change alters: a missing key (restored by removing it again, which
     // prunes nothing that was there before, as stored objects are never empty), a primitive
     // that becomes an object on the way, or the node itself.
@@ -85,7 +129,8 @@ void DataTree::Set(const DbPath& path, json value, TreeUndo* undo) {
     } else {
         undo->emplace_back(std::move(place), std::move(*node));
     }
-    Set(path, std::move(value));
+    SetNode(path, std::move(value));
+    if (indexes_) indexes_->AfterChange(root_, path, removes);
 }
 
 void DataTree::Undo(TreeUndo* undo) {

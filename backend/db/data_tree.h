@@ -5,6 +5,7 @@
 // Not thread safe: the database service guards it.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -13,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "backend/db/db_path.h"
+#include "backend/db/tree_index.h"
 
 namespace vh::backend {
 
@@ -22,6 +24,24 @@ using TreeUndo = std::vector<std::pair<DbPath, nlohmann::json>>;
 
 class DataTree {
 public:
+    DataTree() = default;
+    // A copy holds the same data but no indexes (the log's replica needs none).
+    DataTree(const DataTree& other) : root_(other.root_) {}
+    DataTree& operator=(const DataTree& other);
+    DataTree(DataTree&&) = default;
+    DataTree& operator=(DataTree&&) = default;
+    ~DataTree();
+
+    // Keeps the indexes `plan` names from now on, built at once from the data; every change
+    // below keeps them right. A null plan drops them.
+    void UseIndexes(std::shared_ptr<const IndexPlan> plan);
+    // The index named `name` (a declared child path, or ".value") of the children at `path`;
+    // nullptr when there is none (no such index, or no children there).
+    const OrderedIndex* FindIndex(const DbPath& path, const std::string& name) const;
+    // What the indexes hold, in bytes; whether they hold what a fresh build would (for tests).
+    size_t IndexBytes() const { return indexes_ ? indexes_->MemoryBytes() : 0; }
+    bool IndexesMatchData() const { return !indexes_ || indexes_->Matches(root_); }
+
     // The node at `path`, or nullptr when there is none.
     const nlohmann::json* Find(const DbPath& path) const;
     // Replaces the node at `path` with `value`, which must already be in stored form (null
@@ -33,12 +53,16 @@ public:
     // Undoes the changes recorded in `undo`, newest first, and empties it.
     void Undo(TreeUndo* undo);
     const nlohmann::json& root() const { return root_; }
-    void Reset(nlohmann::json root) { root_ = std::move(root); }
+    void Reset(nlohmann::json root);
     // Moves the whole tree out, leaving the tree empty.
-    nlohmann::json TakeRoot() { return std::exchange(root_, nlohmann::json()); }
+    nlohmann::json TakeRoot();
 
 private:
+    // The change itself, indexes aside.
+    void SetNode(const DbPath& path, nlohmann::json value);
+
     nlohmann::json root_;  // null when the database is empty
+    std::unique_ptr<TreeIndexes> indexes_;
 };
 
 // Turns a value sent by a client into stored form: checks keys, resolves {".sv":"timestamp"} to

@@ -74,6 +74,9 @@ bool DatabaseService::Open(const std::filesystem::path& databaseFile, const std:
         return false;
     }
     if (!log_.Open(databaseFile, &trees_, config_.cancel, error)) return false;
+    // The indexes are built from the data as it was read, which costs less than keeping them
+    // through the replay of the log.
+    for (auto& [ns, tree] : trees_) tree.UseIndexes(rules_->Indexes());
     log_.Start(&trees_, &mutex_, config_.compactAfter);
     open_ = true;
     return true;
@@ -160,7 +163,10 @@ HttpResponse DatabaseService::Read(const Request& r, const HttpRequest& http) {
         }
         const json* node = tree ? tree->Find(r.path) : nullptr;
         if (isQuery) {
-            result = ToWire(RunDbQuery(node, query));
+            const OrderedIndex* index = node && query.order != DbQuery::Order::Key
+                                            ? tree->FindIndex(r.path, IndexNameOf(query))
+                                            : nullptr;
+            result = ToWire(RunDbQuery(node, query, index));
         } else if (shallow) {
             result = node ? ShallowOf(*node) : json();
         } else {
@@ -302,7 +308,10 @@ void DatabaseService::Write(const Request& r, const HttpRequest& http, const std
         if (!checkedAt) {
             if (auto refusal = Refusal(r, ifMatch, tree, writes)) return reply(std::move(*refusal));
         }
-        if (!tree) tree = &trees_[r.ns];
+        if (!tree) {
+            tree = &trees_[r.ns];
+            tree->UseIndexes(rules_->Indexes());
+        }
         TreeUndo undo;
         for (auto& [path, value] : sets) tree->Set(path, std::move(value), &undo);
         ++versions_[r.ns];

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <vector>
 
 #include "backend/db/value_order.h"
@@ -99,8 +100,59 @@ bool ParseDbQuery(const HttpRequest& request, DbQuery* query, bool* present, std
     return true;
 }
 
-json RunDbQuery(const json* node, const DbQuery& query) {
+std::string IndexNameOf(const DbQuery& query) {
+    switch (query.order) {
+        case DbQuery::Order::Key:
+            return {};
+        case DbQuery::Order::Value:
+            return ".value";
+        case DbQuery::Order::Child:
+            return query.childText;
+    }
+    return {};
+}
+
+namespace {
+
+// The query answered from the index: the bounds are found by binary search, as the index is in
+// the order the bounds compare by, and a limit takes its children from the near end of what lies
+// between them.
+json RunIndexedQuery(const DbQuery& query, const OrderedIndex& index) {
+    OrderedIndex::Pos begin = index.begin(), end = index.end();
+    if (query.equalTo) {
+        begin = index.LowerBound(*query.equalTo);
+        end = index.UpperBound(*query.equalTo);
+    }
+    if (query.startAt) begin = index.LowerBound(*query.startAt);
+    if (query.endAt) end = index.UpperBound(*query.endAt);
+    json result = json::object();
+    auto before = [](const OrderedIndex::Pos& a, const OrderedIndex::Pos& b) {
+        return a.chunk < b.chunk || (a.chunk == b.chunk && a.offset < b.offset);
+    };
+    if (!before(begin, end)) return result;
+    auto add = [&](const OrderedIndex::Pos& pos) {
+        const OrderedIndex::Member* member = index.At(pos).member;
+        result[member->first] = member->second;
+    };
+    if (query.limitToLast) {
+        OrderedIndex::Pos pos = end;
+        for (size_t n = 0; n < *query.limitToLast && before(begin, pos); ++n) {
+            index.Prev(&pos);
+            add(pos);
+        }
+    } else {
+        size_t limit = query.limitToFirst ? *query.limitToFirst : SIZE_MAX;
+        OrderedIndex::Pos pos = begin;
+        for (size_t n = 0; n < limit && before(pos, end); ++n, index.Next(&pos)) add(pos);
+    }
+    return result;
+}
+
+}  // namespace
+
+json RunDbQuery(const json* node, const DbQuery& query, const OrderedIndex* index) {
     if (node == nullptr || !node->is_object()) return nullptr;
+    if (index && query.order != DbQuery::Order::Key) return RunIndexedQuery(query, *index);
     struct Entry {
         const std::string* key;
         const json* value;  // the ordered value; nullptr = absent

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "backend/db/db_path.h"
+#include "backend/db/tree_index.h"
 #include "backend/http/http_message.h"
 
 namespace vh::backend {
@@ -27,7 +28,12 @@ struct DbQuery {
 bool ParseDbQuery(const HttpRequest& request, DbQuery* query, bool* present, std::string* error);
 
 // The matching children of `node` (stored form) as an object, {} when none match; null when
-// `node` has no children at all.
-nlohmann::json RunDbQuery(const nlohmann::json* node, const DbQuery& query);
+// `node` has no children at all. With `index`, the index of `node`'s children in the query's
+// order (by value or by the query's child), only the answer is read; without, every child.
+nlohmann::json RunDbQuery(const nlohmann::json* node, const DbQuery& query, const OrderedIndex* index = nullptr);
+
+// The name of the index a query orders by (a child path as written, or ".value"); empty when
+// it orders by key.
+std::string IndexNameOf(const DbQuery& query);
 
 }  // namespace vh::backend

@@ -1,5 +1,6 @@
 #include "backend/db/value_order.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 
@@ -47,6 +48,22 @@ int TypeRank(const nlohmann::json* v) {
 }  // namespace
 
 int CompareStrings(std::string_view a, std::string_view b) {
+    // Most strings differ first at an ASCII byte, or one is the other's start: the bytes decide
+    // there as the decoding would (the bytes before decode alike in both strings, and no
+    // sequence reaches over an ASCII byte), so the decoding is needed only elsewhere.
+    size_t n = std::min(a.size(), b.size());
+    size_t same = static_cast<size_t>(std::mismatch(a.begin(), a.begin() + static_cast<long>(n), b.begin()).first -
+                                      a.begin());
+    if (same < n) {
+        unsigned char ca = static_cast<unsigned char>(a[same]), cb = static_cast<unsigned char>(b[same]);
+        if (ca < 0x80 && cb < 0x80) return ca < cb ? -1 : 1;
+    } else {
+        // One is the other's start; a sequence cut short at the shorter one's end would decode
+        // otherwise, so its last bytes must be ASCII.
+        bool asciiEnd = true;
+        for (size_t k = n >= 3 ? n - 3 : 0; k < n; ++k) asciiEnd = asciiEnd && static_cast<unsigned char>(a[k]) < 0x80;
+        if (asciiEnd) return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+    }
     size_t i = 0, j = 0;
     while (i < a.size() && j < b.size()) {
         uint32_t ca = NextCodePoint(a, i);

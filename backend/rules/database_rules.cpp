@@ -99,6 +99,22 @@ std::unique_ptr<Node> ParseNode(const json& value, const std::string& where, int
     return node;
 }
 
+// The indexes declared at and below `node`, into `plan`. A literal key shadows the level's
+// wildcard even where nothing below it is indexed, so it stays in the plan while there is one.
+void PlanIndexes(const Node& node, IndexPlan* plan) {
+    for (const auto& name : node.indexOn) plan->AddSpec(name);
+    if (node.wildcard) {
+        auto below = std::make_unique<IndexPlan>();
+        PlanIndexes(*node.wildcard, below.get());
+        if (!below->empty()) plan->wildcard = std::move(below);
+    }
+    for (const auto& [key, child] : node.children) {
+        IndexPlan below;
+        PlanIndexes(*child, &below);
+        if (!below.empty() || plan->wildcard) plan->children[key] = std::move(below);
+    }
+}
+
 struct Step {
     const Node* node;
     std::map<std::string, std::string> vars;
@@ -174,6 +190,9 @@ std::unique_ptr<DatabaseRules> DatabaseRules::Parse(const std::string& text, std
     if (!root) return nullptr;
     std::unique_ptr<DatabaseRules> rules(new DatabaseRules());
     rules->root_ = std::move(root);
+    auto plan = std::make_shared<IndexPlan>();
+    PlanIndexes(*rules->root_, plan.get());
+    rules->indexes_ = std::move(plan);
     return rules;
 }
 

@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "backend/db/db_path.h"
+#include "backend/db/tree_index.h"
 #include "backend/rules/rule_expression.h"
 
 namespace vh::backend {
@@ -40,10 +41,14 @@ public:
                   const SnapshotSource& data, const SnapshotSource& newData, int64_t now) const;
     // Whether queries at `path` may order by `child` (a child path, or ".value").
     bool HasIndex(const DbPath& path, const std::string& child) const;
+    // Where the rules declare indexes, for the tree to keep them (exactly where HasIndex
+    // allows a query).
+    std::shared_ptr<const IndexPlan> Indexes() const { return indexes_; }
 
 private:
     DatabaseRules() = default;
     std::unique_ptr<Node> root_;
+    std::shared_ptr<const IndexPlan> indexes_;
 };
 
 }  // namespace vh::backend

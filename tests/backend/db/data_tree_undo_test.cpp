@@ -35,25 +35,47 @@ const UndoCase kCases[] = {
         ["/fresh", 1]])"},
 };
 
+// Indexes everywhere the cases reach: at the root, under a wildcard and two wildcards deep.
+std::shared_ptr<const IndexPlan> EverywherePlan() {
+    auto plan = std::make_shared<IndexPlan>();
+    plan->AddSpec("x");
+    plan->AddSpec(".value");
+    plan->wildcard = std::make_unique<IndexPlan>();
+    plan->wildcard->AddSpec("b");
+    plan->wildcard->AddSpec(".value");
+    plan->wildcard->wildcard = std::make_unique<IndexPlan>();
+    plan->wildcard->wildcard->AddSpec("c/d");
+    return plan;
+}
+
 TEST(DataTreeUndo, PutsTheTreeBackExactly) {
+    const size_t misplacedBefore = OrderedIndex::MisplacedErases();
     for (const UndoCase& c : kCases) {
-        SCOPED_TRACE(c.name);
-        DataTree tree;
-        tree.Reset(json::parse(c.before));
-        TreeUndo undo;
-        DataTree plain;  // the same changes without undo, to check they were applied alike
-        plain.Reset(json::parse(c.before));
-        for (const auto& change : json::parse(c.changes)) {
-            DbPath path;
-            ASSERT_TRUE(ParseDbPath(change[0].get<std::string>(), &path));
-            tree.Set(path, change[1], &undo);
-            plain.Set(path, change[1]);
+        for (bool indexed : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (indexed ? ", indexed" : ""));
+            DataTree tree;
+            tree.Reset(json::parse(c.before));
+            // The indexes change with the tree and come back with it.
+            if (indexed)
+                tree.UseIndexes(EverywherePlan());
+            TreeUndo undo;
+            DataTree plain;  // the same changes without undo, to check they were applied alike
+            plain.Reset(json::parse(c.before));
+            for (const auto& change : json::parse(c.changes)) {
+                DbPath path;
+                ASSERT_TRUE(ParseDbPath(change[0].get<std::string>(), &path));
+                tree.Set(path, change[1], &undo);
+                plain.Set(path, change[1]);
+                EXPECT_TRUE(tree.IndexesMatchData());
+            }
+            EXPECT_EQ(tree.root(), plain.root());
+            tree.Undo(&undo);
+            EXPECT_EQ(tree.root(), json::parse(c.before));
+            EXPECT_TRUE(undo.empty());
+            EXPECT_TRUE(tree.IndexesMatchData());
         }
-        EXPECT_EQ(tree.root(), plain.root());
-        tree.Undo(&undo);
-        EXPECT_EQ(tree.root(), json::parse(c.before));
-        EXPECT_TRUE(undo.empty());
     }
+    EXPECT_EQ(OrderedIndex::MisplacedErases(), misplacedBefore);
 }
 
 }  // namespace

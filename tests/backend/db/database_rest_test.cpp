@@ -162,6 +162,27 @@ TEST_F(DatabaseRestTest, OrdersByNestedChildWithMissingChildrenFirst) {
     EXPECT_EQ(GetJson("/items", "orderBy=\"v\"&equalTo=7"), json::object());
 }
 
+// The indexes are built again from what the database file holds, and a refused update (one of
+// its locations fails the rules after another was checked) leaves them as they were.
+TEST_F(DatabaseRestTest, IndexedQueriesAnswerAlikeAfterARestartAndARefusedUpdate) {
+    PutJson("/items", R"({"p": {"v": 3}, "q": {"v": 1}, "r": {"w": 0}, "s": {"v": 1}, "t": {"v": "x"}})");
+    client().Patch(Db("/items", ""), R"({"q/v": 5, "u": {"v": 2}})");
+    client().Delete(Db("/items/p", ""));
+    const std::vector<std::string> queries = {"orderBy=\"v\"&limitToFirst=3", "orderBy=\"v\"&limitToLast=2",
+                                              "orderBy=\"v\"&startAt=2&endAt=5", "orderBy=\"v\"&equalTo=1"};
+    std::vector<json> before;
+    for (const auto& q : queries) before.push_back(GetJson("/items", q));
+    EXPECT_EQ(before[0], json::parse(R"({"r": {"w": 0}, "s": {"v": 1}, "u": {"v": 2}})"));
+    EXPECT_EQ(before[1], json::parse(R"({"q": {"v": 5}, "t": {"v": "x"}})"));
+    RestartBackend(R"({"rules": {".read": true, "items": {".indexOn": "v", "$k": {".write": "$k != 'locked'"}}}})");
+    for (size_t i = 0; i < queries.size(); ++i) EXPECT_EQ(GetJson("/items", queries[i]), before[i]) << queries[i];
+    Reply refused = client().Patch(Db("/items", ""), R"({"s/v": 9, "locked": {"v": 0}})");
+    EXPECT_NE(refused.status, 200);
+    for (size_t i = 0; i < queries.size(); ++i) EXPECT_EQ(GetJson("/items", queries[i]), before[i]) << queries[i];
+    client().Patch(Db("/items", ""), R"({"s/v": 9})");
+    EXPECT_EQ(GetJson("/items", queries[1]), json::parse(R"({"s": {"v": 9}, "t": {"v": "x"}})"));
+}
+
 TEST_F(DatabaseRestTest, ServerTimestampIsTheServersClock) {
     auto before = std::chrono::duration_cast<std::chrono::milliseconds>(
                       std::chrono::system_clock::now().time_since_epoch()).count();
