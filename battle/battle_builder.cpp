@@ -1,7 +1,9 @@
 #include "battle/battle_builder.h"
 
 #include <algorithm>
+#include <cmath>
 #include <map>
+#include <vector>
 #include "ai/ai_pathfinder.h"
 #include "battle/advanced_enemy_ai.h"
 #include "battle/battle_layers.h"
@@ -19,6 +21,7 @@
 #include "engine/core/game_object.h"
 #include "engine/core/scene.h"
 #include "engine/core/templates.h"
+#include "engine/core/time.h"
 #include "engine/physics/box_collider.h"
 #include "engine/physics/layers.h"
 #include "engine/physics/rigid_body.h"
@@ -61,11 +64,88 @@ struct Looks {
     std::shared_ptr<Material> post = Material::Make(Color::Hex(0x54585e));
     std::shared_ptr<Material> pedestal = Material::Make(Color::Hex(0x6d6256));
     std::shared_ptr<Material> emblem = Material::Make(Color::Hex(0xe0c040));
-    std::shared_ptr<Material> shield = Material::Make(Color::Hex(0x8fe3ff, 0.45f));
+    // The shield: a faint bubble the tank shows through, girt by a bright ring that glows in
+    // any light and draws the eye to the shielded tank from either camera.
+    std::shared_ptr<Material> shield = [] {
+        auto m = Material::Make(Color::Hex(0x8fe3ff, 0.16f));
+        m->transparent = true;
+        m->emission = Color::Hex(0x0c2a3a);
+        m->specular = 0.8f;
+        m->shininess = 40;
+        return m;
+    }();
+    std::shared_ptr<Material> shieldRim = [] {
+        auto m = Material::Make(Color::Hex(0xc8f6ff, 0.85f));
+        m->transparent = true;
+        m->unlit = true;
+        return m;
+    }();
     static const Looks& Get() {
         static const Looks looks;
         return looks;
     }
+};
+
+// A ring lying flat (in x-z) of outer diameter 1: a tube of `thickness` (in the same units)
+// bent round the y axis.
+std::shared_ptr<Mesh> MakeRing(float thickness, int segments = 48, int sides = 8) {
+    const float tube = thickness * 0.5f, major = 0.5f - tube;
+    std::vector<Vertex> v;
+    std::vector<uint32_t> idx;
+    for (int i = 0; i <= segments; ++i) {
+        const float a = 2 * kPi * static_cast<float>(i) / static_cast<float>(segments);
+        const Vec3 out{std::sin(a), 0, std::cos(a)};
+        for (int j = 0; j <= sides; ++j) {
+            const float b = 2 * kPi * static_cast<float>(j) / static_cast<float>(sides);
+            const Vec3 n = out * std::cos(b) + Vec3{0, std::sin(b), 0};
+            v.push_back({out * major + n * tube, n,
+                         {static_cast<float>(i) / segments, static_cast<float>(j) / sides}});
+        }
+    }
+    const uint32_t row = static_cast<uint32_t>(sides + 1);
+    for (int i = 0; i < segments; ++i)
+        for (int j = 0; j < sides; ++j) {
+            const uint32_t a = i * row + j, b = a + row, c = b + 1, d = a + 1;
+            // Keep Cross(b - a, c - a) along the outward normal.
+            if (Dot(Cross(v[b].position - v[a].position, v[c].position - v[a].position),
+                    v[a].normal) >= 0)
+                idx.insert(idx.end(), {a, b, c, a, c, d});
+            else
+                idx.insert(idx.end(), {a, c, b, a, d, c});
+        }
+    return std::make_shared<Mesh>(std::move(v), std::move(idx));
+}
+
+// Makes the shield shimmer on game time: the bubble breathes a little and a second, fainter
+// ring sweeps up and down over it, so the shield reads as alive and not as a solid thing.
+class ShieldShimmer : public Component {
+  public:
+    Transform* bubble = nullptr;
+    Transform* sweep = nullptr;
+    MeshRenderer* rim = nullptr;
+    Vec3 size;         // the bubble's size at rest
+    float centre = 0;  // the bubble's centre above the ground
+
+  protected:
+    void OnEnable() override { start_ = Time::time(); }
+    void Update() override {
+        const float t = static_cast<float>(Time::time() - start_);
+        const float breathe = 1.0f + 0.03f * std::sin(t * 5.0f);
+        if (bubble)
+            bubble->SetLocalScale(size * breathe);
+        if (rim)
+            rim->SetTint(Color(1, 1, 1, 0.75f + 0.25f * std::sin(t * 7.0f)));
+        if (sweep) {
+            // Up and down over the upper half, following the bubble's curve.
+            const float k = 0.85f * std::sin(t * 2.2f) * 0.5f + 0.425f;  // 0 .. 0.85 of the half height
+            const float across = std::sqrt(std::max(0.0f, 1.0f - k * k)) * breathe;
+            sweep->SetLocalPosition({0, centre + k * size.y * 0.5f * breathe, 0});
+            sweep->SetLocalScale({size.x * across, size.x * across, size.z * across});
+        }
+    }
+
+  private:
+    double start_ = 0;
 };
 
 MeshRenderer* Part(Scene& scene, GameObject& parent, const char* name, Vec3 at, Vec3 size,
@@ -415,9 +495,26 @@ Battle BattleBuilder::Build(Scene& scene, const BattleOptions& options) {
     for (int lv = 0; lv < 4; ++lv)
         player->tanks.push_back(MakeTankModel(scene, *tank, lv, true));
     GameObject* shield = scene.CreateGameObject("Shield", &tank->transform());
-    MeshRenderer* bubble = Part(scene, *shield, "Bubble", Vec3(0, 0.4f, 0),
-                                Vec3(1.15f, 0.9f, 1.15f), Looks::Get().shield, Mesh::Sphere());
+    const Vec3 bubbleSize{1.15f, 0.9f, 1.15f};
+    const float bubbleCentre = 0.4f;
+    MeshRenderer* bubble = Part(scene, *shield, "Bubble", Vec3(0, bubbleCentre, 0), bubbleSize,
+                                Looks::Get().shield, Mesh::Sphere());
     bubble->castShadows = false;
+    static const std::shared_ptr<Mesh> ring = MakeRing(0.05f);
+    MeshRenderer* rim = Part(scene, *shield, "Rim", Vec3(0, bubbleCentre, 0),
+                             Vec3(bubbleSize.x, bubbleSize.x, bubbleSize.z), Looks::Get().shieldRim,
+                             ring);
+    rim->castShadows = false;
+    MeshRenderer* sweep = Part(scene, *shield, "Sweep", Vec3(0, bubbleCentre, 0), bubbleSize,
+                               Looks::Get().shieldRim, ring);
+    sweep->castShadows = false;
+    sweep->SetTint(Color(1, 1, 1, 0.45f));
+    auto* shimmer = shield->AddComponent<ShieldShimmer>();
+    shimmer->bubble = &bubble->gameObject().transform();
+    shimmer->sweep = &sweep->gameObject().transform();
+    shimmer->rim = rim;
+    shimmer->size = bubbleSize;
+    shimmer->centre = bubbleCentre;
     player->shieldEffect = shield;
     player->useStoredUpgrade = options.useStoredUpgrade;
     player->controls = options.controls;

@@ -1,5 +1,6 @@
 #include "editor/controls_editor.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -43,8 +44,51 @@ void UIElementDragger::OnPointerUp(PointerEventData& e) {
 void UIElementDragger::Update() {
     if (!dragging || !rt)
         return;
-    if (const Touch* t = Input::GetTouch(pointer_))
+    if (const Touch* t = Input::GetTouch(pointer_)) {
         rt->SetPosition(t->position);
+        Canvas* c = rt->canvas();
+        if (!c)
+            return;
+        const UIRect screen{{0, 0}, c->screenSize()};
+        // Whole on the screen (as far as it fits there) ...
+        const UIRect own = rt->worldRect();
+        Vec2 in{0, 0};
+        if (own.min.x < screen.min.x) in.x = screen.min.x - own.min.x;
+        else if (own.max.x > screen.max.x) in.x = std::max(screen.max.x - own.max.x, screen.min.x - own.min.x);
+        if (own.min.y < screen.min.y) in.y = screen.min.y - own.min.y;
+        else if (own.max.y > screen.max.y) in.y = std::max(screen.max.y - own.max.y, screen.min.y - own.min.y);
+        if (in.x != 0 || in.y != 0)
+            rt->SetPosition(rt->position() + in);
+        // ... and clear of the panel.
+        if (keepClear && keepClear->gameObject().activeInHierarchy())
+            ControlsEditor::MoveClear(*rt, keepClear->worldRect(), screen);
+    }
+}
+
+bool ControlsEditor::MoveClear(RectTransform& element, const UIRect& keep, const UIRect& screen) {
+    const UIRect own = element.worldRect();
+    if (own.Intersect(keep).Empty())
+        return false;
+    // The four ways out, each just past one side of the rectangle.
+    const Vec2 ways[] = {{keep.min.x - own.max.x, 0},
+                         {keep.max.x - own.min.x, 0},
+                         {0, keep.min.y - own.max.y},
+                         {0, keep.max.y - own.min.y}};
+    auto onScreen = [&](Vec2 d) {
+        return own.min.x + d.x >= screen.min.x - 0.5f && own.max.x + d.x <= screen.max.x + 0.5f &&
+               own.min.y + d.y >= screen.min.y - 0.5f && own.max.y + d.y <= screen.max.y + 0.5f;
+    };
+    const Vec2* best = nullptr;
+    for (bool needScreen : {true, false}) {
+        for (const Vec2& d : ways)
+            if ((!needScreen || onScreen(d)) &&
+                (!best || d.SqrMagnitude() < best->SqrMagnitude()))
+                best = &d;
+        if (best)
+            break;
+    }
+    element.SetPosition(element.position() + *best);
+    return true;
 }
 
 ControlsEditor* ControlsEditor::Build(UIBuilder& ui, Transform& root, const std::string& tag,
@@ -63,6 +107,7 @@ ControlsEditor* ControlsEditor::Build(UIBuilder& ui, Transform& root, const std:
     Image* card = ui.Image(panel->transform(), "Controls Editor Card", {0, 0}, {620, 210},
                            Color::Hex(0x141b24, 0.95f));
     auto* cardRect = card->gameObject().GetComponent<RectTransform>();
+    ce->panelCard = cardRect;
     cardRect->SetAnchor({0.5f, 1});
     cardRect->pivot = {0.5f, 1};
     cardRect->anchoredPosition = {0, -96};
@@ -207,11 +252,22 @@ void ControlsEditor::Init() {
     for (RectTransform* e : editableElements) {
         if (controlsEditorRoot)
             MoveUnder(e, &controlsEditorRoot->transform());
-        if (!e->gameObject().GetComponent<UIElementDragger>())
-            e->gameObject().AddComponent<UIElementDragger>();
+        auto* dragger = e->gameObject().GetComponent<UIElementDragger>();
+        if (!dragger)
+            dragger = e->gameObject().AddComponent<UIElementDragger>();
+        dragger->keepClear = panelCard;
         SetButtonsEnabled(e, false);
     }
     editing_ = true;
+    KeepClearOfPanel();
+}
+
+void ControlsEditor::KeepClearOfPanel() {
+    if (!panelCard || !panelCard->gameObject().activeInHierarchy())
+        return;
+    for (RectTransform* e : editableElements)
+        if (Canvas* c = e->canvas())
+            MoveClear(*e, panelCard->worldRect(), UIRect{{0, 0}, c->screenSize()});
 }
 
 void ControlsEditor::SaveAndExit() {
@@ -248,6 +304,8 @@ void ControlsEditor::Reset() {
     }
     if (sizeSlider)
         sizeSlider->SetValueWithoutNotify(1);
+    if (editing_)
+        KeepClearOfPanel();
 }
 
 void ControlsEditor::SetScale(float scale) {
@@ -255,6 +313,8 @@ void ControlsEditor::SetScale(float scale) {
         sizeSlider->SetValueWithoutNotify(scale);
     for (RectTransform* e : editableElements)
         e->transform().SetLocalScale({scale, scale, scale});
+    if (editing_)
+        KeepClearOfPanel();
 }
 
 }  // namespace vh

@@ -14,6 +14,7 @@
 #include "engine/core/math.h"
 #include "engine/core/single_instance.h"
 #include "engine/ui/event_handlers.h"
+#include "engine/ui/ui_rect.h"
 
 namespace vh {
 
@@ -24,11 +25,14 @@ class Slider;
 class Transform;
 class UIBuilder;
 
-// Drags its control while the layout mode is on: the control's pivot follows the finger.
+// Drags its control while the layout mode is on: the control's pivot follows the finger, as
+// far as the control stays whole on the screen and clear of `keepClear` (the layout mode's
+// panel, whose buttons must stay in reach).
 class UIElementDragger : public Component, public IPointerDownHandler, public IPointerUpHandler {
   public:
     bool dragging = false;
     RectTransform* rt = nullptr;
+    RectTransform* keepClear = nullptr;
 
     void OnPointerDown(PointerEventData& e) override;
     void OnPointerUp(PointerEventData& e) override;
@@ -49,6 +53,8 @@ class ControlsEditor : public Component, public SingleInstance<ControlsEditor> {
     Slider* sizeSlider = nullptr;
     std::string prefsTag;
     std::vector<Transform*> parentObjects;
+    // The layout mode's panel (hint, size, reset and save): no control may lie over it.
+    RectTransform* panelCard = nullptr;
     // A stored scale outside these is not used (the stored layout is then left aside whole).
     static constexpr float kMinScale = 0.25f, kMaxScale = 4.0f;
 
@@ -75,11 +81,18 @@ class ControlsEditor : public Component, public SingleInstance<ControlsEditor> {
     void SetScale(float scale);
     bool editing() const { return editing_; }
 
+    // Moves `element` the shortest way out of `keepClear` (a screen rectangle), choosing among
+    // the four sides one that leaves it on the `screen` where there is one. Returns whether
+    // it moved.
+    static bool MoveClear(RectTransform& element, const UIRect& keepClear, const UIRect& screen);
+
   protected:
     void Awake() override { RegisterInstance(this); }
     void Start() override;
 
   private:
+    // Moves every control lying over the panel out of it (after a change of size, a reset).
+    void KeepClearOfPanel();
     void SetButtonsEnabled(RectTransform* element, bool on);
     static void MoveUnder(RectTransform* element, Transform* parent);
     bool editing_ = false;

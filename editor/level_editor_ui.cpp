@@ -127,6 +127,7 @@ void BuildSaveMenu(UIBuilder& ui, Transform& root, LevelEditorUI* self, LevelEdi
     LocalizedText::Attach(nameLabel, "Editor/LEVEL_NAME");
     InputField* name = ui.InputField(c, "Level Name Field", "", {70, -50}, {340, 52});
     name->characterLimit = static_cast<int>(LevelEditor::kMaxNameCharacters);
+    name->onValidateInput = SaveMenu::NameCharacter;
     name->onValueChanged.AddListener([name](const std::string& typed) {
         std::string good = LevelEditor::FilterLevelName(typed);
         if (good != typed)

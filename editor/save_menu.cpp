@@ -4,6 +4,7 @@
 #include "engine/core/game_object.h"
 #include "engine/loc/localization.h"
 #include "engine/ui/dropdown.h"
+#include "engine/ui/font_cache.h"
 #include "engine/ui/image.h"
 #include "engine/ui/input_field.h"
 #include "engine/ui/text.h"
@@ -48,6 +49,14 @@ void SaveMenu::RefreshGroundOptions(int count) {
         groundDropdown->options.push_back(
             Localization::Get("Editor/Ground" + std::to_string(i + 1)));
     groundDropdown->SetValueWithoutNotify(groundDropdown->value());
+}
+
+char32_t SaveMenu::NameCharacter(char32_t c) {
+    const std::string one = utf8::Encode(std::u32string(1, c));
+    const std::string kept = LevelEditor::FilterLevelName(one);
+    if (kept.empty() || !FontCache::CanDraw(c))
+        return 0;
+    return utf8::Decode(kept)[0];
 }
 
 std::string SaveMenu::levelName() const {

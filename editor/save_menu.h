@@ -32,6 +32,11 @@ class SaveMenu : public BaseMenu {
     // Sets the ground options' texts: "Editor/Ground" + (i + 1), translated.
     void RefreshGroundOptions(int count);
     std::string levelName() const;
+
+    // The name field's check of each character that comes in: `c` when a level's name may
+    // hold it (LevelEditor::FilterLevelName keeps it) and the game's fonts can draw it, else 0.
+    // Checked before the field's length limit, so the limit counts what is kept.
+    static char32_t NameCharacter(char32_t c);
 };
 
 }  // namespace vh

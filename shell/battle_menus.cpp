@@ -212,9 +212,53 @@ void BuildAdCard(UIBuilder& ui, Transform& canvas) {
     card->counterText->bold = true;
 }
 
+// The pause menu the battle screen built, in the menus' look: a card under its title, its
+// buttons and the volume, the title bold, the buttons wide enough for either language.
+void StylePause(UIBuilder& ui, Battle& battle) {
+    if (!battle.screen || !battle.screen->pauseMenu)
+        return;
+    Transform& p = battle.screen->pauseMenu->gameObject().transform();
+    if (auto* shade = p.gameObject().GetComponent<Image>())
+        shade->color = Color::Hex(0x05080c, 0.6f);
+    p.gameObject().GetComponent<RectTransform>()->sizeDelta = {4000, 4000};
+    RectTransform* card = MenuStyle::Card(ui, p, "Pause Card", {480, 600});
+    card->transform().SetAsFirstSibling();
+    auto at = [&p](const char* name, Vec2 position, Vec2 size) -> RectTransform* {
+        Transform* t = p.Find(name);
+        if (!t)
+            return nullptr;
+        auto* rt = t->gameObject().GetComponent<RectTransform>();
+        rt->anchoredPosition = position;
+        rt->sizeDelta = size;
+        return rt;
+    };
+    if (at("Pause Title", {0, 240}, {440, 60}))
+        if (Text* title = p.Find("Pause Title")->gameObject().GetComponent<Text>()) {
+            title->fontSize = 44;
+            title->bold = true;
+            title->color = MenuStyle::kInk;
+        }
+    const char* buttons[] = {"Resume Button", "Restart Button", "Controls Layout Button",
+                             "Level Editor Button", "Exit Button"};
+    float y = 160;
+    for (const char* name : buttons) {
+        if (at(name, {0, y}, {400, 62}))
+            if (auto* b = p.Find(name)->gameObject().GetComponent<Button>())
+                MenuStyle::StyleButton(ui, b, name == buttons[0]);
+        y -= 75;
+    }
+    if (at("Volume Label", {-130, -225}, {170, 40}))
+        if (Text* label = p.Find("Volume Label")->gameObject().GetComponent<Text>()) {
+            label->alignment = TextAnchor::MiddleLeft;
+            label->color = MenuStyle::kMuted;
+        }
+    at("Volume Slider", {80, -225}, {240, 22});
+}
+
 }  // namespace
 
 void Build(UIBuilder& ui, Transform& canvas, Battle& battle, bool withLists) {
+    StylePause(ui, battle);
     BuildContinue(ui, canvas, battle);
     BuildEnd(ui, canvas, battle, withLists);
     BuildAdCard(ui, canvas);

@@ -2,7 +2,9 @@
 // BattleMenus: the menus that close a battle, composed over its screen: the continue offer
 // with its ring of seconds, the end menu (title, score, the star row or the sign-in invitation,
 // again, back to the list the level came from, main menu) and the card the game's rewarded ads
-// are shown on. Each is wired to the battle's controller here.
+// are shown on. Each is wired to the battle's controller here. The pause menu the battle
+// screen built is given the menus' look too: a card behind it, a bold title and the menus'
+// buttons, wide enough for the longer Russian labels.
 
 namespace vh {
 

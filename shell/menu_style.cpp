@@ -99,9 +99,9 @@ Text* Label(UIBuilder& ui, Transform& parent, const std::string& name, const std
     return t;
 }
 
-Button* MenuButton(UIBuilder& ui, Transform& parent, const std::string& name,
-                   const std::string& term, Vec2 position, Vec2 size, bool primary) {
-    Button* b = ui.Button(parent, name, "", position, size);
+void StyleButton(UIBuilder& ui, Button* b, bool primary) {
+    const std::string name = b->gameObject().name();
+    const Vec2 size = b->gameObject().GetComponent<RectTransform>()->sizeDelta;
     auto* bg = b->gameObject().GetComponent<Image>();
     bg->color = primary ? Color::Hex(0x3b7a4a) : Color::Hex(0x2b3746);
     b->highlightedColor = Color(1.28f, 1.28f, 1.22f);
@@ -114,11 +114,28 @@ Button* MenuButton(UIBuilder& ui, Transform& parent, const std::string& name,
     ert->pivot = {0.5f, 0};
     ert->sizeDelta = {0, 5};
     edge->raycastTarget = false;
-    Text* label =
-        ui.Label(b->transform(), name + " Label", "", {0, 2}, {0, 0}, size.y >= 60 ? 28 : 24);
-    label->gameObject().GetComponent<RectTransform>()->StretchToParent();
+    edge->transform().SetAsFirstSibling();  // under the label
+    Text* label = b->gameObject().GetComponentInChildren<Text>();
+    if (!label)
+        label = ui.Label(b->transform(), name + " Label", "", {0, 0}, {0, 0});
+    // Clear of the edges; a label too long for its button (a longer translation) is drawn
+    // smaller rather than running over them.
+    auto* lrt = label->gameObject().GetComponent<RectTransform>();
+    lrt->StretchToParent();
+    lrt->sizeDelta = {-2 * kButtonPadding, 0};
+    lrt->anchoredPosition = {0, 2};
+    label->fontSize = size.y >= 60 ? 28 : 24;
+    label->minFontSize = label->fontSize * 3 / 5;
+    label->ellipsis = true;
     label->bold = true;
     label->color = kInk;
+}
+
+Button* MenuButton(UIBuilder& ui, Transform& parent, const std::string& name,
+                   const std::string& term, Vec2 position, Vec2 size, bool primary) {
+    Button* b = ui.Button(parent, name, "", position, size);
+    Text* label = ui.Label(b->transform(), name + " Label", "", {0, 0}, {0, 0});
+    StyleButton(ui, b, primary);
     LocalizedText::Attach(label, term);
     return b;
 }

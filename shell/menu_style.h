@@ -37,9 +37,13 @@ Canvas* MenuCanvas(Scene& scene, const std::string& name, int sortingOrder);
 // A label showing the translation of `term`.
 Text* Label(UIBuilder& ui, Transform& parent, const std::string& name, const std::string& term,
             Vec2 position, Vec2 size, int fontSize, TextAnchor anchor = TextAnchor::MiddleCenter);
-// A button with a translated label; `primary` ones are green, the others slate.
+// A button with a translated label; `primary` ones are green, the others slate. Its label
+// keeps kButtonPadding from either side and shrinks to fit there.
+inline constexpr float kButtonPadding = 14;
 Button* MenuButton(UIBuilder& ui, Transform& parent, const std::string& name,
                    const std::string& term, Vec2 position, Vec2 size, bool primary = true);
+// Gives a button the menus' look (MenuButton's), keeping its label's text.
+void StyleButton(UIBuilder& ui, Button* button, bool primary);
 // The big title with its drop shadow.
 void Title(UIBuilder& ui, Transform& parent, const std::string& name, const std::string& term,
            Vec2 position, int fontSize);

@@ -90,6 +90,7 @@ GameObject* BuildCell(UIBuilder& ui, Transform& parent, SearchLevelsMenu* menu) 
         [item] { item->PreviewZoomIn(); });
     item->levelNameText = Plain(ui, c, "Cell Name", {-10, 36}, {280, 40}, 26);
     item->levelNameText->bold = true;
+    item->levelNameText->ellipsis = true;
     item->authorNameText = Plain(ui, c, "Cell Author", {-10, 0}, {280, 32}, 20);
     item->authorNameText->color = MenuStyle::kMuted;
     for (int k = 0; k < 5; ++k) {
@@ -244,11 +245,15 @@ void BuildLevelLists(UIBuilder& ui, Transform& parent, MainMenu* main, BaseMenu*
             ui.Image(c, "Own Cell Placeholder", {-232, 0}, {150, 112}, Color::Hex(0x233040));
         item->previewImage = ui.Image(c, "Own Cell Preview", {-232, 0}, {150, 112}, Color::White());
         item->previewImage->preserveAspect = true;
-        // The name wraps in the column between the preview and the buttons; the four buttons
-        // stand two by two, wide enough for the longer Russian labels.
+        // The name wraps between its words in the column between the preview and the buttons
+        // (a word too long for the column is drawn smaller, and what still does not fit ends
+        // with "…"); the four buttons stand two by two, wide enough for the longer Russian
+        // labels.
         item->levelNameText = Plain(ui, c, "Own Cell Name", {-76, 0}, {146, 112}, 22);
         item->levelNameText->bold = true;
         item->levelNameText->wrap = true;
+        item->levelNameText->minFontSize = 18;
+        item->levelNameText->ellipsis = true;
         constexpr Vec2 kButton{148, 50};
         constexpr float kLeft = 80, kRight = 234, kTop = 28, kBottom = -30;
         item->playButton = MenuStyle::MenuButton(ui, c, "Own Cell Play Button", "PLAY",
@@ -294,7 +299,9 @@ void BuildLevelLists(UIBuilder& ui, Transform& parent, MainMenu* main, BaseMenu*
         Image* preview =
             ui.Image(c, "Downloaded Cell Preview", {-232, 0}, {150, 112}, Color::White());
         preview->preserveAspect = true;
-        Plain(ui, c, "Downloaded Cell Name", {-20, 22}, {260, 40}, 24)->bold = true;
+        Text* name = Plain(ui, c, "Downloaded Cell Name", {-20, 22}, {260, 40}, 24);
+        name->bold = true;
+        name->ellipsis = true;
         Plain(ui, c, "Downloaded Cell Author", {-20, -20}, {260, 32}, 20)->color =
             MenuStyle::kMuted;
         MenuStyle::MenuButton(ui, c, "Downloaded Cell Play Button", "PLAY", {238, 28}, {150, 50});
@@ -482,20 +489,22 @@ void BuildAccountScreens(UIBuilder& ui, Transform& parent, GameObject& host, Mai
     // Account settings.
     auto* settings = AccountScreen<AccountSettingsMenu>(ui, parent, "Account Settings Menu",
                                                         "ACCOUNT", {600, 500}, &c);
-    MenuStyle::Label(ui, *c, "Account Nickname Label", "NICKNAME", {-150, 140}, {220, 40}, 24,
+    // Two columns: the captions on the left, ending short of the values on the right, wide
+    // enough for the longest caption of either language.
+    MenuStyle::Label(ui, *c, "Account Nickname Label", "NICKNAME", {-135, 140}, {270, 40}, 24,
                      TextAnchor::MiddleLeft);
     settings->nicknameInput =
-        Field(ui, *c, "Account Nickname Input", "NICKNAME_HINT", {95, 140}, {320, kFieldH});
+        Field(ui, *c, "Account Nickname Input", "NICKNAME_HINT", {140, 140}, {260, kFieldH});
     settings->nicknameInput->characterLimit = 60;
     settings->nicknameInput->onSubmit.AddListener(
         [settings](const std::string& v) { settings->ChangeNicknameSubmitInput(v); });
-    MenuStyle::Label(ui, *c, "Account Rank Label", "RANK", {-150, 70}, {220, 40}, 24,
+    MenuStyle::Label(ui, *c, "Account Rank Label", "RANK", {-135, 70}, {270, 40}, 24,
                      TextAnchor::MiddleLeft);
-    settings->rankText = Plain(ui, *c, "Account Rank Value", {95, 70}, {320, 40}, 24);
-    MenuStyle::Label(ui, *c, "Account Uploaded Label", "LEVELS_UPLOADED", {-150, 15}, {220, 40}, 24,
-                     TextAnchor::MiddleLeft);
+    settings->rankText = Plain(ui, *c, "Account Rank Value", {150, 70}, {240, 40}, 24);
+    MenuStyle::Label(ui, *c, "Account Uploaded Label", "LEVELS_UPLOADED", {-135, 15}, {270, 40},
+                     24, TextAnchor::MiddleLeft);
     settings->contentUploadedText =
-        Plain(ui, *c, "Account Uploaded Value", {95, 15}, {320, 40}, 24);
+        Plain(ui, *c, "Account Uploaded Value", {150, 15}, {240, 40}, 24);
     MenuStyle::MenuButton(ui, *c, "Sign Out Button", "SIGN_OUT", {0, -80}, {440, 58}, false)
         ->onClick.AddListener([settings] { settings->SignOutButtonClickEvent(); });
     auto close = [settings] {
@@ -533,9 +542,23 @@ void BuildAccountScreens(UIBuilder& ui, Transform& parent, GameObject& host, Mai
         toggle->onClick.AddListener([window] { window->ToggleWindowVisibility(); });
         window->HideImmediate();
 
-        // Signed in: the account settings; otherwise the way to sign in.
-        MenuStyle::MenuButton(ui, m, "Account Button", "ACCOUNT", {0, -256}, {380, 60}, false)
-            ->onClick.AddListener([settings, method, main] {
+        // Signed in: the account settings; otherwise the way to sign in. It takes the place of
+        // the quit button, which moves one row down: quitting stays the last thing on the menu,
+        // for the eye and for the keys.
+        Vec2 accountAt{0, -172};
+        Vec2 accountSize{380, 68};
+        Transform* quit = m.Find("Quit Button");
+        RectTransform* quitRect = quit ? quit->gameObject().GetComponent<RectTransform>() : nullptr;
+        if (quitRect) {
+            accountAt = quitRect->anchoredPosition;
+            accountSize = quitRect->sizeDelta;
+            quitRect->anchoredPosition = accountAt - Vec2{0, accountSize.y + 16};
+        }
+        Button* account =
+            MenuStyle::MenuButton(ui, m, "Account Button", "ACCOUNT", accountAt, accountSize, false);
+        if (quit)
+            account->transform().SetSiblingIndex(quit->GetSiblingIndex());
+        account->onClick.AddListener([settings, method, main] {
                 UISoundManager::Click();
                 online::CDSMain* cds = online::CDSMain::Instance;
                 if (cds && cds->isLoggedIn()) {

@@ -108,6 +108,12 @@ bool InputField::Accepts(char32_t c) const {
 
 void InputField::SetTextWithoutNotify(const std::string& text) {
     std::u32string cps = utf8::Decode(text);
+    if (onValidateInput) {
+        std::u32string kept;
+        for (char32_t c : cps)
+            if (char32_t v = onValidateInput(c)) kept.push_back(v);
+        cps = std::move(kept);
+    }
     if (characterLimit > 0 && static_cast<int>(cps.size()) > characterLimit) cps.resize(characterLimit);
     text_ = utf8::Encode(cps);
     caret_ = std::min(caret_, static_cast<int>(cps.size()));
@@ -174,8 +180,11 @@ void InputField::OnDeselect() {
 void InputField::Insert(const std::string& typed) {
     std::u32string cps = utf8::Decode(text_);
     std::u32string add;
-    for (char32_t c : utf8::Decode(typed))
-        if (Accepts(c)) add.push_back(c);
+    for (char32_t c : utf8::Decode(typed)) {
+        if (!Accepts(c)) continue;
+        if (onValidateInput) c = onValidateInput(c);
+        if (c) add.push_back(c);
+    }
     if (characterLimit > 0) {
         int room = characterLimit - static_cast<int>(cps.size());
         if (room <= 0) return;

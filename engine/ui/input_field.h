@@ -5,9 +5,13 @@
 // onSubmit on Return, onEndEdit whenever the field loses focus (after Return too).
 //
 // A password field shows one '*' per character. A read-only field can be focused and its caret
-// moved but not changed. `characterLimit` counts characters (code points), 0 for none. The
+// moved but not changed. `characterLimit` counts characters (code points), 0 for none;
+// `onValidateInput`, when set, sees every character that comes in first (typed, or set from
+// code) and returns the character to put in, or 0 to leave it out, so the limit counts only
+// what the field keeps. The
 // field shows its text through `textComponent` and shows `placeholder` while the text is empty.
 
+#include <functional>
 #include <string>
 
 #include "engine/ui/selectable.h"
@@ -30,6 +34,7 @@ public:
     Graphic* placeholder = nullptr;
     ContentType contentType = ContentType::Standard;
     int characterLimit = 0;
+    std::function<char32_t(char32_t)> onValidateInput;
     bool readOnly = false;
     UIEvent<const std::string&> onValueChanged;
     UIEvent<const std::string&> onSubmit;

@@ -93,13 +93,21 @@ void ScrollRect::SyncScrollbars() {
     syncing_ = true;
     UIRect v = View().worldRect(), c = content->worldRect();
     Vec2 n = normalizedPosition();
+    // Half a pixel of slack: a content that fits must not show a bar for rounding.
+    auto show = [this](Scrollbar* bar, float view, float length) {
+        if (!hideScrollbarsThatFit) return;
+        bool needed = length > view + 0.5f;
+        if (bar->gameObject().activeSelf() != needed) bar->gameObject().SetActive(needed);
+    };
     if (verticalScrollbar) {
         verticalScrollbar->SetSize(c.height() > 0 ? Clamp01(v.height() / c.height()) : 1);
         verticalScrollbar->SetValue(n.y);
+        show(verticalScrollbar, v.height(), c.height());
     }
     if (horizontalScrollbar) {
         horizontalScrollbar->SetSize(c.width() > 0 ? Clamp01(v.width() / c.width()) : 1);
         horizontalScrollbar->SetValue(n.x);
+        show(horizontalScrollbar, v.width(), c.width());
     }
     syncing_ = false;
 }

@@ -2,7 +2,8 @@
 // ScrollRect: a viewport onto a larger content element that the player drags, flicks or scrolls
 // with the wheel. The content stays within its bounds (it cannot be pulled past its ends) and
 // keeps moving after a flick, slowing down. The scrollbars follow the content and move it when
-// dragged. Positions are normalised: vertical 1 shows the top of the content, 0 the bottom;
+// dragged; a scrollbar is hidden while the content fits the viewport (`hideScrollbarsThatFit`,
+// on by default), as there is nothing to scroll. Positions are normalised: vertical 1 shows the top of the content, 0 the bottom;
 // horizontal 0 the left, 1 the right. Movement runs on real time, so lists scroll while the
 // game is paused.
 
@@ -29,6 +30,7 @@ public:
     Scrollbar* verticalScrollbar = nullptr;
     Scrollbar* horizontalScrollbar = nullptr;
     bool inertia = true;
+    bool hideScrollbarsThatFit = true;
     float decelerationRate = 0.135f;  // velocity kept after one second
     float scrollSensitivity = 40;     // pixels per wheel step
     UIEvent<Vec2> onValueChanged;     // the normalised position

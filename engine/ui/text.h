@@ -1,8 +1,8 @@
 #pragma once
-// Text: a line or block of UTF-8 text (Latin and Cyrillic) drawn with the UI font. `fontSize`
+// Text: a line or block of UTF-8 text drawn with the UI font (see FontCache for the scripts). `fontSize`
 // is in the canvas's reference pixels; the glyphs are rasterised at the size they appear on
 // screen, so text stays sharp at any window size. Long text wraps at the rectangle's width
-// when `wrap` is set and otherwise runs past it.
+// between words when `wrap` is set and otherwise runs past it.
 
 #include <string>
 
@@ -27,6 +27,13 @@ public:
     bool bold = false;
     bool wrap = false;
     TextAnchor alignment = TextAnchor::MiddleCenter;
+    // Above 0: a text that does not fit its rectangle's width on its lines (one line, or with
+    // `wrap` a word longer than a line) is drawn smaller, down to this size, until it fits.
+    int minFontSize = 0;
+    // A text that still does not fit (wider than its rectangle on one line, or with `wrap`
+    // more lines than its height holds) ends with "…" after the last whole word that fits,
+    // or the last character when a single word is too long for a line.
+    bool ellipsis = false;
 
     // The width and height the text needs in reference pixels, unwrapped.
     Vec2 PreferredSize() const;
@@ -36,7 +43,15 @@ public:
     void Paint(UIDrawList& list, float alpha) const override;
 
 private:
+    // The pixel size a text is drawn at in a rectangle: `pixelSize`, or smaller down to
+    // `minPixelSize` until it fits (kept for the next frame while nothing changes).
+    int FittedPixelSize(const std::string& shown, int pixelSize, int minPixelSize, Vec2 box) const;
+
     std::string text_;
+    mutable std::string fitText_;
+    mutable int fitFrom_ = 0, fitMin_ = 0, fitResult_ = 0;
+    mutable Vec2 fitBox_;
+    mutable bool fitBold_ = false, fitWrap_ = false;
 };
 
 }  // namespace vh

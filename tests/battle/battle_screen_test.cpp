@@ -89,7 +89,8 @@ TEST_F(ScreenTest, ALayoutSavedInTheBattleIsRestoredByTheNextBattle) {
     EXPECT_FALSE(battle.screen->pauseMenu->isActive());
     // While the layout is edited the buttons do not act.
     EXPECT_FALSE(Named<HoldButton>("Up Button")->isActiveAndEnabled());
-    pad->anchoredPosition = {300, 120};
+    // Grown, it still stays clear of the layout panel at the top (which would push it away).
+    pad->anchoredPosition = {300, 60};
     ce->sizeSlider->SetValue(1.3f);
     Tap("Controls Save Button");
     EXPECT_FALSE(ce->editing());
@@ -99,7 +100,7 @@ TEST_F(ScreenTest, ALayoutSavedInTheBattleIsRestoredByTheNextBattle) {
     StartDressed();
     pad = Named<RectTransform>("Direction Pad");
     EXPECT_EQ(pad->anchoredPosition.x, 300);
-    EXPECT_EQ(pad->anchoredPosition.y, 120);
+    EXPECT_EQ(pad->anchoredPosition.y, 60);
     EXPECT_FLOAT_EQ(pad->transform().localScale().x, 1.3f);
     EXPECT_FLOAT_EQ(battle.screen->controlsEditor->sizeSlider->value(), 1.3f);
     // The moved buttons still drive.

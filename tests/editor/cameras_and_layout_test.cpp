@@ -16,7 +16,10 @@
 #include "engine/ui/rect_transform.h"
 #include "engine/ui/slider.h"
 #include "engine/ui/ui_builder.h"
+#include "engine/ui/button.h"
+#include "engine/ui/image.h"
 #include "test_files.h"
+#include "tests/engine/ui/ui_fixture.h"
 
 namespace vh {
 namespace {
@@ -121,6 +124,45 @@ TEST_F(CamerasAndLayout, TheLayoutIsStoredPerSceneAndRestoredOnTheNextStart) {
         EXPECT_EQ(other.stick->anchoredPosition.x, 100);
         EXPECT_FALSE(SettingsStore::HasKey("game_custom_controls"));
     }
+}
+
+// In the layout mode a control dragged onto the panel (its save button, say) ends beside it,
+// clear of it and on the screen; so does one the size slider grows into it.
+TEST_F(CamerasAndLayout, AControlDraggedOntoTheLayoutPanelEndsClearOfIt) {
+    test::UIFrames f;
+    UIBuilder ui = f.builder();
+    auto* fire = ui.Image(f.root(), "Fire", {450, -200}, {150, 150}, Color::White())
+                     ->gameObject()
+                     .GetComponent<RectTransform>();
+    ControlsEditor* editor = ControlsEditor::Build(
+        ui, f.root(), "test_", {fire},
+        [&ui](Transform& parent, const std::string& name, const std::string&, Vec2 at, Vec2 size,
+              bool) { return ui.Button(parent, name, "-", at, size); },
+        [] {});
+    f.Step();
+    editor->Init();
+    f.Step();
+    const UIRect screen{{0, 0}, {1280, 720}};
+    auto clear = [&] {
+        const UIRect own = fire->worldRect(), panel = editor->panelCard->worldRect();
+        return own.Intersect(panel).Empty() && own.min.x >= screen.min.x - 0.5f &&
+               own.max.x <= screen.max.x + 0.5f && own.min.y >= screen.min.y - 0.5f &&
+               own.max.y <= screen.max.y + 0.5f;
+    };
+    ASSERT_TRUE(clear());
+    Transform* save = f.root().Find("Controls Editor Menu/Controls Editor Card/Controls Save Button");
+    ASSERT_NE(save, nullptr);
+    for (Vec2 to : {test::UIFrames::Centre(save->gameObject().GetComponent<RectTransform>()),
+                    editor->panelCard->worldRect().center(), Vec2{640, 700}}) {
+        f.Drag(test::UIFrames::Centre(fire), to, 8);
+        EXPECT_TRUE(clear()) << "dragged to " << to.x << ", " << to.y;
+    }
+    // Just under the panel, then grown: pushed clear again.
+    const UIRect panel = editor->panelCard->worldRect();
+    fire->SetPosition({panel.center().x, panel.min.y - 80});
+    ASSERT_TRUE(clear());
+    editor->SetScale(1.6f);
+    EXPECT_TRUE(clear());
 }
 
 }  // namespace

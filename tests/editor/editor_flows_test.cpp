@@ -263,6 +263,29 @@ TEST_F(EditorFlows, NamesKeepOnlyWhatAFolderNameMayHold) {
     EXPECT_EQ(LevelEditor::FilterLevelName(cyrillic), cyrillic.substr(0, 2 * 40));
 }
 
+// What the name field leaves out does not count against its forty characters: eighty typed
+// characters, every other one a slash, keep forty letters (not the twenty a limit applied
+// first would leave), and a name set from code is cleaned the same way.
+TEST_F(EditorFlows, TheNameFieldDropsWhatANameMayNotHoldBeforeItsLengthLimit) {
+    Start();
+    PaintSpawnPoint();
+    editor().SaveButtonEvent();
+    Steps(20);
+    InputField* field = saveMenu().levelNameInput;
+    std::string typed, kept;
+    for (int i = 0; i < 40; ++i) {
+        typed += i % 2 ? "ж/" : "a:";
+        kept += i % 2 ? "ж" : "a";
+    }
+    field->SetText("");
+    field->ActivateInputField();
+    field->Type(typed);
+    EXPECT_EQ(field->text(), kept);
+    EXPECT_EQ(LevelEditor::FilterLevelName(saveMenu().levelName()), kept);
+    field->SetText("Fort*?" + typed);
+    EXPECT_EQ(field->text(), utf8::Encode(utf8::Decode("Fort" + kept).substr(0, 40)));
+}
+
 // A damaged cell map opens as an empty field with a notice; leaving does not write over it.
 TEST_F(EditorFlows, ADamagedLevelOpensEmptyAndIsOnlyWrittenWhenTheMakerSaves) {
     fs::create_directories(Level("Broken"));

@@ -359,6 +359,28 @@ TEST_F(Game, KeysReachEveryControlAndEscClosesTheTopmostMenu) {
     EXPECT_TRUE(app_->quitRequested());
 }
 
+// The main menu lists its ways top to bottom as the keys walk them, quitting last: the
+// account's button stands above Quit, not below it.
+TEST_F(Game, TheMainMenuEndsWithQuitBelowTheAccount) {
+    Start();
+    ASSERT_TRUE(WaitFor(SceneLoader::MENU_SCENE));
+    const char* order[] = {"Online Levels Button", "My Levels Button", "Settings Button",
+                           "Account Button", "Quit Button"};
+    auto* nav = scene().FindObjectOfType<MenuNavigator>();
+    float above = 1e9f;
+    for (size_t i = 0; i < std::size(order); ++i) {
+        SCOPED_TRACE(order[i]);
+        Key(i == 0 ? vh::Key::Tab : vh::Key::Down);
+        ASSERT_NE(nav->focused(), nullptr);
+        EXPECT_EQ(nav->focused()->gameObject().name(), order[i]);
+        GameObject* g = Find(order[i]);
+        ASSERT_NE(g, nullptr);
+        const UIRect r = g->GetComponent<RectTransform>()->worldRect();
+        EXPECT_LT(r.max.y, above) << "overlaps or stands above the one before";
+        above = r.min.y;
+    }
+}
+
 // Every control of every menu screen lies wholly inside the window, at any size.
 TEST_F(Game, EveryScreenFitsFromAPhoneHeldUprightTo4K) {
     const Vec2 sizes[] = {{480, 800}, {800, 480}, {1280, 720}, {1024, 768}, {3840, 2160}};

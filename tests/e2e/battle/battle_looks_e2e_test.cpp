@@ -1,7 +1,8 @@
 // The battle as a player sees it, drawn offscreen in a real battle scene: the seven bonus
 // pickups tell apart from above (with a close-up picture of them), and the chase camera at the
 // start, with the tank backed against the boundary, shows the tank and the field ahead rather
-// than the wall and what lies past it. VARNHOLD_SCREENSHOT_DIR, when set, receives a copy of
+// than the wall and what lies past it; the shield is a see-through bubble with a bright ring,
+// the tank plain to see inside it. VARNHOLD_SCREENSHOT_DIR, when set, receives a copy of
 // the pictures (docs/screenshots).
 #include <gtest/gtest.h>
 
@@ -129,6 +130,49 @@ TEST(BattleLooks, TheChaseCameraAtTheStartShowsTheTankAndTheFieldAhead) {
     // And the far end of the field ahead.
     Vec3 far = camera->WorldToViewportPoint({0, 0, 13});
     EXPECT_TRUE(far.y > 0.5f && far.y < 1) << far.y;
+}
+
+// The shielded tank from either camera: its gold hull shows through the bubble, much as it
+// looks without the shield, and the ring round the bubble is brighter than the field beside it.
+TEST(BattleLooks, TheShieldIsASeeThroughBubbleWithTheTankInSight) {
+    VH_REQUIRE_GL_WINDOW(w);
+    test::TempDir dir("vh_e2e_shield_");
+    LooksBattle b(VARNHOLD_SOURCE_DIR "/assets/levels/training_ground/", nullptr);
+    PlayerController* player = b.battle.player;
+    for (int camera : {0, 1}) {
+        SCOPED_TRACE(camera == 0 ? "chase camera" : "top camera");
+        b.UseCamera(camera);
+        b.Frames(10);
+        Camera* lens = b.CurrentCamera();
+        Vec3 tank = player->transform().position();
+        Vec3 hull = lens->WorldToScreenPoint(tank + Vec3(0.1f, 0.5f, 0));
+        auto at = [](const Picture& p, Vec3 s) {
+            return p.At(int(s.x), p.height() - 1 - int(s.y));
+        };
+        Rgb8 bare = at(Shot(w), hull);
+        player->EnableShield(30);
+        b.Frames(10);
+        Picture shot = Shot(w);
+        Save(dir.path(), shot, camera == 0 ? "battle-shield.png" : "battle-shield-top.png");
+        Rgb8 shielded = at(shot, hull);
+        EXPECT_GT(shielded.r - shielded.b, 50) << "the gold hull shows through the bubble";
+        EXPECT_LT(std::abs(shielded.r - bare.r) + std::abs(shielded.g - bare.g) +
+                      std::abs(shielded.b - bare.b),
+                  160)
+            << "the hull looks much as it does without the shield";
+        // The ring's nearest point to the camera, and the field a little past the bubble.
+        Vec3 towards = camera == 0 ? Vec3(0, 0, -1) : Vec3(1, 0, 0);
+        Vec3 rim = lens->WorldToScreenPoint(tank + Vec3(0, 0.4f, 0) + towards * 0.55f);
+        Vec3 past = lens->WorldToScreenPoint(tank + towards * 0.95f);
+        auto bright = [](Rgb8 c) { return c.r + c.g + c.b; };
+        int brightest = 0;
+        for (int d = -3; d <= 3; ++d)
+            brightest = std::max(brightest, bright(at(shot, rim + Vec3(0, float(d), 0))));
+        EXPECT_GT(brightest, bright(at(shot, past)) + 120) << "a bright ring round the bubble";
+        // Off again for the other camera.
+        player->shieldEffect->SetActive(false);
+    }
+    b.UseCamera(0);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "engine/ui/layout_group.h"
 #include "engine/ui/recycling_list.h"
 #include "engine/ui/scroll_rect.h"
+#include "engine/ui/scrollbar.h"
 #include "engine/ui/text.h"
 #include "tests/engine/ui/ui_fixture.h"
 
@@ -78,6 +79,34 @@ TEST(UILayout, FittedRowGrowsWithItsText) {
     LayoutRebuilder::ForceRebuildLayoutImmediate(*row);
     EXPECT_GT(row->size().x, narrow);
     EXPECT_FLOAT_EQ(row->size().x, 30 + 4 + count->PreferredSize().x);
+}
+
+// A list that fits its view has nothing to scroll and shows no scroll bar; one that grows
+// past the view shows it, and it goes again when the list shrinks.
+TEST(UIRecyclingList, TheScrollBarShowsOnlyWhenTheListDoesNotFit) {
+    UIFrames f;
+    UIBuilder b = f.builder();
+    ScrollRect* view = b.ScrollView(f.root(), "Levels", {0, 0}, {600, 400});
+    auto* list = view->gameObject().AddComponent<RecyclingList>();
+    list->scrollRect = view;
+    list->itemHeight = 150;
+    list->spacing = 10;
+    list->createCell = [&](Transform& parent) {
+        return &b.Image(parent, "Cell", {0, 0}, {0, 150}, Color::White())->gameObject();
+    };
+    list->bindCell = [](GameObject&, int) {};
+    list->SetCellCount(4);
+    GameObject& bar = view->verticalScrollbar->gameObject();
+    const struct {
+        int items;
+        bool shown;
+    } cases[] = {{0, false}, {2, false}, {3, true}, {40, true}, {1, false}};
+    for (auto c : cases) {
+        list->SetItemCount(c.items);
+        f.Step();
+        f.Step();
+        EXPECT_EQ(bar.activeInHierarchy(), c.shown) << c.items << " items";
+    }
 }
 
 TEST(UIRecyclingList, FourCellsServeAHundredItemsAsTheListScrolls) {

@@ -313,6 +313,64 @@ TEST(UIText, HugeTextsDrawCutToATextureTheGpuTakes) {
     FontCache::EndFrame();
 }
 
+// Lines break between words; only a word longer than a line is broken inside it, and with an
+// ellipsis asked for it is cut short with "…" instead. Chinese, Japanese and Korean are drawn
+// with real glyphs (two different characters look different, as boxes for missing glyphs
+// would not) and break between their characters.
+TEST(UIText, LinesBreakBetweenWordsAndEveryScriptOfNamesIsDrawn) {
+    if (FontCache::FontPath().empty()) GTEST_SKIP() << "no UI font";
+    const int px = 22;
+    const float line = FontCache::MeasureWrapped("Brick", px, true, 1000).y;
+    const int wrap = static_cast<int>(FontCache::Measure("Brick fort by", px, true).x) + 2;
+    struct Case {
+        const char* text;
+        int lines;
+        bool broken;
+    } cases[] = {
+        {"Brick fort by the river", 2, false},
+        {"Brick fort by the river\nand the hill", 3, false},
+        {"Supercalifragilisticexpialidocious", 0, true},  // as many lines as it takes
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        bool broken = false;
+        Vec2 size = FontCache::MeasureWrapped(c.text, px, true, wrap, &broken);
+        EXPECT_EQ(broken, c.broken);
+        EXPECT_LE(size.x, wrap);
+        if (c.lines > 0) {
+            EXPECT_NEAR(size.y / line, c.lines, 0.6);
+        }
+    }
+    // Shortened to fit a box: within it, wrapped between words.
+    for (Vec2 box : {Vec2{float(wrap), line * 1.5f}, Vec2{60, 0}}) {
+        auto tex = FontCache::Render("Supercalifragilisticexpialidocious fortress of bricks", px,
+                                     true, box.y > 0 ? wrap : 0, 0, box);
+        ASSERT_NE(tex, nullptr);
+        EXPECT_LE(tex->width, box.x);
+        if (box.y > 0) {
+            EXPECT_LE(tex->height, box.y);
+        }
+    }
+
+    if (FontCache::FallbackFontPath().empty()) GTEST_SKIP() << "no font for CJK";
+    for (char32_t c : {U'中', U'城', U'レ', U'성'}) EXPECT_TRUE(FontCache::CanDraw(c));
+    auto a = FontCache::Render("\xe4\xb8\xad", px, false, 0);  // 中
+    auto b = FontCache::Render("\xe5\x9f\x8e", px, false, 0);  // 城
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_NE(a->rgba, b->rgba) << "two characters drawn as the same box";
+    int inked = 0;
+    for (size_t k = 3; k < a->rgba.size(); k += 4) inked += a->rgba[k] > 128;
+    EXPECT_GT(inked, 20);
+    bool broken = true;
+    const int three = static_cast<int>(FontCache::Measure("长城要", px, false).x) + 2;
+    Vec2 size = FontCache::MeasureWrapped("长城要塞长城要塞长城", px, false, three, &broken);
+    EXPECT_FALSE(broken) << "CJK breaks between characters";
+    EXPECT_LE(size.x, three);
+    FontCache::EndFrame();
+    FontCache::EndFrame();
+}
+
 TEST(Utf8, MalformedBytesDecodeAsReplacementCharacters) {
     EXPECT_EQ(utf8::Length("ab\xd1"), 3);
     EXPECT_EQ(utf8::Length("\xff\xfe"), 2);
