@@ -25,6 +25,7 @@
 #include "level/level_json.h"
 #include "level/object_container.h"
 #include "level/object_type.h"
+#include "level/reserved_cells.h"
 #include "varnhold_version.h"
 
 namespace {
@@ -135,7 +136,11 @@ int Check(const std::vector<std::string>& args) {
     // sound).
     const ObjectContainer& catalogue = ObjectContainer::Default();
     level.cells.ForEach([&](const LevelCell& c, const ObjectDataPtr& d) {
-        if (catalogue.Find(d->categoryID, d->itemID) == nullptr) {
+        if (ReservedCells::Contains(c)) {
+            std::cout << "warning: cell " << CellText(c) << " is " << ReservedCells::Role(c)
+                      << ", the same in every level; the game drops the "
+                      << CategoryName(d ? d->categoryID : -1) << " object the file holds there\n";
+        } else if (catalogue.Find(d->categoryID, d->itemID) == nullptr) {
             std::cout << "warning: cell " << CellText(c) << ": category " << d->categoryID
                       << " item " << d->itemID << " is not in the catalogue; it is not placed\n";
         } else if (d->categoryID == 0 &&
@@ -306,8 +311,9 @@ Keys other than these, a key given twice and a cell given twice are refused.
 An import that is refused or fails leaves the folder as it was. A successful
 import keeps Preview.jpg and online_id and removes ready_to_upload: the changed
 level has to be won again before it can be uploaded. check reports
-records the game would skip or cannot place as warnings and exits 0; a file
-that cannot be read is an error.
+records the game would skip or cannot place (among them objects on the base,
+its wall and the player's start, which every level keeps as they are) as
+warnings and exits 0; a file that cannot be read is an error.
 
 Online commands, against the embedded backend or a Firebase project:
   varnhold-level [--server URL | --online-config FILE] --email E [--data-dir DIR]

@@ -7,6 +7,7 @@
 #include "editor/editor_scene.h"
 #include "engine/core/game_object.h"
 #include "engine/core/log.h"
+#include "engine/core/ref.h"
 #include "engine/core/scene.h"
 #include "engine/core/templates.h"
 #include "engine/core/transform.h"
@@ -22,6 +23,7 @@
 #include "engine/ui/canvas.h"
 #include "engine/ui/image.h"
 #include "engine/ui/rect_transform.h"
+#include "engine/ui/ui_system.h"
 #include "engine/ui/text.h"
 #include "engine/ui/ui_builder.h"
 #include "level/block_templates.h"
@@ -107,11 +109,23 @@ Routine SnapshotManager::Capture() {
     Screen::KeepFrames keep;
     if (canvas)
         canvas->SetActive(false);
-    // The frame drawn after this one holds no controls; read it back on the next frame.
+    // The picture is the level only: every canvas of the scene is off while it is drawn, so
+    // neither the loading panel (still fading when the button is pressed at once) nor a toast
+    // or notice can end up in it. They come back once the picture is read.
+    std::vector<Ref<Canvas>> hidden;
+    if (UISystem* ui = scene().GetSystem<UISystem>())
+        for (Canvas* c : ui->Canvases()) {
+            c->SetEnabled(false);
+            hidden.emplace_back(c);
+        }
+    // The frame drawn after this one holds no interface; read it back on the next frame.
     co_await NextFrame{};
     co_await NextFrame{};
     Rect rect = getSnapshotRect();
     Picture shot = Screen::Capture(rect);
+    for (const Ref<Canvas>& c : hidden)
+        if (Canvas* live = c.get())
+            live->SetEnabled(true);
     Log::Info("S: ", rect.x, ",", rect.y, " w: ", rect.width, " h: ", rect.height);
     if (shot.empty()) {
         // No picture to read (a run without a screen): a dark picture of the framed size.

@@ -216,6 +216,31 @@ void IOHelper::SaveNewLevelName(std::string_view levelName) {
 std::string IOHelper::getNewLevelName() { return SettingsStore::GetString(newLevelNameKey, ""); }
 void IOHelper::ClearNewLevelName() { SettingsStore::SetString(newLevelNameKey, ""); }
 
+bool IOHelper::HoldsLevelFile(std::string_view folder) {
+    if (folder.empty()) return false;
+    std::string path(folder);
+    if (path.back() != '/') path += '/';
+    return Exists(path + mainFilename + dataFileExtension);
+}
+
+std::vector<std::string> IOHelper::OwnLevelNames() {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(levelsDirectory(), ec)) {
+        std::error_code entryEc;
+        if (!e.is_directory(entryEc)) continue;
+        FolderUpdate::Sweep(e.path());
+        std::string name = e.path().filename().string();
+        if (!HoldsLevelFile(e.path().string())) {
+            Log::Warning("Levels/", name, " holds no ", mainFilename, dataFileExtension,
+                         "; it is not listed");
+            continue;
+        }
+        names.push_back(std::move(name));
+    }
+    return names;
+}
+
 bool IOHelper::isLevelReadyToUpload(std::string_view levelName) {
     return Exists(levelsDirectory() + std::string(levelName) + "/" + levelCompleteFilename);
 }

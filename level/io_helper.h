@@ -17,6 +17,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/core/math.h"
 
@@ -76,6 +77,15 @@ public:
     static void SaveNewLevelName(std::string_view levelName);
     static std::string getNewLevelName();
     static void ClearNewLevelName();
+
+    // Whether `folder` (a level folder path, with or without the final "/") holds a level file,
+    // "level_data.txt", as a regular file: a folder without one has nothing to play or edit.
+    static bool HoldsLevelFile(std::string_view folder);
+    // The own levels: the names of the levels directory's subfolders that hold a level file, in
+    // the order the directory lists them. Each folder is swept first (an interrupted save is
+    // finished or thrown away); a folder without a level file is left out with a logged line and
+    // left on the disk as it is.
+    static std::vector<std::string> OwnLevelNames();
 
     // Own levels only: levelsDirectory + levelName + "/ready_to_upload".
     static bool isLevelReadyToUpload(std::string_view levelName);

@@ -20,6 +20,7 @@
 #include "level/le_settings.h"
 #include "level/level_bounds.h"
 #include "level/level_folder.h"
+#include "level/reserved_cells.h"
 
 namespace vh {
 namespace {
@@ -47,11 +48,24 @@ std::string CellText(LevelCell c) {
 
 std::vector<LevelDataManager::DefaultLevelObject> LevelDataManager::DefaultBaseBarrier() {
     std::vector<DefaultLevelObject> barrier;
-    for (LevelCell c : {LevelCell(-1, 0), LevelCell(-1, 1), LevelCell(0, 1), LevelCell(1, 1),
-                        LevelCell(1, 0)}) {
-        barrier.push_back({c, ObjectType::Brick, 0});
-    }
+    for (LevelCell c : ReservedCells::kBaseWall) barrier.push_back({c, ObjectType::Brick, 0});
     return barrier;
+}
+
+void LevelDataManager::DropReservedCells() {
+    for (LevelCell c : ReservedCells::kAll) {
+        const ObjectDataPtr* data = levelData.Find(c);
+        if (data == nullptr) continue;
+        if (*data) {
+            Log::Warning("The level holds category ", (*data)->categoryID, " item ",
+                         (*data)->itemID, " at ", CellText(c), ", ", ReservedCells::Role(c),
+                         "; dropped, as that cell is the same in every level");
+        } else {
+            Log::Warning("The level holds a record at ", CellText(c), ", ",
+                         ReservedCells::Role(c), "; dropped");
+        }
+        Remove(c);
+    }
 }
 
 const ObjectContainer& LevelDataManager::catalogue() const {
@@ -65,6 +79,7 @@ bool LevelDataManager::LoadLevelData(const std::string& path, bool spawnAll, boo
     auto map = LevelFileCodec::ReadCellMapFile(path);
     if (!map.ok) return Report(error, "Level not loaded: " + map.error);
     levelData = std::move(map.value);
+    DropReservedCells();
     if (spawnAll) {
         // Placing never changes the map here (saveToDictionary is false), so iterating is safe.
         for (const auto& [cell, data] : levelData) SpawnObject(cell, data, false, editorMode);

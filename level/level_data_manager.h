@@ -80,13 +80,15 @@ public:
 
     // The brick barrier around the player's base at (0, 0), the defaultLevelObjects the scenes
     // use: (-1, 0), (-1, 1), (0, 1), (1, 1), (1, 0). These and (0, 0) and the player's start
-    // (-2, 0) are the cells the editor keeps free.
+    // (-2, 0) are the cells the editor keeps free (ReservedCells).
     static std::vector<DefaultLevelObject> DefaultBaseBarrier();
 
     // Loading. Each takes a full file path (IOHelper::getLevelFilePath). Failures return false
     // with the reason in `error` (and logged); the store then keeps its previous contents.
     // Logs "Load from: " + path, replaces levelData with the file's map, then (spawnAll) places
-    // every cell in the map's order and refreshes the batches.
+    // every cell in the map's order and refreshes the batches. Records on the reserved cells
+    // (the base, its wall, the player's start) are dropped with their parameters, one logged
+    // line each, so those cells hold what every level has there.
     bool LoadLevelData(const std::string& path, bool spawnAll, bool editorMode,
                        std::string* error = nullptr);
     // Nothing happens (true) when the path is empty or no file is there.
@@ -138,6 +140,8 @@ public:
 
 private:
     const ObjectContainer& catalogue() const;
+    // Drops the records (and parameters) of the reserved cells from the stores, each logged.
+    void DropReservedCells();
 };
 
 }  // namespace vh

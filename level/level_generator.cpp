@@ -11,6 +11,7 @@
 #include "level/level_data_manager.h"
 #include "level/object_container.h"
 #include "level/object_type.h"
+#include "level/reserved_cells.h"
 
 namespace vh {
 namespace {
@@ -36,12 +37,7 @@ class Draw {
 constexpr LevelCell kBase{0, 0};
 
 bool Reserved(LevelCell c) {
-    if (c == kBase || c == LevelCell(-2, 0))
-        return true;
-    for (const auto& o : LevelDataManager::DefaultBaseBarrier())
-        if (o.position == c)
-            return true;
-    return false;
+    return ReservedCells::Contains(c);
 }
 
 bool IsWall(const ObjectDataPtr* d) {

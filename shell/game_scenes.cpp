@@ -268,8 +268,9 @@ std::vector<SceneStage> GameScenes::GameStages(const std::shared_ptr<SceneFrame>
                      AdController::Ensure(app->persistentScene());
                  battle.controller->StartBattle();
              } else {
+                 // The level's files stay as they are; the log holds the reason.
                  Log::Error("The battle cannot start: ", battle.error);
-                 BuildPlaceholder(ui, *frame, "Battle Screen", "BATTLE", "BATTLE_SOON");
+                 BuildPlaceholder(ui, *frame, "Battle Screen", "BATTLE", "LEVEL_UNREADABLE");
              }
              auto* review = frame->root->AddComponent<InAppReviewController>();
              review->service = ReviewPanel::Build(ui, frame->overlay->transform());

@@ -53,4 +53,13 @@ inline void WriteAll(const std::filesystem::path& file, const std::string& bytes
     std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
 }
 
+// The start of a shell command line that stops the program after it once `seconds` have
+// passed (TERM, then KILL 5 s later): a program a test runs that hangs then fails its test at
+// this deadline, with exit status 124, instead of holding the test to the suite's timeout.
+// Variable settings may follow it ("NAME=value 'program' ...").
+//   std::system(("cd dir && " + test::Deadline() + "'varnhold' --script walk.txt").c_str());
+inline std::string Deadline(int seconds = 300) {
+    return "timeout -k 5 " + std::to_string(seconds) + " env ";
+}
+
 }  // namespace vh::test

@@ -68,8 +68,16 @@ std::vector<online::CDSContent> DownloadedLevels::List() {
     std::vector<std::pair<fs::file_time_type, online::CDSContent>> found;
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(Directory(), ec)) {
-        if (!entry.is_directory())
+        std::error_code entryEc;
+        if (!entry.is_directory(entryEc))
             continue;
+        // A kept level whose level file is gone has nothing to play.
+        if (!IOHelper::HoldsLevelFile(entry.path().string())) {
+            Log::Warning("Downloaded/", entry.path().filename().string(), " holds no ",
+                         IOHelper::mainFilename, IOHelper::dataFileExtension,
+                         "; it is not listed");
+            continue;
+        }
         std::ifstream in(entry.path() / kRecordFile, std::ios::binary);
         std::stringstream text;
         text << in.rdbuf();

@@ -20,7 +20,8 @@ class DownloadedLevels {
     // Copies the downloaded level in `folder` (and the cached preview, if any) under the record's
     // content id, replacing an earlier copy. False (logged) when it cannot be kept.
     static bool Keep(const online::CDSContent& content, const std::string& folder);
-    // The kept levels, newest download first; folders whose record does not read are left out.
+    // The kept levels, newest download first; folders whose record does not read, or that hold
+    // no level file, are left out (and left on the disk).
     static std::vector<online::CDSContent> List();
     static std::string FolderOf(const std::string& contentID);
     // Puts the kept level into the temporary level folder, ready for the game scene.

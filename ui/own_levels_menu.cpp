@@ -127,11 +127,8 @@ void OwnLevelsMenu::Show() {
 }
 
 void OwnLevelsMenu::InitLevelsList() {
-    levelNames.clear();
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(IOHelper::levelsDirectory(), ec))
-        if (e.is_directory(ec))
-            levelNames.push_back(e.path().filename().string());
+    // Only folders with a level file: one without has nothing to play or edit.
+    levelNames = IOHelper::OwnLevelNames();
     int count = static_cast<int>(levelNames.size());
     if (levelsScrollView) {
         levelsScrollView->SetCellCount(std::min(count, 4));

@@ -91,6 +91,23 @@ class BattleTest : public ::testing::Test {
         }
     }
     void Seconds(double s) { Step(static_cast<int>(s * 50.0 + 0.5)); }
+    // Steps until `done()` holds, for at most `seconds` of the clock (frames of 0.02 s, which run
+    // while the game is paused too). Past the deadline it adds a failure naming `what` and
+    // returns false, so a wait that is never met fails the test instead of hanging it:
+    //   ASSERT_TRUE(StepUntil([&] { return menu->isActive(); }, 10, "the offer"));
+    template <class Done>
+    bool StepUntil(Done done, double seconds, const char* what) {
+        const int frames = static_cast<int>(seconds * 50.0 + 0.5);
+        for (int i = 0; i < frames; ++i) {
+            if (done())
+                return true;
+            Step();
+        }
+        if (done())
+            return true;
+        ADD_FAILURE() << "still waiting for " << what << " after " << seconds << " s";
+        return false;
+    }
     void Hold(uint32_t bits) { controls.bits = bits; }
     Scene& scene() { return *app_->activeScene(); }
     PlayerController& player() { return *battle.player; }

@@ -43,13 +43,14 @@ class EndMenus : public BattleTest {
         });
         player().lives = 1;
     }
-    // Loses the last life and runs to the moment the offer is shown.
-    void LoseAndWaitForTheOffer() {
+    // Loses the last life and runs to the moment the offer is shown; false (a failure) when it
+    // is not shown within 10 s, so callers stop there: ASSERT_TRUE(LoseAndWaitForTheOffer()).
+    [[nodiscard]] bool LoseAndWaitForTheOffer() {
         player().Hurt();
-        while (!menu->isActive() && Time::realtimeSinceStartup() < 10)
-            Step();
-        ASSERT_TRUE(menu->isActive());
+        if (!StepUntil([this] { return menu->isActive(); }, 10, "the continue offer"))
+            return false;
         shownAt = Time::realtimeSinceStartup();
+        return true;
     }
     struct EndShown {
         bool won;
@@ -62,7 +63,7 @@ class EndMenus : public BattleTest {
 
 TEST_F(EndMenus, WithNoInputTheOfferCountsNineToZeroThenTheLossMenuFollows) {
     StartLastLife();
-    LoseAndWaitForTheOffer();
+    ASSERT_TRUE(LoseAndWaitForTheOffer());
     EXPECT_EQ(Time::timeScale(), 0.0f) << "the battle is frozen under the offer";
     std::vector<std::string> seen;
     double offered = Time::realtimeSinceStartup();
@@ -86,9 +87,8 @@ TEST_F(EndMenus, WithNoInputTheOfferCountsNineToZeroThenTheLossMenuFollows) {
 
 TEST_F(EndMenus, WatchingAtThreeStopsTheCountShowsLoadingAndTheRewardResumesWithThreeLives) {
     StartLastLife();
-    LoseAndWaitForTheOffer();
-    while (menu->counter() > 3)
-        Step();
+    ASSERT_TRUE(LoseAndWaitForTheOffer());
+    ASSERT_TRUE(StepUntil([this] { return menu->counter() <= 3; }, 12, "the count to reach 3"));
     menu->WatchAdButtonEvent();
     EXPECT_EQ(menu->counterText->text(), "");
     EXPECT_EQ(menu->infoText->text(), Localization::Get("Loading"));
@@ -119,7 +119,7 @@ TEST_F(EndMenus, WatchingAtThreeStopsTheCountShowsLoadingAndTheRewardResumesWith
 
 TEST_F(EndMenus, WatchingAfterDecliningDoesNothing) {
     StartLastLife();
-    LoseAndWaitForTheOffer();
+    ASSERT_TRUE(LoseAndWaitForTheOffer());
     menu->CancelButtonEvent();
     EXPECT_FALSE(menu->canContinue);
     menu->WatchAdButtonEvent();
@@ -136,7 +136,7 @@ TEST_F(EndMenus, AnAdThatFailsDeclinesTheOffer) {
     // Without a card neither provider has anything to show.
     scene().Destroy(&AdCard::Instance->gameObject());
     Step();
-    LoseAndWaitForTheOffer();
+    ASSERT_TRUE(LoseAndWaitForTheOffer());
     menu->WatchAdButtonEvent();
     EXPECT_FALSE(menu->canContinue);
     Seconds(0.4);

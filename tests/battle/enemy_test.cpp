@@ -285,8 +285,7 @@ TEST_F(EnemyTest, ATankMadeDuringAClockStandsStillWhileItsDelaysRunOn) {
     // Its fire delay (0.5 to 1.5 s) and target delay (0 to 5 s) ran out during the Clock.
     EXPECT_TRUE(e->canFire);
     EXPECT_TRUE(e->moveToTarget);
-    while (e->isPaused)
-        Step();
+    ASSERT_TRUE(StepUntil([e] { return !e->isPaused; }, 5, "the Clock to release the tank"));
     bool firedOnRelease = false;
     for (int i = 0; i < 3 && !firedOnRelease; ++i) {
         Step();

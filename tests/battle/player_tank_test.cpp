@@ -46,8 +46,8 @@ TEST_F(BattleTest, OnIceTheTankGlidesOnAfterReleaseUntilItLeavesTheIce) {
     SaveLevel("ice", ice);
     Start("ice");
     Hold(B::kUp);
-    while (player().transform().position().z < 2.2f)
-        Step();
+    ASSERT_TRUE(StepUntil([this] { return player().transform().position().z >= 2.2f; }, 5,
+                          "the tank to reach the ice"));
     Hold(0);
     Step(3);
     EXPECT_TRUE(player().isOverIce);

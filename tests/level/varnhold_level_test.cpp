@@ -156,14 +156,14 @@ TEST_F(VarnholdLevelTest, ImportWritesWhatExportReads) {
     EXPECT_NE(check.out.find("Prefs.txt: Ground=2"), std::string::npos) << check.out;
     // The shipped catalogue has no category 4 item other than 0 and fewer than 99 variations.
     std::ofstream(dir_ / "odd.json")
-        << R"({"cells":[{"x":0,"z":0,"categoryID":9,"itemID":0,"variationID":0},)"
-        << R"({"x":1,"z":0,"categoryID":0,"itemID":0,"variationID":99}]})";
+        << R"({"cells":[{"x":3,"z":0,"categoryID":9,"itemID":0,"variationID":0},)"
+        << R"({"x":4,"z":0,"categoryID":0,"itemID":0,"variationID":99}]})";
     ASSERT_EQ(Tool("import " + Q(dir_ / "odd.json") + " " + Q(dir_ / "odd")).code, 0);
     check = Tool("check " + Q(dir_ / "odd"));
     EXPECT_EQ(check.code, 0) << check.err;
-    EXPECT_NE(check.out.find("cell (0, 0): category 9 item 0 is not in the catalogue"),
+    EXPECT_NE(check.out.find("cell (3, 0): category 9 item 0 is not in the catalogue"),
               std::string::npos) << check.out;
-    EXPECT_NE(check.out.find("cell (1, 0): brick variation 99 does not exist"), std::string::npos)
+    EXPECT_NE(check.out.find("cell (4, 0): brick variation 99 does not exist"), std::string::npos)
         << check.out;
 }
 
@@ -419,6 +419,36 @@ TEST_F(VarnholdLevelTest, CheckReportsCellsOutsideThePlayfieldAndStrayParameters
     r = Tool("check " + Q(dir_ / "near"));
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out.find("warning"), std::string::npos) << r.out;
+}
+
+// The base, its wall and the player's start are the same in every level: check names each
+// object a file holds on them, as a warning (the game drops them and plays on).
+TEST_F(VarnholdLevelTest, CheckWarnsOfObjectsOnTheReservedCells) {
+    WriteJson("reserved.json", R"({"cells":[
+        {"x":0,"z":0,"categoryID":1,"itemID":0,"variationID":0},
+        {"x":-1,"z":1,"categoryID":0,"itemID":0,"variationID":0},
+        {"x":1,"z":0,"categoryID":3,"itemID":0,"variationID":0},
+        {"x":-2,"z":0,"categoryID":5,"itemID":0,"variationID":0},
+        {"x":-2,"z":1,"categoryID":0,"itemID":0,"variationID":0},
+        {"x":2,"z":0,"categoryID":0,"itemID":0,"variationID":0}]})");
+    ASSERT_EQ(Tool("import " + Q(dir_ / "reserved.json") + " " + Q(dir_ / "reserved")).code, 0);
+    ToolRun r = Tool("check " + Q(dir_ / "reserved"));
+    EXPECT_EQ(r.code, 0) << r.err;
+    const char* expected[] = {
+        "warning: cell (0, 0) is the base, the same in every level; the game drops the Metal "
+        "object the file holds there",
+        "warning: cell (-1, 1) is the base's wall, the same in every level; the game drops the "
+        "Brick object",
+        "warning: cell (1, 0) is the base's wall, the same in every level; the game drops the "
+        "Water object",
+        "warning: cell (-2, 0) is the player's start, the same in every level; the game drops "
+        "the Enemy object",
+    };
+    for (const char* line : expected)
+        EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+    // Their neighbours are the level's own.
+    EXPECT_EQ(r.out.find("cell (-2, 1)"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("cell (2, 0)"), std::string::npos) << r.out;
 }
 
 TEST_F(VarnholdLevelTest, GenerateWritesTheSameLevelForTheSameSeed) {

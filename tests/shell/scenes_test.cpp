@@ -34,6 +34,7 @@
 #include "shell/main_menu.h"
 #include "shell/scene_frame.h"
 #include "level/io_helper.h"
+#include "level/level_folder.h"
 #include "test_files.h"
 #include "ui/own_levels_menu.h"
 #include "ui/game_prefs.h"
@@ -219,6 +220,54 @@ TEST_F(Game, StoredVolumeIsShownAndAppliedAndHoldsInEveryScene) {
     EXPECT_EQ(sounds->shootSoundClips.size(), 2u);
     EXPECT_EQ(sounds->explosionSoundClips.size(), 2u);
     EXPECT_EQ(sounds->metalSoundClips.size(), 2u);
+}
+
+// A level whose level file is damaged or gone: the battle screen says, in the player's
+// language, that the level could not be read; the log gives the reason; the folder keeps every
+// file as it was.
+TEST_F(Game, ALevelThatCannotBeReadSaysSoAndKeepsItsFiles) {
+    const fs::path folder = fs::path(IOHelper::levelsDirectory()) / "Broken";
+    struct Case {
+        const char* name;
+        std::string levelFile;  // "" : no level file at all
+        const char* reason;
+    } cases[] = {
+        {"truncated", std::string("\x00\x01\x00\x00\x00\xff\xff", 7), "level_data.txt"},
+        {"garbage", "this is no level", "level_data.txt"},
+        {"missing", "", "level_data.txt"},
+    };
+    for (const char* language : {"English", "Russian"}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(language) + " " + c.name);
+            fs::remove_all(folder);
+            fs::create_directories(folder);
+            if (!c.levelFile.empty())
+                test::WriteAll(folder / "level_data.txt", c.levelFile);
+            test::WriteAll(folder / "Preview.jpg", "kept picture");
+            test::WriteAll(folder / "ready_to_upload", "");
+            Localization::SetLanguage(language);
+            GamePrefs::SetLevelType(GamePrefs::LevelType::Local);
+            GamePrefs::SetLevelName("Broken");
+            LogCapture log;
+            Start(SceneLoader::GAME_SCENE);
+            ASSERT_TRUE(WaitFor(SceneLoader::GAME_SCENE));
+            Text* text = Get<Text>("Battle Screen Text");
+            ASSERT_NE(text, nullptr);
+            EXPECT_EQ(text->text(), Localization::Get("LEVEL_UNREADABLE"));
+            EXPECT_NE(Localization::Get("LEVEL_UNREADABLE"), "LEVEL_UNREADABLE");
+            EXPECT_EQ(Localization::GetLanguage(), language);
+            EXPECT_TRUE(log.Contains("The battle cannot start: ")) << c.name;
+            EXPECT_TRUE(log.Contains(c.reason));
+            // Nothing stored is lost.
+            EXPECT_EQ(fs::exists(folder / "level_data.txt"), !c.levelFile.empty());
+            if (!c.levelFile.empty()) {
+                EXPECT_EQ(test::ReadAll(folder / "level_data.txt"), c.levelFile);
+            }
+            EXPECT_EQ(test::ReadAll(folder / "Preview.jpg"), "kept picture");
+            EXPECT_TRUE(fs::exists(folder / "ready_to_upload"));
+            app_.reset();
+        }
+    }
 }
 
 TEST_F(Game, WithNothingStoredEverySceneStartsAtFullVolume) {
@@ -446,8 +495,9 @@ TEST_F(Game, EveryScreenFitsFromAPhoneHeldUprightTo4K) {
 // The own-levels row: a preview, the name and four buttons. No two of them cover each other and
 // every label fits its button, in a wide window and on a phone held upright, in both languages.
 TEST_F(Game, OwnLevelsRowsKeepEveryButtonApartAndItsLabelInside) {
+    // Two saved (empty) levels; the list shows only folders with a level file.
     for (const char* name : {"Fort", "Крепость у реки с очень длинным именем"})
-        fs::create_directories(fs::path(IOHelper::levelsDirectory()) / name);
+        ASSERT_TRUE(LevelFolder::Save(IOHelper::levelsDirectory() + name + "/", {}, {}, {}));
     struct Case {
         Vec2 size;
         int language;

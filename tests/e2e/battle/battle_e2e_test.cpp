@@ -138,7 +138,7 @@ int RunScript(const fs::path& dir_, const char* script, std::string* log,
     test::WriteAll(dir_ / "walk.txt", script);
     std::string cmd = "cd '" + dir_.string() +
                       "' && SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy HOME='" +
-                      dir_.string() + "' '" + VARNHOLD_BINARY_DIR +
+                      dir_.string() + "' " + test::Deadline() + "'" + VARNHOLD_BINARY_DIR +
                       "/app/varnhold' --data-dir data --script walk.txt --scene Game " + extra +
                       " > out.txt 2>&1";
     int raw = std::system(cmd.c_str());
@@ -260,7 +260,7 @@ TEST_F(BattleScript, AShownBattleHashesAsItsHeadlessTwin) {
     auto run = [&](const std::string& extra) {
         std::string cmd =
             "cd '" + dir_.string() + "' && SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy HOME='" +
-            dir_.string() + "' '" + VARNHOLD_BINARY_DIR + "/app/varnhold' --battle '" +
+            dir_.string() + "' " + test::Deadline() + "'" + VARNHOLD_BINARY_DIR + "/app/varnhold' --battle '" +
             VARNHOLD_SOURCE_DIR "/assets/levels/training_ground' --seed 5 --inputs '" +
             VARNHOLD_SOURCE_DIR "/tests/battle/fixtures/training_win.txt'" + " --max-seconds 4 " +
             extra + " > out.txt 2> err.txt";

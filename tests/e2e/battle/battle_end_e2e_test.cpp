@@ -99,7 +99,7 @@ class BattleEnd : public ::testing::Test {
         test::WriteAll(dir_ / "walk.txt", script);
         std::string cmd = "cd '" + dir_.string() +
                           "' && SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy HOME='" +
-                          dir_.string() + "' '" + binary +
+                          dir_.string() + "' " + test::Deadline() + "'" + binary +
                           "' --data-dir data --script walk.txt --scene Game --size " + size +
                           " > out.txt 2>&1";
         int raw = std::system(cmd.c_str());

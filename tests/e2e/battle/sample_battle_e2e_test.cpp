@@ -71,7 +71,7 @@ class SampleBattleScript : public ::testing::Test {
         std::string cmd = "cd '" + dir_.string() +
                           "' && SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy LC_ALL=en_US.UTF-8 "
                           "LANGUAGE= HOME='" +
-                          dir_.string() + "' '" + VARNHOLD_BINARY_DIR +
+                          dir_.string() + "' " + test::Deadline() + "'" + VARNHOLD_BINARY_DIR +
                           "/app/varnhold' --data-dir data --no-samples --script walk.txt --scene "
                           "Menu --size 1280x720 > out.txt 2>&1";
         int raw = std::system(cmd.c_str());

@@ -113,7 +113,9 @@ class EditorScript : public ::testing::Test {
         std::error_code ec;
         fs::remove_all(dir_, ec);
     }
-    std::string Command(const std::string& script, const char* scene) {
+    // `deadline` false: the game itself is the process the shell becomes (for a test that
+    // kills it).
+    std::string Command(const std::string& script, const char* scene, bool deadline = true) {
         std::string text = script;
         for (size_t p; (p = text.find("SHOTS")) != std::string::npos;)
             text.replace(p, 5, shots_.string());
@@ -121,7 +123,7 @@ class EditorScript : public ::testing::Test {
         return "cd '" + dir_.string() +
                "' && SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy LC_ALL=en_US.UTF-8 LANGUAGE= "
                "HOME='" +
-               dir_.string() + "' exec '" + VARNHOLD_BINARY_DIR +
+               dir_.string() + "' exec " + (deadline ? test::Deadline() : "") + "'" + VARNHOLD_BINARY_DIR +
                "/app/varnhold' --data-dir data --script walk.txt --scene " + scene +
                " > out.txt 2>&1";
     }
@@ -174,6 +176,61 @@ TEST_F(EditorScript, ALevelBuiltByHandIsSavedPlayedAndExportsAsBuilt) {
     EXPECT_NE(Log().find("Load from: " + (dir_ / "data").string()), std::string::npos);
 }
 
+// The preview taken the moment the snapshot scene's button can be pressed (while the loading
+// panel is still fading) shows the level as one taken a second later does: nothing of the
+// panel, its title or its bar.
+TEST_F(EditorScript, APreviewTakenAtOnceShowsTheLevelOnly) {
+    VH_REQUIRE_GL_WINDOW(w);
+    const char* script = R"(wait-until "Grid Area" 10
+key 1
+drag "Grid Area" 225 0 0.4
+key 6
+click "Grid Area"
+wait-until "Notice Close Button"
+click "Notice Close Button"
+click "Save Button"
+wait-until "Level Name Field"
+type "Level Name Field" "Shot"
+click "Preview Button"
+wait-until "Snapshot Capture Button"
+WAIT
+click "Snapshot Capture Button"
+wait-until "Save Confirm Button"
+click "Save Confirm Button"
+wait-real 0.3
+quit
+)";
+    auto take = [&](const char* wait) {
+        std::string text = script;
+        text.replace(text.find("WAIT"), 4, wait);
+        std::error_code ec;
+        fs::remove_all(dir_ / "data", ec);
+        EXPECT_EQ(Run(text), 0) << Log();
+        std::string jpeg = test::ReadAll(dir_ / "data" / "Levels" / "Shot" / "Preview.jpg");
+        auto decoded = DecodeJpeg({reinterpret_cast<const uint8_t*>(jpeg.data()), jpeg.size()});
+        EXPECT_TRUE(decoded.ok()) << decoded.error << "\n" << Log();
+        return decoded.picture;
+    };
+    Picture atOnce = take("# at once");
+    Picture later = take("wait-real 1");
+    ASSERT_EQ(atOnce.width(), 435);
+    ASSERT_EQ(atOnce.height(), 245);
+    ASSERT_EQ(later.width(), 435);
+    ASSERT_EQ(later.height(), 245);
+    // The same level under the same camera: only the encoder's noise tells the two apart.
+    int64_t difference = 0;
+    int far = 0;
+    for (int y = 0; y < 245; ++y)
+        for (int x = 0; x < 435; ++x) {
+            Rgb8 a = atOnce.At(x, y), b = later.At(x, y);
+            int d = std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b);
+            difference += d;
+            far += d > 60;
+        }
+    EXPECT_LT(double(difference) / (435 * 245 * 3), 3.0);
+    EXPECT_LT(far, 200) << "pixels that differ strongly between the two pictures";
+}
+
 // SIGKILL after edits: the next start offers them back; the level saved before is unchanged.
 TEST_F(EditorScript, AKilledEditorOffersItsAutosaveAndKeepsSavedLevels) {
     VH_REQUIRE_GL_WINDOW(w);
@@ -208,7 +265,7 @@ wait-real 60
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-        execl("/bin/sh", "sh", "-c", Command(edit, "LevelEditor").c_str(), nullptr);
+        execl("/bin/sh", "sh", "-c", Command(edit, "LevelEditor", false).c_str(), nullptr);
         _exit(127);
     }
     // Killed once the copy is written (within seconds of the edit).

@@ -195,7 +195,7 @@ class OnlineMenusScript : public ::testing::Test {
         return "cd '" + dir_.string() +
                "' && SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy LC_ALL=en_US.UTF-8 "
                "LANGUAGE= HOME='" +
-               dir_.string() + "' " + command + " > out.txt 2>&1";
+               dir_.string() + "' " + test::Deadline() + command + " > out.txt 2>&1";
     }
     int Run(const std::string& command, std::string* log) {
         int raw = std::system(Shell(command).c_str());

@@ -35,7 +35,7 @@ class UIScript : public ::testing::Test {
         test::WriteAll(dir_ / "walk.txt", script);
         std::string cmd =
             "cd '" + dir_.string() + "' && SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy HOME='" +
-            dir_.string() + "' '" + VARNHOLD_BINARY_DIR + "/app/varnhold' --data-dir data " +
+            dir_.string() + "' " + test::Deadline() + "'" + VARNHOLD_BINARY_DIR + "/app/varnhold' --data-dir data " +
             extra + (extra.find("--script") == std::string::npos ? " --script walk.txt" : "") +
             " > out.txt 2>&1";
         int raw = std::system(cmd.c_str());

@@ -21,6 +21,7 @@
 #include "level/ground_switcher.h"
 #include "level/io_helper.h"
 #include "level/level_folder.h"
+#include "level/reserved_cells.h"
 #include "test_files.h"
 
 namespace vh {
@@ -284,6 +285,60 @@ TEST_F(LevelDataManagerTest, FixedObjectsArePlacedButNeverSaved) {
     LevelContents back;
     ASSERT_TRUE(LevelFolder::Load(IOHelper::tempDirectory() + "TempLevel/", back));
     EXPECT_TRUE(back.cells.empty());
+}
+
+// A level file that holds objects on the base, its wall and the player's start (written by
+// hand or by another tool): the battle and the editor both load those cells as every level has
+// them, with a logged line for each object dropped, and the file itself stays as it was.
+TEST_F(LevelDataManagerTest, ObjectsOnTheReservedCellsAreDroppedWhenLoaded) {
+    CellMap cells;
+    cells.Add({0, 0}, std::make_shared<ObjectData>(1, 0));     // metal on the base
+    cells.Add({1, 0}, std::make_shared<ObjectData>(3, 0));     // water in the base's wall
+    cells.Add({0, 1}, std::make_shared<ObjectData>(0, 0, 3));  // a shaped brick in the wall
+    cells.Add({-2, 0}, std::make_shared<ObjectData>(5, 0));    // a spawn point on the start
+    cells.Add({2, 0}, std::make_shared<ObjectData>(1, 0));     // the level's own metal
+    ParameterMap params;
+    params.Set({-2, 0}, FloatList::Of({4, 2, 1.5f, 6, 0.5f, 10, 1}));
+    const std::string folder = IOHelper::levelsDirectory() + "Taken/";
+    ASSERT_TRUE(LevelFolder::Save(folder, cells, params, {}));
+    const std::string fileBefore = test::ReadAll(folder + "level_data.txt");
+
+    for (auto type : {LevelDataManager::SceneType::Game, LevelDataManager::SceneType::LevelEditor}) {
+        const bool editor = type == LevelDataManager::SceneType::LevelEditor;
+        Scene scene("level");
+        LevelDataManager* m = Manager(scene, type);
+        m->generalObjects.push_back({{0, 0}, Template("Eagle", [](Scene& s) {
+                                         GameObject* o = s.CreateGameObject("Eagle");
+                                         o->SetTag("Eagle");
+                                         return o;
+                                     })});
+        m->defaultLevelObjects = LevelDataManager::DefaultBaseBarrier();
+        LogCapture log;
+        Load(*m, "Taken", editor);
+        m->SpawnDefaultObjects(editor);
+        EXPECT_EQ(m->levelData.Keys(), (std::vector<LevelCell>{{2, 0}})) << editor;
+        EXPECT_FALSE(m->HasObjectParameters({-2, 0})) << editor;
+        EXPECT_EQ(log.Count("dropped, as that cell is the same in every level"), 4) << editor;
+        EXPECT_TRUE(log.Contains("at (-2, 0), the player's start")) << editor;
+        EXPECT_TRUE(log.Contains("at (1, 0), the base's wall")) << editor;
+        EXPECT_TRUE(log.Contains("at (0, 0), the base")) << editor;
+        // The base's wall is whole bricks; nothing else stands on the reserved cells.
+        for (LevelCell c : ReservedCells::kBaseWall) {
+            GameObject* wall = m->getCellObject(c);
+            ASSERT_NE(wall, nullptr) << c.x << "," << c.z;
+            EXPECT_EQ(wall->tag(), "Brick") << c.x << "," << c.z;
+            EXPECT_EQ(wall->GetComponent<BlockVariations>()->currentVariationID, 0);
+        }
+        EXPECT_EQ(m->getCellObject({-2, 0}), nullptr) << editor;
+        EXPECT_TRUE(scene.FindGameObjectsWithTag("Spawner").empty()) << editor;
+        EXPECT_TRUE(scene.FindGameObjectsWithTag("Block").empty()) << editor;
+        EXPECT_EQ(m->getCellObject({0, 0}), nullptr) << editor;  // the base has no collider here
+        ASSERT_NE(m->getCellObject({2, 0}), nullptr);
+        EXPECT_EQ(m->getCellObject({2, 0})->tag(), "Metal");
+        EXPECT_EQ(scene.FindGameObjectsWithTag("Eagle").size(), 1u) << editor;
+    }
+    EXPECT_EQ(test::ReadAll(folder + "level_data.txt"), fileBefore);
+    EXPECT_TRUE(fs::exists(folder + "ObjectParams.txt"));
 }
 
 TEST_F(LevelDataManagerTest, FirstSpawnPointHintOncePerInstallation) {
