@@ -24,7 +24,10 @@ void Component::SetEnabled(bool enabled) {
     if (enabled_ == enabled || destroyed_)
         return;
     enabled_ = enabled;
-    if (!gameObject_ || !gameObject_->activeInHierarchy())
+    if (!gameObject_)
+        return;
+    scene().SyncHooks(*this);
+    if (!gameObject_->activeInHierarchy())
         return;
     if (enabled && !enabledCalled_) {
         enabledCalled_ = true;

@@ -69,9 +69,11 @@ class Component {
     virtual void Awake() {}
     virtual void OnEnable() {}
     virtual void Start() {}
-    virtual void FixedUpdate() {}
-    virtual void Update() {}
-    virtual void LateUpdate() {}
+    // Component's own FixedUpdate, Update and LateUpdate do nothing but note that they ran: the
+    // scene then stops visiting this component in that pass (so an override must not call them).
+    virtual void FixedUpdate() { noHook_ |= kNoFixedUpdate; }
+    virtual void Update() { noHook_ |= kNoUpdate; }
+    virtual void LateUpdate() { noHook_ |= kNoLateUpdate; }
     virtual void OnDisable() {}
     virtual void OnDestroy() {}
 
@@ -99,8 +101,13 @@ class Component {
     bool destroyedAlone_ = false;    // Destroy was called on the component itself
     bool enabledCalled_ = false;     // OnEnable ran and OnDisable has not yet
     bool queuedForRemoval_ = false;  // in the scene's end-of-frame list
+    // The scene's passes, as bits: FixedUpdate, Update, LateUpdate.
+    static constexpr uint8_t kNoFixedUpdate = 1, kNoUpdate = 2, kNoLateUpdate = 4;
+    uint8_t noHook_ = 0;  // passes whose hook is Component's empty one
+    uint8_t listed_ = 0;  // passes whose list holds this component
     int routineCount_ = 0;
-    int sceneIndex_ = -1;
+    int startIndex_ = -1;  // place in the scene's queue of components to start
+    uint64_t seq_ = 0;     // registration order in the scene; 0 before and once removed
     mutable std::shared_ptr<bool> life_;
 };
 

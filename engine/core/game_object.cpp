@@ -23,6 +23,14 @@ void GameObject::SetLayer(int layer) {
     layer_ = layer;
 }
 
+void GameObject::SetTag(std::string tag) {
+    if (tag == tag_)
+        return;
+    std::string before = std::move(tag_);
+    tag_ = std::move(tag);
+    scene_->Retag(*this, before);
+}
+
 std::shared_ptr<const bool> GameObject::lifeToken() const {
     if (!life_)
         life_ = std::make_shared<bool>(!destroyed_);
@@ -42,6 +50,8 @@ void GameObject::RefreshActive() {
     if (now == activeInHierarchy_)
         return;
     activeInHierarchy_ = now;
+    for (auto& c : components_)
+        scene_->SyncHooks(*c);
     // Hooks may add components or move children: walk what was there when this began.
     const size_t n = components_.size();
     for (size_t i = 0; i < n && i < components_.size(); ++i) {

@@ -9,6 +9,7 @@
 // found by the Find calls) and removes them at the end of the frame, so pointers stay valid
 // until then. Hold a Ref<GameObject> to keep a reference across frames. Main thread only.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -34,7 +35,7 @@ class GameObject {
     const std::string& name() const { return name_; }
     void SetName(std::string name) { name_ = std::move(name); }
     const std::string& tag() const { return tag_; }
-    void SetTag(std::string tag) { tag_ = std::move(tag); }
+    void SetTag(std::string tag);
     bool CompareTag(std::string_view tag) const { return tag_ == tag; }
     int layer() const { return layer_; }
     // Layers outside 0..31 are refused (logged, layer unchanged).
@@ -162,7 +163,9 @@ class GameObject {
     bool destroyed_ = false;
     bool queuedForRemoval_ = false;  // in the scene's end-of-frame list
     bool removing_ = false;          // being removed right now
-    int sceneIndex_ = -1;
+    int sceneIndex_ = -1;  // place in the scene's list of objects
+    uint64_t seq_ = 0;     // creation order in the scene; 0 once removed
+    int tagSlot_ = -1;     // place in the scene's list of objects with its tag
     Transform transform_;
     std::vector<std::unique_ptr<Component>> components_;
     mutable std::shared_ptr<bool> life_;

@@ -64,6 +64,7 @@ GameObject* Scene::CreateGameObject(std::string name, Transform* parent) {
     auto owned = std::unique_ptr<GameObject>(new GameObject(*this, std::move(name)));
     GameObject* o = owned.get();
     o->sceneIndex_ = static_cast<int>(objects_.size());
+    o->seq_ = nextObjectSeq_++;
     objects_.push_back(std::move(owned));
     ++liveObjects_;
     if (parent && !parent->gameObject().IsDestroyed() && &parent->gameObject().scene() == this)
@@ -71,10 +72,114 @@ GameObject* Scene::CreateGameObject(std::string name, Transform* parent) {
     return o;
 }
 
+size_t Scene::NextTypeSlot() {
+    static size_t next = 0;
+    return next++;
+}
+
+Scene::MemberKey Scene::KeyOf(const Component& c) {
+    return {c.gameObject_->seq_, c.seq_};
+}
+
+void Scene::FillTypeIndex(TypeIndex& index) const {
+    for (const auto& o : objects_) {
+        if (!o)
+            continue;
+        for (const auto& c : o->components_)
+            if (c->seq_ != 0 && index.Matches(c.get()))
+                index.members.emplace_hint(index.members.end(), KeyOf(*c), c.get());
+    }
+}
+
 void Scene::Register(Component& c) {
-    c.sceneIndex_ = static_cast<int>(components_.size());
-    components_.push_back(&c);
+    c.seq_ = nextComponentSeq_++;
+    c.startIndex_ = static_cast<int>(startQueue_.size());
     startQueue_.push_back(&c);
+    for (auto& index : typeIndexes_)
+        if (index && index->Matches(&c))
+            index->members.emplace(KeyOf(c), &c);
+    SyncHooks(c);
+}
+
+void Scene::Unlist(Component& c, int hook) {
+    const uint8_t bit = static_cast<uint8_t>(1u << hook);
+    if (!(c.listed_ & bit))
+        return;
+    hooks_[hook].erase(c.seq_);
+    c.listed_ = static_cast<uint8_t>(c.listed_ & ~bit);
+    ++hookEdits_;
+}
+
+void Scene::SyncHooks(Component& c) {
+    if (c.seq_ == 0)
+        return;
+    const bool running = !c.destroyed_ && c.enabled_ && c.gameObject_->activeInHierarchy_;
+    for (int hook = 0; hook < kHookCount; ++hook) {
+        const uint8_t bit = static_cast<uint8_t>(1u << hook);
+        const bool want = running && !(c.noHook_ & bit);
+        if (want == bool(c.listed_ & bit))
+            continue;
+        if (want) {
+            auto& list = hooks_[hook];
+            list.emplace_hint(list.empty() || list.rbegin()->first < c.seq_ ? list.end()
+                                                                            : list.lower_bound(c.seq_),
+                              c.seq_, &c);
+            c.listed_ = static_cast<uint8_t>(c.listed_ | bit);
+            ++hookEdits_;
+        } else {
+            Unlist(c, hook);
+        }
+    }
+}
+
+void Scene::AddTagged(GameObject& o) {
+    TagList& list = tags_[o.tag_];
+    auto& e = list.entries;
+    if (e.empty() || e.back().first < o.seq_) {
+        o.tagSlot_ = static_cast<int>(e.size());
+        e.emplace_back(o.seq_, &o);
+        return;
+    }
+    // An older object takes a tag: it goes to its place by creation order.
+    auto at = std::lower_bound(e.begin(), e.end(), o.seq_,
+                               [](const auto& entry, uint64_t seq) { return entry.first < seq; });
+    const size_t from = static_cast<size_t>(at - e.begin());
+    e.insert(at, {o.seq_, &o});
+    for (size_t i = from; i < e.size(); ++i)
+        if (e[i].second)
+            e[i].second->tagSlot_ = static_cast<int>(i);
+}
+
+void Scene::RemoveTagged(GameObject& o, const std::string& tag) {
+    auto it = tags_.find(tag);
+    if (it == tags_.end() || o.tagSlot_ < 0)
+        return;
+    TagList& list = it->second;
+    auto& e = list.entries;
+    const auto slot = static_cast<size_t>(o.tagSlot_);
+    o.tagSlot_ = -1;
+    if (slot >= e.size() || e[slot].second != &o)
+        return;
+    e[slot].second = nullptr;
+    if (++list.holes * 2 < e.size() + 32)
+        return;
+    std::erase_if(e, [](const auto& entry) { return entry.second == nullptr; });
+    list.holes = 0;
+    if (e.empty()) {
+        tags_.erase(it);
+        return;
+    }
+    for (size_t i = 0; i < e.size(); ++i)
+        e[i].second->tagSlot_ = static_cast<int>(i);
+}
+
+void Scene::Retag(GameObject& o, const std::string& before) {
+    if (o.removing_ || o.seq_ == 0)
+        return;
+    if (before != "Untagged")
+        RemoveTagged(o, before);
+    if (o.tag_ != "Untagged")
+        AddTagged(o);
 }
 
 void Scene::MarkDestroyed(GameObject& o) {
@@ -87,6 +192,9 @@ void Scene::MarkDestroyed(GameObject& o) {
         c->destroyed_ = true;
         Expire(c->life_);
         routines_->StopAll(*c);
+        SyncHooks(*c);
+        for (size_t i = 0; i < systems_.size(); ++i)
+            systems_[i].system->OnComponentMarkedDestroyed(*c);
     }
     for (Transform* child : o.transform_.children_)
         MarkDestroyed(child->gameObject());
@@ -114,6 +222,9 @@ void Scene::Destroy(Component* component) {
     component->destroyed_ = true;
     component->destroyedAlone_ = true;
     Expire(component->life_);
+    SyncHooks(*component);
+    for (size_t i = 0; i < systems_.size(); ++i)
+        systems_[i].system->OnComponentMarkedDestroyed(*component);
     routines_->StopAll(*component);
     component->queuedForRemoval_ = true;
     pendingComponents_.push_back(component);
@@ -134,13 +245,36 @@ void Scene::Destroy(GameObject* object, float seconds) {
 }
 
 GameObject* Scene::FindWithTag(std::string_view tag) const {
-    for (const auto& o : objects_)
-        if (Searchable(o.get(), false) && o->tag() == tag)
-            return o.get();
+    if (tag == "Untagged") {
+        for (const auto& o : objects_)
+            if (Searchable(o.get(), false) && o->tag() == tag)
+                return o.get();
+        return nullptr;
+    }
+    auto it = tags_.find(tag);
+    if (it == tags_.end())
+        return nullptr;
+    for (const auto& [seq, o] : it->second.entries)
+        if (Searchable(o, false))
+            return o;
     return nullptr;
 }
 
 std::vector<GameObject*> Scene::FindGameObjectsWithTag(std::string_view tag) const {
+    if (tag == "Untagged")
+        return ScanGameObjectsWithTag(tag);
+    std::vector<GameObject*> out;
+    auto it = tags_.find(tag);
+    if (it == tags_.end())
+        return out;
+    out.reserve(it->second.entries.size() - it->second.holes);
+    for (const auto& [seq, o] : it->second.entries)
+        if (Searchable(o, false))
+            out.push_back(o);
+    return out;
+}
+
+std::vector<GameObject*> Scene::ScanGameObjectsWithTag(std::string_view tag) const {
     std::vector<GameObject*> out;
     for (const auto& o : objects_)
         if (Searchable(o.get(), false) && o->tag() == tag)
@@ -170,7 +304,10 @@ void Scene::RunStarts() {
         std::vector<Component*> waiting;
         bool started = false;
         for (Component* c : batch) {
-            if (!c || c->destroyed_)
+            if (!c)
+                continue;
+            c->startIndex_ = -1;
+            if (c->destroyed_)
                 continue;
             if (!c->isActiveAndEnabled()) {
                 waiting.push_back(c);
@@ -183,32 +320,50 @@ void Scene::RunStarts() {
         // Components added by those Starts queue behind the ones still waiting.
         waiting.insert(waiting.end(), startQueue_.begin(), startQueue_.end());
         startQueue_.swap(waiting);
+        for (size_t i = 0; i < startQueue_.size(); ++i)
+            if (startQueue_[i])
+                startQueue_[i]->startIndex_ = static_cast<int>(i);
         if (!started)
             break;
     }
 }
 
 template <class Hook>
-void Scene::ForEachRunning(Hook hook) {
-    // Components added meanwhile are not started yet; they wait for the next frame.
-    const size_t n = components_.size();
-    for (size_t i = 0; i < n; ++i) {
-        Component* c = components_[i];
-        if (c && c->started_ && !c->destroyed_ && c->enabled_ && c->gameObject_->activeInHierarchy_)
-            hook(*c);
+void Scene::ForEachRunning(int list, Hook hook) {
+    // In registration order, as the components were added. Components added meanwhile are not
+    // started yet; they wait for the next frame. A hook may enable, disable, add or destroy
+    // components, this one included: the walk then finds its place again by sequence.
+    auto& hooks = hooks_[list];
+    const uint64_t limit = nextComponentSeq_;
+    const uint8_t bit = static_cast<uint8_t>(1u << list);
+    for (auto it = hooks.begin(); it != hooks.end() && it->first < limit;) {
+        const uint64_t seq = it->first;
+        Component* c = it->second;
+        if (!(c->started_ && !c->destroyed_ && c->enabled_ &&
+              c->gameObject_->activeInHierarchy_)) {
+            ++it;
+            continue;
+        }
+        const uint64_t edits = hookEdits_;
+        hook(*c);
+        // Component's own empty hook ran: this component has none of its own for this pass.
+        if (c->noHook_ & bit)
+            Unlist(*c, list);
+        it = edits == hookEdits_ ? std::next(it) : hooks.upper_bound(seq);
     }
 }
 
 void Scene::RunFixedStep(float dt) {
     RunStarts();
-    ForEachRunning([](Component& c) { Guarded(c, "FixedUpdate", [&c] { c.FixedUpdate(); }); });
+    ForEachRunning(kFixedHook,
+                   [](Component& c) { Guarded(c, "FixedUpdate", [&c] { c.FixedUpdate(); }); });
     for (size_t i = 0; i < systems_.size(); ++i)
         systems_[i].system->FixedStep(dt);
 }
 
 void Scene::RunUpdate() {
     RunStarts();
-    ForEachRunning([](Component& c) { Guarded(c, "Update", [&c] { c.Update(); }); });
+    ForEachRunning(kUpdateHook, [](Component& c) { Guarded(c, "Update", [&c] { c.Update(); }); });
     for (size_t i = 0; i < systems_.size(); ++i)
         systems_[i].system->Update();
 }
@@ -218,7 +373,8 @@ void Scene::RunRoutines() {
 }
 
 void Scene::RunLateUpdate() {
-    ForEachRunning([](Component& c) { Guarded(c, "LateUpdate", [&c] { c.LateUpdate(); }); });
+    ForEachRunning(kLateHook,
+                   [](Component& c) { Guarded(c, "LateUpdate", [&c] { c.LateUpdate(); }); });
     for (size_t i = 0; i < systems_.size(); ++i)
         systems_[i].system->LateUpdate();
 }
@@ -234,15 +390,33 @@ void Scene::RunRender() {
 }
 
 void Scene::ForgetComponent(Component& c) {
-    if (c.sceneIndex_ >= 0) {
-        components_[static_cast<size_t>(c.sceneIndex_)] = nullptr;
-        c.sceneIndex_ = -1;
-        holes_ = true;
+    if (c.seq_ == 0)
+        return;
+    for (int hook = 0; hook < kHookCount; ++hook)
+        Unlist(c, hook);
+    if (!typeIndexes_.empty()) {
+        const MemberKey key = KeyOf(c);
+        for (auto& index : typeIndexes_)
+            if (index)
+                index->members.erase(key);
     }
-    if (!c.started_)
-        std::erase(startQueue_, &c);
+    c.seq_ = 0;
+    if (c.startIndex_ >= 0) {
+        const auto i = static_cast<size_t>(c.startIndex_);
+        if (i < startQueue_.size() && startQueue_[i] == &c)
+            startQueue_[i] = nullptr;
+        else
+            std::replace(startQueue_.begin(), startQueue_.end(), &c, static_cast<Component*>(nullptr));
+        c.startIndex_ = -1;
+    }
     if (c.queuedForRemoval_)
         NullOut(pendingComponents_, &c);
+}
+
+void Scene::ForgetObject(GameObject& o) {
+    if (o.tag_ != "Untagged")
+        RemoveTagged(o, o.tag_);
+    o.seq_ = 0;
 }
 
 void Scene::RemoveComponent(Component& c) {
@@ -322,8 +496,9 @@ void Scene::RemoveObjects(std::vector<GameObject*> roots) {
             ForgetComponent(*c);
         if (o->queuedForRemoval_)
             NullOut(pendingObjects_, o);
+        ForgetObject(*o);
         objects_[static_cast<size_t>(o->sceneIndex_)].reset();
-        holes_ = true;
+        ++objectHoles_;
     }
 }
 
@@ -360,14 +535,13 @@ void Scene::ProcessDestroys() {
     }
     if (!pendingComponents_.empty() || !pendingObjects_.empty())
         Log::Warning("Scene '", name_, "': destruction still cascading; the rest goes next frame");
-    if (holes_) {
-        std::erase(components_, nullptr);
-        for (size_t i = 0; i < components_.size(); ++i)
-            components_[i]->sceneIndex_ = static_cast<int>(i);
+    // The removed objects' slots are closed up, in order, once they are a good part of the
+    // list: the cost of a removal stays constant however many objects remain.
+    if (objectHoles_ > 0 && objectHoles_ * 4 >= objects_.size()) {
         std::erase_if(objects_, [](const auto& o) { return o == nullptr; });
         for (size_t i = 0; i < objects_.size(); ++i)
             objects_[i]->sceneIndex_ = static_cast<int>(i);
-        holes_ = false;
+        objectHoles_ = 0;
     }
 }
 

@@ -16,6 +16,12 @@
 #include <utility>
 #include <vector>
 
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <unordered_map>
+
+#include "engine/core/component_cast.h"
 #include "engine/core/game_object.h"
 #include "engine/core/ref.h"
 #include "engine/core/scene_system.h"
@@ -48,25 +54,34 @@ class Scene {
     // Destroys `object` once `seconds` of game time have passed.
     void Destroy(GameObject* object, float seconds);
 
-    // Searches over active, not destroyed objects, in creation order.
+    // Searches over active, not destroyed objects, in creation order. The tag and type searches
+    // read registries the scene keeps as objects, tags and components come and go, so their
+    // cost follows what they find, not the number of objects in the scene.
     GameObject* FindWithTag(std::string_view tag) const;
     std::vector<GameObject*> FindGameObjectsWithTag(std::string_view tag) const;
     GameObject* Find(std::string_view name) const;
     // Objects without a parent, not destroyed (active or not), in creation order.
     std::vector<GameObject*> RootObjects() const;
-    // The first (or every) component of type T on active objects, in creation order.
+    // The first (or every) component of type T on active objects, in creation order (of the
+    // objects, then of the components on each).
     template <class T>
     T* FindObjectOfType(bool includeInactive = false) const {
-        for (const auto& o : objects_) {
-            if (!Searchable(o.get(), includeInactive))
-                continue;
-            if (T* t = o->GetComponent<T>())
-                return t;
-        }
+        for (const auto& [key, c] : TypeIndexOf<T>().members)
+            if (!c->destroyedAlone_ && Searchable(c->gameObject_, includeInactive))
+                return ComponentCast<T>(c);
         return nullptr;
     }
     template <class T>
     std::vector<T*> FindObjectsOfType(bool includeInactive = false) const {
+        std::vector<T*> out;
+        for (const auto& [key, c] : TypeIndexOf<T>().members)
+            if (!c->destroyedAlone_ && Searchable(c->gameObject_, includeInactive))
+                out.push_back(ComponentCast<T>(c));
+        return out;
+    }
+    // The same searches walking every object, as the registries must answer; for checks.
+    template <class T>
+    std::vector<T*> ScanObjectsOfType(bool includeInactive = false) const {
         std::vector<T*> out;
         for (const auto& o : objects_) {
             if (!Searchable(o.get(), includeInactive))
@@ -76,8 +91,15 @@ class Scene {
         }
         return out;
     }
+    std::vector<GameObject*> ScanGameObjectsWithTag(std::string_view tag) const;
     // Live (not destroyed) objects.
     int objectCount() const { return liveObjects_; }
+    // Components the frame's FixedUpdate, Update and LateUpdate passes still visit: those
+    // enabled on active objects, less the ones found to have no such hook of their own (a
+    // component whose hook is Component's empty one leaves that pass the first time it runs).
+    int fixedUpdateListSize() const { return static_cast<int>(hooks_[kFixedHook].size()); }
+    int updateListSize() const { return static_cast<int>(hooks_[kUpdateHook].size()); }
+    int lateUpdateListSize() const { return static_cast<int>(hooks_[kLateHook].size()); }
 
     // Scene systems: one per type; AddSystem returns the existing one if there is one.
     template <class T, class... A>
@@ -130,26 +152,85 @@ class Scene {
     static bool Searchable(const GameObject* o, bool includeInactive) {
         return o && !o->IsDestroyed() && (includeInactive || o->activeInHierarchy());
     }
+    // The per-pass lists, by Component::Hook.
+    static constexpr int kFixedHook = 0, kUpdateHook = 1, kLateHook = 2, kHookCount = 3;
+
+    // The components of one type T (and its derived types), by object then component order.
+    using MemberKey = std::pair<uint64_t, uint64_t>;  // object's and component's sequence
+    struct TypeIndex {
+        virtual ~TypeIndex() = default;
+        virtual bool Matches(Component* c) const = 0;
+        std::map<MemberKey, Component*> members;
+    };
+    template <class T>
+    struct TypeIndexFor final : TypeIndex {
+        bool Matches(Component* c) const override { return ComponentCast<T>(c) != nullptr; }
+    };
+    static size_t NextTypeSlot();
+    template <class T>
+    static size_t TypeSlot() {
+        static const size_t slot = NextTypeSlot();
+        return slot;
+    }
+    template <class T>
+    const TypeIndex& TypeIndexOf() const {
+        const size_t slot = TypeSlot<T>();
+        if (slot >= typeIndexes_.size())
+            typeIndexes_.resize(slot + 1);
+        if (!typeIndexes_[slot]) {
+            typeIndexes_[slot] = std::make_unique<TypeIndexFor<T>>();
+            FillTypeIndex(*typeIndexes_[slot]);
+        }
+        return *typeIndexes_[slot];
+    }
+    void FillTypeIndex(TypeIndex& index) const;
+    static MemberKey KeyOf(const Component& c);
+
+    struct TagHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+    };
+    // The objects of one tag by creation order; a removed one leaves a null (its sequence
+    // stays, so the list can still be searched) until the list is closed up.
+    struct TagList {
+        std::vector<std::pair<uint64_t, GameObject*>> entries;
+        size_t holes = 0;
+    };
+    void Retag(GameObject& o, const std::string& before);
+    void AddTagged(GameObject& o);
+    void RemoveTagged(GameObject& o, const std::string& tag);
+
     void Register(Component& c);
+    // Puts the component into (or takes it out of) the per-pass lists as its state says.
+    void SyncHooks(Component& c);
+    void Unlist(Component& c, int hook);
     void MarkDestroyed(GameObject& o);
     void RemoveObjects(std::vector<GameObject*> roots);
     void RemoveComponent(Component& c);
     void ForgetComponent(Component& c);
+    void ForgetObject(GameObject& o);
     template <class Hook>
-    void ForEachRunning(Hook hook);
+    void ForEachRunning(int list, Hook hook);
 
     std::string name_;
     Application* application_;
-    std::vector<std::unique_ptr<GameObject>> objects_;
-    std::vector<Component*> components_;  // update order; nulls removed at the end of a frame
-    std::vector<Component*> startQueue_;
+    std::vector<std::unique_ptr<GameObject>> objects_;  // creation order; nulls compacted away
+    size_t objectHoles_ = 0;
+    uint64_t nextObjectSeq_ = 1;
+    uint64_t nextComponentSeq_ = 1;
+    // The components each pass visits, by registration order (the order of the passes).
+    std::map<uint64_t, Component*> hooks_[kHookCount];
+    uint64_t hookEdits_ = 0;  // bumped by every change of the lists
+    mutable std::vector<std::unique_ptr<TypeIndex>> typeIndexes_;
+    // Tagged objects (every tag but "Untagged") by creation order.
+    std::unordered_map<std::string, TagList, TagHash, std::equal_to<>> tags_;
+    std::vector<Component*> startQueue_;  // nulls are components removed before they started
     std::vector<GameObject*> pendingObjects_;
     std::vector<Component*> pendingComponents_;
     std::vector<Delayed> delayed_;
     std::vector<SystemSlot> systems_;
     std::unique_ptr<RoutineRunner> routines_;
     int liveObjects_ = 0;
-    bool holes_ = false;
     bool tearingDown_ = false;
 };
 

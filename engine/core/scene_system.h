@@ -31,6 +31,9 @@ class SceneSystem {
     virtual void OnGameObjectDestroyed(GameObject& object) {}
     // Called once per removed component (also when its object is removed), after its OnDestroy.
     virtual void OnComponentDestroyed(Component& component) {}
+    // Called as soon as a component (or its object) is destroyed, before the end of the frame
+    // in which it leaves, so that a system stops using it at once.
+    virtual void OnComponentMarkedDestroyed(Component& component) {}
 
   private:
     friend class Scene;

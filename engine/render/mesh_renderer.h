@@ -59,6 +59,7 @@ class MeshRenderer : public Component {
     Color tint_ = Color::White();
     StaticGroup* group_ = nullptr;  // owned by the scene's RenderView
     int index_ = -1;                // place in the view's list of loose renderers
+    int groupSlot_ = -1;            // place among its batch's members
 };
 
 }  // namespace vh

@@ -26,7 +26,8 @@ RenderView::~RenderView() {
     for (auto& g : groups_) {
         Graphics::renderer().ReleaseCached(g->key);
         for (MeshRenderer* r : g->members)
-            r->group_ = nullptr;
+            if (r)
+                r->group_ = nullptr;
     }
     for (MeshRenderer* r : loose_)
         r->index_ = -1;
@@ -74,11 +75,21 @@ void RenderView::Remove(MeshRenderer& r) {
     r.index_ = -1;
 }
 
+void RenderView::LeaveGroup(MeshRenderer& r) {
+    StaticGroup* g = r.group_;
+    const auto slot = static_cast<size_t>(r.groupSlot_);
+    if (slot < g->members.size() && g->members[slot] == &r) {
+        g->members[slot] = nullptr;
+        ++g->holes;
+    }
+    g->dirty = true;
+    r.group_ = nullptr;
+    r.groupSlot_ = -1;
+}
+
 void RenderView::Forget(MeshRenderer& r) {
-    if (StaticGroup* g = r.group_) {
-        g->members.erase(std::remove(g->members.begin(), g->members.end(), &r), g->members.end());
-        g->dirty = true;
-        r.group_ = nullptr;
+    if (r.group_) {
+        LeaveGroup(r);
         return;
     }
     Remove(r);
@@ -99,14 +110,9 @@ int RenderView::CombineStatic(const std::vector<MeshRenderer*>& renderers) {
         if (r->group_ || !r->mesh() || !r->material() || r->IsDestroyed())
             continue;
         const int layer = r->gameObject().layer();
-        StaticGroup* group = nullptr;
-        for (auto& g : groups_)
-            if (g->mesh == r->mesh().get() && g->material == r->material() && g->layer == layer &&
-                g->castShadows == r->castShadows) {
-                group = g.get();
-                break;
-            }
-        if (!group) {
+        const BatchKey batchKey{r->mesh().get(), r->material().get(), layer, r->castShadows};
+        StaticGroup*& group = filling_[batchKey];
+        if (!group || group->members.size() >= kBatchMembers) {
             groups_.push_back(std::make_unique<StaticGroup>());
             group = groups_.back().get();
             group->mesh = r->mesh().get();
@@ -118,6 +124,7 @@ int RenderView::CombineStatic(const std::vector<MeshRenderer*>& renderers) {
         }
         Remove(*r);  // out of the loose list, if it was there
         r->group_ = group;
+        r->groupSlot_ = static_cast<int>(group->members.size());
         group->members.push_back(r);
         group->dirty = true;
         ++combined;
@@ -126,6 +133,12 @@ int RenderView::CombineStatic(const std::vector<MeshRenderer*>& renderers) {
 }
 
 void RenderView::Rebuild(StaticGroup& g) {
+    if (g.holes > 0) {
+        std::erase(g.members, nullptr);
+        for (size_t i = 0; i < g.members.size(); ++i)
+            g.members[i]->groupSlot_ = static_cast<int>(i);
+        g.holes = 0;
+    }
     g.instances.clear();
     bool first = true;
     for (MeshRenderer* r : g.members) {
@@ -241,20 +254,9 @@ void RenderView::Render() {
     if (!r.frameOpen())
         r.BeginFrame(Screen::width(), Screen::height());
 
+    // Renderers destroyed this frame left their batches when they were marked (their objects
+    // leave at the end of the frame, after drawing).
     bool rebuilt = false;
-    for (auto& g : groups_) {
-        // Objects destroyed this frame leave at the end of it, after drawing: drop them now.
-        auto gone = std::remove_if(g->members.begin(), g->members.end(), [](MeshRenderer* r) {
-            if (!r->IsDestroyed())
-                return false;
-            r->group_ = nullptr;
-            return true;
-        });
-        if (gone != g->members.end()) {
-            g->members.erase(gone, g->members.end());
-            g->dirty = true;
-        }
-    }
     for (auto& g : groups_)
         if (g->dirty) {
             Rebuild(*g);
@@ -377,12 +379,18 @@ void RenderView::Render() {
 }
 
 void RenderView::OnComponentDestroyed(Component& component) {
-    if (auto* m = dynamic_cast<MeshRenderer*>(&component))
+    if (auto* m = ComponentCast<MeshRenderer>(&component))
         Forget(*m);
-    if (auto* c = dynamic_cast<Camera*>(&component))
+    if (auto* c = ComponentCast<Camera>(&component))
         Remove(*c);
-    if (auto* b = dynamic_cast<ParticleBurst*>(&component))
+    if (auto* b = ComponentCast<ParticleBurst>(&component))
         Kill(*b);
+}
+
+void RenderView::OnComponentMarkedDestroyed(Component& component) {
+    if (auto* m = ComponentCast<MeshRenderer>(&component))
+        if (m->group_)
+            LeaveGroup(*m);
 }
 
 }  // namespace vh

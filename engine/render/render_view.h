@@ -30,7 +30,9 @@ struct StaticGroup {
     std::shared_ptr<Mesh> meshRef;
     std::shared_ptr<Material> material;
     int layer = 0;
+    // In the order combined; a removed member leaves a null until the next Rebuild closes up.
     std::vector<MeshRenderer*> members;
+    size_t holes = 0;
     std::vector<InstanceData> instances;  // the members drawn, rebuilt when dirty
     Bounds bounds;
     bool dirty = true;
@@ -58,6 +60,10 @@ class RenderView : public SceneSystem {
     // What the last Render asked the back end to draw.
     const RenderStats& lastStats() const { return lastStats_; }
     int staticBatchCount() const { return static_cast<int>(groups_.size()); }
+    // A batch holds at most this many renderers; more of the same mesh and material fill
+    // further batches. Showing, hiding or removing one renderer rebuilds its batch alone, and
+    // each batch is culled on its own.
+    static constexpr size_t kBatchMembers = 1024;
 
     // Registration, called by the components themselves.
     void Add(MeshRenderer& r);
@@ -75,6 +81,7 @@ class RenderView : public SceneSystem {
     void Update() override;
     void Render() override;
     void OnComponentDestroyed(Component& component) override;
+    void OnComponentMarkedDestroyed(Component& component) override;
 
   private:
     struct Particle {
@@ -100,8 +107,24 @@ class RenderView : public SceneSystem {
             return std::hash<const void*>()(k.mesh) * 31 + std::hash<const void*>()(k.material);
         }
     };
+    // What makes renderers share a batch.
+    struct BatchKey {
+        const Mesh* mesh;
+        const Material* material;
+        int layer;
+        bool castShadows;
+        bool operator==(const BatchKey&) const = default;
+    };
+    struct BatchKeyHash {
+        size_t operator()(const BatchKey& k) const {
+            return (GroupKeyHash()({k.mesh, k.material}) * 31 + static_cast<size_t>(k.layer)) * 2 +
+                   (k.castShadows ? 1 : 0);
+        }
+    };
 
     void Rebuild(StaticGroup& g);
+    // Takes the renderer out of its batch at once (its slot is closed up by the next Rebuild).
+    void LeaveGroup(MeshRenderer& r);
     float Random01();
 
     Lighting lighting_;
@@ -109,6 +132,7 @@ class RenderView : public SceneSystem {
     std::vector<MeshRenderer*> loose_;
     std::vector<Camera*> cameras_;
     std::vector<std::unique_ptr<StaticGroup>> groups_;
+    std::unordered_map<BatchKey, StaticGroup*, BatchKeyHash> filling_;  // the last batch of each
     std::vector<Particle> particles_;
     size_t particleCapacity_ = 4096;
     uint32_t rng_ = 0x9e3779b9u;

@@ -158,6 +158,48 @@ TEST(StaticBatch, CombinesPerMeshAndMaterialAndFollowsHidingAndDestruction) {
     EXPECT_EQ(view.lastStats().instances, 1);
 }
 
+// A large field of blocks: batches of at most kBatchMembers; removing the first, a middle and
+// the last renderer of the batches, hiding one and destroying one on its own leaves the others
+// drawn, and a renderer leaves its batch as soon as it is destroyed.
+TEST(StaticBatch, LargeFieldsSplitIntoBatchesAndLoseMembersAnywhere) {
+    RenderFrames f;
+    GameObject* cam = f.Make("Camera", {0, 40, -80});
+    cam->AddComponent<Camera>();
+    cam->transform().LookAt({0, 0, 0});
+    GameObject* root = f.Make("BATCHING", {0, 0, 0});
+    const int n = static_cast<int>(RenderView::kBatchMembers) * 2 + 100;
+    std::vector<MeshRenderer*> blocks;
+    for (int i = 0; i < n; ++i) {
+        MeshRenderer* r = BoxAt(f, {float(i % 50) - 25, 0, float(i / 50)});
+        r->transform().SetParent(&root->transform());
+        blocks.push_back(r);
+    }
+    EXPECT_EQ(StaticBatch::Combine(*root), n);
+    f.Step();
+    RenderView& view = RenderView::Of(*f.scene);
+    EXPECT_EQ(view.staticBatchCount(), 3);
+    EXPECT_EQ(view.lastStats().instances, n);
+
+    const int batch = static_cast<int>(RenderView::kBatchMembers);
+    for (int i : {0, batch / 2, batch - 1, batch, n - 1})
+        f.scene->Destroy(&blocks[i]->gameObject());
+    EXPECT_FALSE(blocks[0]->isBatched()) << "out of its batch at once";
+    blocks[7]->SetVisible(false);
+    f.scene->Destroy(blocks[8]);
+    f.Step();
+    EXPECT_EQ(view.lastStats().instances, n - 7);
+    blocks[7]->SetVisible(true);
+    f.scene->Destroy(&blocks[batch + 1]->gameObject());
+    f.Step();
+    EXPECT_EQ(view.lastStats().instances, n - 7);
+    f.scene->Destroy(&blocks[n - 2]->gameObject());
+    f.Step();
+    EXPECT_EQ(view.lastStats().instances, n - 8);
+    f.scene->Destroy(root);
+    f.Step();
+    EXPECT_EQ(view.lastStats().instances, 0);
+}
+
 ParticleSettings Sparks(int count, float duration) {
     ParticleSettings s;
     s.count = count;
