@@ -6,7 +6,6 @@ namespace vh {
 
 void AIPathfinder::AddWall(Vec2 position) {
     if (map_) {
-        ++version_;
         map_->AddWall(ToGrid(position));
     } else {
         walls_.push_back(position);
@@ -15,7 +14,6 @@ void AIPathfinder::AddWall(Vec2 position) {
 
 void AIPathfinder::AddForest(Vec2 position) {
     if (map_) {
-        ++version_;
         map_->AddForest(ToGrid(position));
     } else {
         forests_.push_back(position);
@@ -24,7 +22,6 @@ void AIPathfinder::AddForest(Vec2 position) {
 
 void AIPathfinder::RemoveCell(Vec2 position) {
     if (map_) {
-        ++version_;
         Vec2 cell = ToGrid(position);
         map_->RemoveWall(cell);
         map_->RemoveForest(cell);
@@ -59,7 +56,6 @@ void AIPathfinder::Init(int gridWith, int gridHeight, int startX, int startY) {
     walls_.clear();
     forests_.clear();
     isInited_ = true;
-    ++version_;
     Log::Info("MAP: ", map_->Width(), " ", map_->Height());
 }
 

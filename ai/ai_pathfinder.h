@@ -30,8 +30,8 @@ class AIPathfinder : public Component, public SingleInstance<AIPathfinder> {
     void AddWall(Vec2 position);
     // Registers level cell `position` (x, z) as costly: entering it costs 2.
     void AddForest(Vec2 position);
-    // Forgets level cell `position` (x, z) in both lists: the block there is gone. The battle
-    // calls this when it destroys a block, so enemies plan through the freed cell.
+    // Forgets level cell `position` (x, z) in both lists. The Shovel calls this when it takes
+    // away the blocks round the base to put others in their place; a block shot away stays.
     void RemoveCell(Vec2 position);
 
     // Builds the grid of gridWith x gridHeight cells whose cell (0, 0) is level cell
@@ -49,9 +49,6 @@ class AIPathfinder : public Component, public SingleInstance<AIPathfinder> {
     bool getPath(Vec3 from, Vec3 to, std::vector<Vec3>& path);
 
     bool isInited() const { return isInited_; }
-    // Counts the changes of the built grid (a block placed or gone): a path planned at one
-    // version may be out of date at a later one.
-    uint64_t version() const { return version_; }
     int offsetX() const { return offsetX_; }
     int offsetY() const { return offsetY_; }
     // The grid, or null before Init.
@@ -81,7 +78,6 @@ class AIPathfinder : public Component, public SingleInstance<AIPathfinder> {
     int offsetX_ = 0;
     int offsetY_ = 0;
     bool isInited_ = false;
-    uint64_t version_ = 0;
     AStar search_;
     std::vector<Node*> nodes_;
 };

@@ -50,7 +50,6 @@ bool AdvancedEnemyAI::Plan(Vec3 to) {
     float y = transform().position().y;
     for (Vec3& p : path)
         p.y = y;
-    planVersion_ = grid->version();
     return !path.empty();
 }
 
@@ -121,11 +120,11 @@ void AdvancedEnemyAI::MoveAlongPath(bool dynamicTarget, Transform* targetTransfo
         SetVelocity(to);
         return;
     }
+    // The player's tank moves, so a tank after it plans again at every cell it reaches. A tank
+    // after the base keeps the path it planned: a block placed or broken since then changes
+    // nothing until it plans again, after its next roam.
     size_t next = 0;
-    AIPathfinder* grid = AIPathfinder::Instance;
-    bool changed = grid && grid->version() != planVersion_;
-    if (dynamicTarget || changed) {
-        // The player's tank moves; a changed grid may open a shorter way or close this one.
+    if (dynamicTarget) {
         if (!targetTransform || !Plan(targetTransform->position())) {
             movePoint = NoPoint();
             return;
@@ -149,6 +148,8 @@ void AdvancedEnemyAI::OnReleased() {
 void AdvancedEnemyAI::OnStuck() {
     if (moveToTarget) {
         // Pushing without getting anywhere (another tank, a block placed on the path): roam.
+        // Pushing on, tanks meeting head-on on their paths hold each other for good (see
+        // tests/battle/fixtures/held_tanks).
         SetMoveToTarget(false);
         return;
     }

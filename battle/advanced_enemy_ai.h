@@ -8,10 +8,11 @@
 //
 // Path points come from the grid at the grid's height and are driven to at the tank's own
 // height. A tank standing off the lane to its next point (more than kOffLane beside it) first
-// drives across to the lane, so it faces the way it goes. A tank following the base re-plans at the next cell it reaches when a block was
-// placed or destroyed since it planned, so the Shovel's barriers and freshly broken walls count.
-// A tank after the player's tank re-plans at every cell. A Clock's release starts a roaming
-// tank's delay afresh, unless that delay was started during the Clock and still runs.
+// drives across to the lane, so it faces the way it goes. A tank following the base keeps the
+// path it planned to its end: a block placed on it (the Shovel's barrier) is pushed against and
+// shot at, and a wall broken since opens no shorter way until the tank plans again. A tank
+// after the player's tank plans again at every cell. A Clock's release starts a roaming tank's
+// delay afresh, unless that delay was started during the Clock and still runs.
 
 #include <vector>
 
@@ -60,7 +61,6 @@ class AdvancedEnemyAI : public RaycastEnemyAI {
     bool Plan(Vec3 to);
     void StartSwitchDelay();
     Routine SwitchDelay(float seconds);
-    uint64_t planVersion_ = 0;
 };
 
 }  // namespace vh

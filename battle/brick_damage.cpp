@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "ai/ai_pathfinder.h"
 #include "battle/brick_look.h"
 #include "battle/object_pool_manager.h"
 #include "engine/core/game_object.h"
@@ -37,9 +36,8 @@ void BrickDamage::DestroyBlock(GameObject& block) {
         return;
     if (auto* c = block.GetComponent<Collider>())
         c->SetEnabled(false);
-    Vec3 p = block.transform().position();
-    if (AIPathfinder::Instance)
-        AIPathfinder::Instance->RemoveCell(Vec2(RoundHalfEven(p.x), RoundHalfEven(p.z)));
+    // The block stays in the path grid: a broken wall is still a wall there, a broken brick
+    // still costs double.
     block.scene().Destroy(&block);
 }
 

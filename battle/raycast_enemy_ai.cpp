@@ -229,7 +229,11 @@ void RaycastEnemyAI::FixedUpdate() {
         if (stuckSeconds_ >= kStuckSeconds) {
             // Pushing against the base is the point of the drive, and bricks in the line of
             // fire are being shot away; anything else that holds the tank this long (bricks
-            // beside the line of fire among it) will go on holding it.
+            // beside the line of fire among it) will go on holding it, so the tank turns away.
+            // Without the turn-away, tanks that meet head-on push at each other for good (their
+            // shots fly through one another): the battle of tests/battle/fixtures/held_tanks
+            // (the training ground, seed 58, a player who stands still) never ends, three tanks
+            // jammed beside the base from 26 s on; with it, the battle is lost at 30 s.
             int ahead = ShotKind();
             if (ahead == 2 || (ahead == 0 && shootingBrick_)) {
                 // At the base, or the brick it was shooting has just gone: let it drive on.

@@ -4,23 +4,31 @@
 
 #include "ai/ai_pathfinder.h"
 #include "battle/enemy_tank.h"
+#include "battle/game_controller.h"
 #include "engine/core/game_object.h"
 #include "engine/core/scene.h"
+#include "level/level_data_manager.h"
 
 namespace vh {
 namespace {
 
 // True when none of the four neighbours of `cell` can be entered: each lies outside the path
-// grid or is one of its walls.
+// grid or is one of its walls whose block still stands (the grid keeps a wall shot away).
 bool WalledIn(LevelCell cell) {
     AIPathfinder* p = AIPathfinder::Instance;
     GridGraph* grid = p != nullptr ? p->map() : nullptr;
     if (grid == nullptr)
         return false;
+    GameController* gc = GameController::Instance;
+    LevelDataManager* level = gc != nullptr ? gc->levelDataManager : nullptr;
     for (LevelCell d : {LevelCell(-1, 0), LevelCell(0, 1), LevelCell(1, 0), LevelCell(0, -1)}) {
-        int gx = cell.x + d.x + p->offsetX(), gy = cell.z + d.z + p->offsetY();
-        if (gx >= 0 && gy >= 0 && gx < grid->Width() && gy < grid->Height() &&
-            !grid->IsWall(grid->IndexOf(grid->Grid(gx, gy))))
+        LevelCell next(cell.x + d.x, cell.z + d.z);
+        int gx = next.x + p->offsetX(), gy = next.z + p->offsetY();
+        if (gx < 0 || gy < 0 || gx >= grid->Width() || gy >= grid->Height())
+            continue;
+        if (!grid->IsWall(grid->IndexOf(grid->Grid(gx, gy))))
+            return false;
+        if (level != nullptr && level->getCellObject(next) == nullptr)
             return false;
     }
     return true;

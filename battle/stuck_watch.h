@@ -2,9 +2,9 @@
 // StuckWatch: watches the enemy tanks of a running battle for one that stays in the same cell too
 // long. After every frame it notes each live enemy's cell; a tank's stay in a cell starts again
 // when it moves to another cell, and time during which it is frozen (a Clock) or walled in on all
-// four sides (each neighbour outside the playfield or a wall of the path grid: metal, water)
-// does not count, since such a tank cannot move. Stays longer than the limit are kept, with the
-// cell and the game seconds they ran from and to.
+// four sides (each neighbour outside the playfield, or a wall of the path grid, metal or water,
+// that still stands) does not count, since such a tank cannot move. Stays longer than the limit
+// are kept, with the cell and the game seconds they ran from and to.
 //
 // `varnhold --battle ... --watch-stuck SECONDS` prints what it found on standard error.
 

@@ -131,7 +131,7 @@ TEST(AIPathfinder, ChangesAfterInitUseLevelCells) {
     EXPECT_EQ(p.getPath(from, to), around);
     EXPECT_EQ(p.walls().back(), Vec2(1, 0));  // stored as its grid cell
 
-    p.RemoveCell({0, 0});  // the block was destroyed
+    p.RemoveCell({0, 0});  // the Shovel took the block away
     EXPECT_EQ(p.getPath(from, to), straight);
 
     p.AddForest({0, 0});  // 3 straight through it, 4 around

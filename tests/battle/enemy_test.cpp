@@ -399,7 +399,9 @@ TEST_F(EnemyTest, AFrozenTankFiresOnlyAfterAFreshDelay) {
     EXPECT_FALSE(e->canFire) << "it fired";
 }
 
-TEST_F(EnemyTest, ARouteRoundAWallTakesTheGapOnceTheWallIsBroken) {
+TEST_F(EnemyTest, ARouteRoundAWallKeepsToTheGapWhenTheWallIsBroken) {
+    // The path grid keeps a block shot away, and a tank after the base keeps the path it
+    // planned: neither it nor a tank planning afresh takes the hole in the wall.
     std::vector<Cell> wall;
     for (int x = -6; x <= 5; ++x)
         wall.push_back({x, 5, kMetal});
@@ -409,24 +411,101 @@ TEST_F(EnemyTest, ARouteRoundAWallTakesTheGapOnceTheWallIsBroken) {
     e->moveSpeed = 100;
     e->SetMoveToTarget(true);
     ASSERT_TRUE(e->moveToTarget);
-    auto through = [&](int x, int z) {
-        for (Vec3 p : e->path)
+    auto through = [](const std::vector<Vec3>& path, int x, int z) {
+        for (Vec3 p : path)
             if (RoundToInt(p.x) == x && RoundToInt(p.z) == z)
                 return true;
         return false;
     };
-    EXPECT_TRUE(through(6, 5)) << "round by the gap";
-    EXPECT_FALSE(through(0, 5));
+    EXPECT_TRUE(through(e->path, 6, 5)) << "round by the gap";
+    EXPECT_FALSE(through(e->path, 0, 5));
     Seconds(0.6);
     GameObject* block = gc().levelDataManager->getCellObject({0, 5});
     ASSERT_TRUE(block);
     BrickDamage::DestroyBlock(*block);
     Seconds(1.0);
     EXPECT_TRUE(e->moveToTarget);
-    EXPECT_TRUE(through(0, 5)) << "planned again through the broken wall";
-    Seconds(6);
-    EXPECT_LT(e->transform().position().z, 4.6f);
-    EXPECT_LT(std::fabs(e->transform().position().x), 1.6f);
+    EXPECT_TRUE(through(e->path, 6, 5)) << "the path it planned";
+    EXPECT_FALSE(through(e->path, 0, 5));
+    AIPathfinder* grid = AIPathfinder::Instance;
+    ASSERT_TRUE(grid);
+    auto fresh = grid->getPath(Vec3(0, grid->spawnPositionY, 8), Vec3(0, grid->spawnPositionY, 0));
+    ASSERT_TRUE(fresh);
+    EXPECT_FALSE(through(*fresh, 0, 5)) << "the broken wall is still a wall to the grid";
+    float farthest = 0;
+    for (int i = 0; i < 6 * 50; ++i) {
+        Step();
+        farthest = std::max(farthest, e->transform().position().x);
+    }
+    EXPECT_GT(farthest, 5.9f) << "round by the gap";
+    EXPECT_LT(e->transform().position().z, 4.6f) << "and below the wall";
+}
+
+TEST_F(EnemyTest, ATankAfterTheBaseKeepsItsPathWhenTheShovelWallsTheBaseIn) {
+    // The barrier goes up while the tank is on its way: it drives on along the path it planned,
+    // cell after cell, to push and fire at the barrier (the grid now has no way in at all).
+    SaveLevel("open", {});
+    AdvancedEnemyAI* e = nullptr;
+    Start("open", [&](Scene& s) { e = Target(s, {0, 8}); });
+    e->moveSpeed = 100;
+    e->SetMoveToTarget(true);
+    ASSERT_TRUE(e->moveToTarget);
+    const std::vector<Vec3> planned = e->path;
+    Seconds(0.3);
+    gc().GetBonus(Bonus::Type::Shovel);
+    for (int i = 0; i < 3 * 50 && e->transform().position().z > 2.1f; ++i) {
+        Step();
+        ASSERT_TRUE(e->moveToTarget) << "gave up at z " << e->transform().position().z;
+    }
+    EXPECT_EQ(e->path, planned);
+    EXPECT_LE(e->transform().position().z, 2.1f) << "at the barrier";
+    AIPathfinder* grid = AIPathfinder::Instance;
+    ASSERT_TRUE(grid);
+    EXPECT_FALSE(grid->getPath(Vec3(0, grid->spawnPositionY, 6), Vec3(0, grid->spawnPositionY, 0)));
+}
+
+TEST_F(EnemyTest, AFollowerTakesEveryPointRoundAnInsideCornerOfWall) {
+    // A corridor one cell wide, shut in by metal: right along row 5 from (-4, 5) to (0, 5), then
+    // down column 0 to the base's barrier. Its inside corner (-1, 4) is metal. The corner point
+    // (0, 5) lies at an odd index of the path, so a follower that skipped a point would make
+    // for (0, 4) from (-1, 5), cross into the corner's metal and stick there.
+    std::vector<Cell> cells;
+    for (int x = -5; x <= 1; ++x)
+        cells.push_back({x, 6, kMetal});
+    for (int x = -5; x <= -1; ++x)
+        cells.push_back({x, 4, kMetal});
+    cells.push_back({-5, 5, kMetal});
+    for (int z = 2; z <= 5; ++z)
+        cells.push_back({1, z, kMetal});
+    for (int z = 2; z <= 3; ++z)
+        cells.push_back({-1, z, kMetal});
+    SaveLevel("corner", cells);
+    AdvancedEnemyAI* e = nullptr;
+    Start("corner", [&](Scene& s) { e = Target(s, {-4, 5}); });
+    e->moveSpeed = 100;
+    e->minFireDelay = e->maxFireDelay = 100;  // no shots: only driving ends the corridor
+    e->SetPaused(true);
+    e->SetPaused(false);
+    e->SetMoveToTarget(true);
+    ASSERT_TRUE(e->moveToTarget);
+    const std::vector<Vec3> corridor{{-3, 0, 5}, {-2, 0, 5}, {-1, 0, 5}, {0, 0, 5}, {0, 0, 4},
+                                     {0, 0, 3}, {0, 0, 2}, {0, 0, 1}, {0, 0, 0}};
+    ASSERT_EQ(e->path.size(), corridor.size());
+    for (size_t i = 0; i < corridor.size(); ++i)
+        EXPECT_EQ(Vec3(e->path[i].x, 0, e->path[i].z), corridor[i]) << i;
+    bool turnedDown = false;
+    for (int i = 0; i < 6 * 50 && e->transform().position().z > 2.05f; ++i) {
+        Step();
+        Vec3 p = e->transform().position();
+        bool inRow = std::fabs(p.z - 5) < 0.11f && p.x < 0.11f;
+        bool inColumn = std::fabs(p.x) < 0.11f && p.z < 5.11f;
+        ASSERT_TRUE(inRow || inColumn) << "cut the corner at (" << p.x << ", " << p.z << ")";
+        ASSERT_TRUE(e->moveToTarget) << "held at (" << p.x << ", " << p.z << ") and gave up";
+        turnedDown = turnedDown || p.z < 4.5f;
+    }
+    EXPECT_TRUE(turnedDown);
+    EXPECT_LE(e->transform().position().z, 2.05f) << "down the corridor to the barrier";
+    EXPECT_GE(e->currentPointID, 6);
 }
 
 TEST_F(EnemyTest, ATankHeldByTheBasesCornerWhileItsShotsMissItIsTakenForStuck) {

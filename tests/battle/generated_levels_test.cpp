@@ -77,9 +77,9 @@ TEST_F(GeneratedLevelBattles, HostileSpawnPointValuesPlayToTheEnd) {
     }
 }
 
-// Battles the soak found, kept as their level folder and the inputs up to the point of interest,
-// each with its battle seed (tests/battle/fixtures/soak/). Each must end, and no enemy may stay in
-// one cell for more than 30 s.
+// Battles that once never ended, kept as their level folder and the inputs up to the point of
+// interest, each with its battle seed (the soak's under tests/battle/fixtures/soak/). Each must
+// end, and no enemy may stay in one cell for more than 30 s.
 //
 // stuck_beside_base: the one tank (lives, speeds and fire delay replaced by the defaults, target
 // delay about 0) came down to the base, was knocked off its lane among the barrier's broken
@@ -92,15 +92,23 @@ TEST_F(GeneratedLevelBattles, HostileSpawnPointValuesPlayToTheEnd) {
 // (-6, 18) and pushed at the brick (-5, 18), of which only the row nearest -z stood. Its shots
 // flew on along z = 18, past that row, which held its hull; the 12 s allowed at a brick ran out
 // again and again (32 s in that cell) before it got away.
-TEST_F(GeneratedLevelBattles, BattlesTheSoakFoundEndWithoutStuckEnemies) {
+//
+// held_tanks (tests/battle/fixtures/held_tanks/, a copy of the training ground with a player who
+// stands still): three tanks on their paths to the base meet beside it at about 26 s, at (2, 0),
+// (2, 1) and (3, 1), two of them head-on. Their shots fly through one another, so tanks that
+// kept pushing would hold each other until the time ran out (they did, 874 s on end); taken for
+// stuck, they turn away and the battle is lost at 30 s.
+TEST_F(GeneratedLevelBattles, BattlesThatOnceNeverEndedEndWithoutStuckEnemies) {
     const struct {
         const char* name;
         uint64_t seed;
-    } found[] = {{"stuck_beside_base", 20673062026}, {"pushing_at_a_brick", 40720122167}};
+    } found[] = {{"soak/stuck_beside_base", 20673062026},
+                 {"soak/pushing_at_a_brick", 40720122167},
+                 {"held_tanks", 58}};
     for (const auto& f : found) {
         SCOPED_TRACE(f.name);
         const std::string fixture =
-            std::string(VARNHOLD_TEST_DIR "/battle/fixtures/soak/") + f.name + "/";
+            std::string(VARNHOLD_TEST_DIR "/battle/fixtures/") + f.name + "/";
         BattleRunOptions o;
         o.folder = fixture + "level";
         o.seed = f.seed;

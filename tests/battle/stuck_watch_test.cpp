@@ -1,11 +1,15 @@
 // The stuck-enemy watch on the manual clock: a tank standing in the open is reported once its stay
 // passes the limit; a frozen tank, one walled in by metal, water and the field's edge, and one
-// that moves on are not; a destroyed tank is forgotten.
+// that moves on are not; a walled-in one is again once a wall round it is shot away; a
+// destroyed tank is forgotten.
 #include "battle/stuck_watch.h"
 
+#include "battle/brick_damage.h"
 #include "battle/enemy_tank.h"
+#include "battle/raycast_enemy_ai.h"
 #include "battle_fixture.h"
 #include "engine/core/game_object.h"
+#include "level/level_data_manager.h"
 #include "level/object_type.h"
 
 namespace vh::test {
@@ -68,6 +72,33 @@ TEST_F(StuckWatchTest, ReportsOnlyATankThatCouldMoveAndStaysPut) {
     EXPECT_EQ(watch.overLimit()[0].to, s.to);
     EXPECT_EQ(watch.overLimit()[1].cell, LevelCell(-4, 10));
     EXPECT_NEAR(watch.overLimit()[1].seconds(), 2.5, 0.03);
+}
+
+TEST_F(StuckWatchTest, AWallShotAwayNoLongerExcusesTheTankBesideIt) {
+    // The path grid keeps a wall that was shot away; the watch goes by the blocks that stand.
+    SaveLevel("w", {{2, 8, kMetal}, {4, 8, kMetal}, {3, 9, kMetal}, {3, 7, kMetal}});
+    RaycastEnemyAI* tank = nullptr;
+    Start("w", [&](Scene& s) {
+        tank = dynamic_cast<RaycastEnemyAI*>(BattleBuilder::SpawnEnemyTank(s, {3, 8}, 1));
+    });
+    ASSERT_TRUE(tank);
+    tank->moveSpeed = 0;  // stays in its cell when the way opens
+    StuckWatch watch(2.0);
+    auto watchFor = [&](int frames) {
+        for (int frame = 0; frame < frames; ++frame) {
+            Step();
+            watch.Observe(scene(), Time::time());
+        }
+    };
+    watchFor(150);
+    EXPECT_TRUE(watch.overLimit().empty()) << "walled in: " << watch.Report();
+    GameObject* below = gc().levelDataManager->getCellObject({3, 7});
+    ASSERT_TRUE(below);
+    BrickDamage::DestroyBlock(*below);
+    watchFor(150);
+    ASSERT_EQ(watch.overLimit().size(), 1u) << watch.Report();
+    EXPECT_EQ(watch.overLimit()[0].cell, LevelCell(3, 8));
+    EXPECT_NEAR(watch.overLimit()[0].seconds(), 2.98, 0.05);
 }
 
 }  // namespace
