@@ -89,7 +89,7 @@ const char* CDSAuth::AuthErrorName(int code) {
 
 CDSFailure CDSAuth::AuthFailure(const net::HttpResponse& reply) {
     if (!reply.transportOk())
-        return {19, reply.error};
+        return {reply.unreachable ? CDSHelper::kAuthNetworkError : 1, reply.error};
     nlohmann::json j = nlohmann::json::parse(reply.body, nullptr, false);
     std::string message;
     if (j.is_object() && j.contains("error") && j["error"].is_object())
@@ -163,26 +163,68 @@ void CDSAuth::InitAuth() {
     StartRoutine("auth", RestoreSavedSessionFlow());
 }
 
-Routine CDSAuth::RestoreSavedSessionFlow() {
+bool CDSAuth::CountsAsSignedIn(const CDSAccount& account) const {
+    return account.emailVerified || CDSPrefs::GetSignInMethod() != CDSPrefs::SignInMethod::Email;
+}
+
+void CDSAuth::RestoreKeptSignIn() {
     CDSService* s = svc();
-    if (s && !s->currentUser()) {
-        if (auto saved = s->LoadSavedSession()) {
-            Counter busy(&signingIn_);
-            // The refresh renews the ID token; the lookup brings the name and the verification.
-            std::string token;
-            std::optional<CDSFailure> failure;
-            s->SetCurrentUser(*saved);
-            co_await s->GetIdToken(&token, &failure);
-            bool ok = false;
-            if (!failure)
-                co_await ReloadUserFlow(&ok);
-            if (failure || !ok) {
-                Log::Warning("The saved sign-in could not be restored");
-                // A refused token will not work later either; a network failure may.
-                if (failure && failure->code != 19 && svc())
-                    svc()->SignOut();
+    if (!s)
+        return;
+    if (!s->currentUser()) {
+        auto saved = s->LoadSavedSession();
+        if (!saved)
+            return;
+        Counter busy(&signingIn_);
+        s->SetCurrentUser(*saved);
+    }
+    if (keptSignInReported_ || !CountsAsSignedIn(*s->currentUser()))
+        return;
+    keptSignInReported_ = true;
+    onLoginCompleted->Raise();
+}
+
+Routine CDSAuth::RestoreSavedSessionFlow() {
+    // Signed in at once when the kept account counts as such; the service is asked after.
+    RestoreKeptSignIn();
+    CDSService* s = svc();
+    std::string uid = userId();
+    bool confirmed = false;
+    // An account the service has not confirmed in this run (kept from an earlier run, or one
+    // whose check found no service): the refresh renews the ID token, the lookup brings the
+    // name and the verification.
+    if (s && s->currentUser() && s->confirmedUid != uid) {
+        Counter busy(&signingIn_);
+        std::string token;
+        std::optional<CDSFailure> failure;
+        co_await s->GetIdToken(&token, &failure);
+        bool ok = false;
+        if (!failure)
+            co_await ReloadUserFlow(&ok);
+        confirmed = !failure && ok;
+        if (!confirmed) {
+            Log::Warning("The saved sign-in could not be checked with the service: ",
+                         failure ? failure->message : std::string("the lookup failed"));
+            // A refused session will not work later either; a network failure may, and the
+            // player stays signed in meanwhile.
+            if (failure && CDSService::IsSessionRefused(failure->code) && svc() &&
+                svc()->currentUser() && svc()->currentUser()->uid == uid) {
+                bool wasReported = keptSignInReported_;
+                svc()->SignOut();
+                keptSignInReported_ = false;
+                if (wasReported)
+                    onSignedOut->Raise();
             }
         }
+    }
+    if (keptSignInReported_) {
+        // Told signed in already: once the service has confirmed the account, the statistics
+        // that could not be read meanwhile are read again.
+        if (confirmed && svc() && svc()->currentUser() && svc()->currentUser()->uid == uid &&
+            CDSMain::Instance && CDSMain::Instance->modules.auth == this &&
+            CDSMain::Instance->isLoggedIn())
+            CDSMain::Instance->RefreshUserStats();
+        co_return;
     }
     AuthStateChanged();
 }
@@ -193,10 +235,8 @@ void CDSAuth::AuthStateChanged() {
         TryToRestoreSession();
         return;
     }
-    if (s->currentUser()->emailVerified ||
-        CDSPrefs::GetSignInMethod() != CDSPrefs::SignInMethod::Email) {
+    if (CountsAsSignedIn(*s->currentUser()))
         onLoginCompleted->Raise();
-    }
 }
 
 void CDSAuth::TryToRestoreSession() {
@@ -249,7 +289,9 @@ Routine CDSAuth::SignInWith(const nlohmann::json& answer, std::optional<CDSFailu
         *failure = CDSFailure{1, "the accounts service answered without an account"};
         co_return;
     }
+    std::string previous = userId();
     svc()->SetCurrentUser(a);
+    ReplacedAccount(previous);
     bool ok = false;
     co_await ReloadUserFlow(&ok);
 }
@@ -280,6 +322,7 @@ Routine CDSAuth::ReloadUserFlow(bool* ok) {
         a.emailVerified = u.contains("emailVerified") && u["emailVerified"].is_boolean() &&
                           u["emailVerified"].get<bool>();
     });
+    s->confirmedUid = s->currentUser()->uid;
     *ok = true;
     if (!wasVerified && s->currentUser()->emailVerified && signingIn_ == 0)
         AuthStateChanged();
@@ -503,9 +546,17 @@ Routine CDSAuth::ChangeUsernameFlow(std::string newName, bool updateReferences) 
     onUpdateProfileCompleted->Raise();
 }
 
+void CDSAuth::ReplacedAccount(const std::string& previousUid) {
+    if (previousUid.empty() || previousUid == userId())
+        return;
+    keptSignInReported_ = false;
+    onSignedOut->Raise();
+}
+
 void CDSAuth::SignOut() {
     CancelAuth();
     CDSPrefs::SetSignInMethod(CDSPrefs::SignInMethod::Email);
+    keptSignInReported_ = false;
     if (svc()) {
         Counter busy(&signingIn_);
         svc()->SignOut();

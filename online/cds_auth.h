@@ -8,7 +8,16 @@
 // 14 no such user, 23 weak password, 37/38 missing e-mail/password, 8 e-mail in use, 4 an outside
 // provider's credential refused, 19 no network, 1 any other refusal), and logged by that
 // number's name. A Google or Apple sign-in stores its method, by which the next start restores
-// it; signing out stores the e-mail method again, so no browser opens by itself after that. A sign-in that this class
+// it; signing out stores the e-mail method again, so no browser opens by itself after that.
+//
+// A session kept from an earlier run counts as signed in at once (RestoreKeptSignIn), from what
+// the file says, with no request: a service that cannot be reached leaves the player signed in,
+// and the session is checked with the service once it answers. Only a refusal of the session
+// by the service (CDSService::IsSessionRefused) signs the player out; a network failure never
+// does. A sign-in or registration that replaces another account raises onSignedOut for the one
+// it replaces.
+//
+// A sign-in that this class
 // is running itself is not evaluated again by the state-change report it causes, so
 // onLoginCompleted comes once per sign-in.
 
@@ -58,6 +67,11 @@ class CDSAuth : public Component, public CDSServiceUser, public SingleInstance<C
     // Takes the authentication service, follows its sign-in changes, restores the account kept
     // from an earlier run and evaluates the state once.
     void InitAuth();
+    // The sign-in kept from an earlier run, taken at once and without a request: the account
+    // becomes the current user and, when the file says its address is confirmed (or it came
+    // through Google or Apple), onLoginCompleted is raised. The menu scene calls it when its
+    // start-up check begins, so a player whose service is down is still signed in.
+    void RestoreKeptSignIn();
     void LoginWithEmail(std::string email, std::string password);
     void RegisterWithEmail(std::string email, std::string password, std::string nickname);
     // The Google sign-in completion with the ID token of the Google front end.
@@ -109,6 +123,16 @@ class CDSAuth : public Component, public CDSServiceUser, public SingleInstance<C
     // The account from a sign-in answer, filled in by a lookup.
     Routine SignInWith(const nlohmann::json& answer, std::optional<CDSFailure>* failure);
 
+    // Whether the account counts as signed in by the game (a confirmed address, or an outside
+    // provider).
+    bool CountsAsSignedIn(const CDSAccount& account) const;
+    // The current user was replaced by `uid` (a sign-in or registration): the one before is
+    // signed out.
+    void ReplacedAccount(const std::string& previousUid);
+
+    // onLoginCompleted was raised in this scene for the kept session before the service had
+    // confirmed it.
+    bool keptSignInReported_ = false;
     CDSService* subscribedTo_ = nullptr;
     std::weak_ptr<const int> subscribedAlive_;
     int signingIn_ = 0;

@@ -27,7 +27,10 @@ std::string CDSDatabase::Ref(const std::string& relative) const {
 std::optional<CDSFailure> CDSDatabase::ClassifyReply(const net::HttpResponse& reply,
                                                      nlohmann::json* value) {
     if (!reply.transportOk())
-        return CDSFailure{reply.cancelled ? -25 : -24, reply.error};
+        return CDSFailure{reply.cancelled     ? -25
+                          : reply.unreachable ? CDSHelper::kDatabaseNetworkError
+                                              : -999,
+                          reply.error};
     nlohmann::json body = nlohmann::json::parse(reply.body, nullptr, false);
     std::string text;
     if (body.is_object() && body.contains("error") && body["error"].is_string())

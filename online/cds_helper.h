@@ -33,6 +33,14 @@ class CDSHelper {
     static int getErrorCode(const std::optional<CDSFailure>& failure) {
         return failure ? failure->code : -1;
     }
+    // Error numbers that mean the service was not reached (no answer came), not that it
+    // refused: 19 of the accounts service, -24 of the database, -13030 of the file store.
+    static constexpr int kAuthNetworkError = 19, kDatabaseNetworkError = -24,
+                         kStorageNetworkError = -13030;
+    static bool isNetworkFailure(int code) {
+        return code == kAuthNetworkError || code == kDatabaseNetworkError ||
+               code == kStorageNetworkError;
+    }
     static bool isDirectoryPath(const std::string& path);
     // The part of a content id before its first "_".
     static std::string getCreatorID(std::string_view contentID);

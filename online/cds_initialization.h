@@ -1,7 +1,11 @@
 #pragma once
 // CDSInitialization: the start-up check of the backend. It asks the database whether it
 // answers at all (a refusal for want of a sign-in counts as an answer) and reports through its
-// three events; a failed check leaves the service uninitialised for the scene.
+// three events. A check that finds no answer (or a server error) raises onInitializationFailed
+// once and asks again, waiting longer each time (firstRetrySeconds, doubled up to
+// maxRetrySeconds, real time), until the service answers: then onInitializationCompleted comes
+// as after a first good check, and the start goes on as usual without a restart of the game.
+// A backend of the game's own that failed to start is not asked again.
 
 #include <functional>
 #include <memory>
@@ -22,6 +26,12 @@ class CDSInitialization : public Component, public CDSServiceUser {
     // a reason, before its request or once the request went unanswered, fails with it.
     std::function<std::string()> startFailure;
     bool checkOnStart = true;
+    // False: one check only, as a failure is final.
+    bool retryUntilAnswered = true;
+    float firstRetrySeconds = 1;
+    float maxRetrySeconds = 30;
+    // Checks made by the running or last CheckBackend.
+    int attempts = 0;
 
     Routine CheckBackend();
 

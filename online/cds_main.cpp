@@ -19,8 +19,17 @@ bool CDSMain::IsPublishableName(const std::string& name) {
     return true;
 }
 
+void CDSMain::NoteFailure() {
+    int storageCode = modules.storage ? modules.storage->lastFailureCode : 0;
+    lastFailureUnreachable =
+        CDSHelper::isNetworkFailure(storageCode) || (svc() && svc()->unreachable());
+}
+
 void CDSMain::UploadFailed(const std::string& contentName, std::string what) {
     Log::Warning("Upload of ", contentName, " failed: ", what);
+    NoteFailure();
+    if (lastFailureUnreachable)
+        what += " The online service could not be reached.";
     lastFailure = std::move(what);
     onContentUploadFailed->Raise(contentName);
 }
@@ -42,6 +51,9 @@ void CDSMain::UploadContent(std::string localContentPath, std::string contentNam
 Routine CDSMain::UploadContentFlow(std::string localContentPath, std::string contentName,
                                    std::string previewFilename) {
     lastFailure.clear();
+    lastFailureUnreachable = false;
+    if (modules.storage)
+        modules.storage->lastFailureCode = 0;
     std::string uid = userId();
     std::string contentID;
     if (ContentIDHelper::isContentIDExists(localContentPath))
@@ -152,6 +164,9 @@ void CDSMain::DownloadContent(CDSContent content, std::string savePath,
 Routine CDSMain::DownloadContentFlow(CDSContent content, std::string savePath,
                                      std::function<void()> onDownloadFinished) {
     lastFailure.clear();
+    lastFailureUnreachable = false;
+    if (modules.storage)
+        modules.storage->lastFailureCode = 0;
     onContentDownloadStarted->Raise(content.contentName);
     bool ok = false;
     co_await modules.storage->DownloadFilesCoroutine(
@@ -159,6 +174,7 @@ Routine CDSMain::DownloadContentFlow(CDSContent content, std::string savePath,
         [this](float p) { onContentDownloadProgressChanged->Raise(p); }, onDownloadFinished, &ok);
     if (!ok) {
         lastFailure = "The level could not be downloaded; nothing of it was kept.";
+        NoteFailure();
         onContentDownloadFailed->Raise(content.contentName);
         co_return;
     }
@@ -216,6 +232,7 @@ void CDSMain::RateContent(CDSContent content, int64_t rating,
 Routine CDSMain::RateContentFlow(CDSContent content, int64_t rating,
                                  std::function<void()> onRateFinished) {
     lastFailure.clear();
+    lastFailureUnreachable = false;
     onRateContentStarted->Raise();
     if (rating < 1 || rating > 5) {
         lastFailure = "A rating is one to five stars.";
@@ -227,6 +244,7 @@ Routine CDSMain::RateContentFlow(CDSContent content, int64_t rating,
         content.contentID, rating, [](int64_t old) { Log::Info("OLD SCORE: ", old); }, &written);
     if (!written) {
         lastFailure = "The rating was not stored.";
+        NoteFailure();
         onRateContentFailed->Raise();
         co_return;
     }
@@ -246,7 +264,8 @@ void CDSMain::RefreshUserStats() {
 
 Routine CDSMain::RefreshUserStatsFlow() {
     std::string uid = userId();
-    int64_t rank = 0, count = 0;
+    // What cannot be read (no answer from the service) keeps the value last read.
+    int64_t rank = CDSPrefs::GetRank(), count = CDSPrefs::GetContentUploadedCount();
     co_await modules.usersDatabase->GetUserRank(uid, [&](int64_t r) { rank = r; });
     co_await modules.usersDatabase->GetUserContentCount(uid, [&](int64_t c) { count = c; });
     CDSPrefs::SetRank(rank);

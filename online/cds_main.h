@@ -66,6 +66,9 @@ class CDSMain : public Component, public CDSServiceUser, public SingleInstance<C
 
     // What the last failed flow did and did not store, for the player; "" after a success.
     std::string lastFailure;
+    // The last failed flow failed for want of an answer from the service (the network or the
+    // server is down, or the server died half way), not because the service refused.
+    bool lastFailureUnreachable = false;
     // The content id the last upload used.
     std::string lastUploadContentID;
 
@@ -137,6 +140,8 @@ class CDSMain : public Component, public CDSServiceUser, public SingleInstance<C
 
   private:
     void UploadFailed(const std::string& contentName, std::string what);
+    // Notes whether the failure that is about to be reported had no answer behind it.
+    void NoteFailure();
     // After a failed upload of files: onUploadNoRoom when the store refused them for room.
     void ToldNoRoom();
     bool loggedIn_ = false;

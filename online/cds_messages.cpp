@@ -2,6 +2,7 @@
 
 #include "engine/core/log.h"
 #include "engine/loc/localization.h"
+#include "online/cds_helper.h"
 
 namespace vh::online {
 
@@ -30,6 +31,8 @@ const CDSMessages& CDSMessages::Default() {
              "The server has no room for more levels now."},
             {"OwnStorageFull", EventType::OwnStorageFull,
              "Your online levels take all the room the server keeps for one player."},
+            {"ServiceUnreachable", EventType::ServiceUnreachable,
+             "The online service cannot be reached. Check your connection; we will try again."},
         };
         return m;
     }();
@@ -71,6 +74,8 @@ CDSMessages::EventType CDSMessages::AuthErrorKind(int errorCode) {
             return EventType::MissingPassword;
         case 74:
             return EventType::EmailVerificationRequired;
+        case CDSHelper::kAuthNetworkError:
+            return EventType::ServiceUnreachable;
         default:
             return EventType::DefaultAuthError;
     }
@@ -78,6 +83,11 @@ CDSMessages::EventType CDSMessages::AuthErrorKind(int errorCode) {
 
 std::string CDSMessages::GetAuthError(int errorCode) const {
     return Get(AuthErrorKind(errorCode));
+}
+
+std::string CDSMessages::GetRequestError(int errorCode) const {
+    return Get(CDSHelper::isNetworkFailure(errorCode) ? EventType::ServiceUnreachable
+                                                      : EventType::DefaultAuthError);
 }
 
 }  // namespace vh::online

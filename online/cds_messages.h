@@ -25,6 +25,8 @@ class CDSMessages {
         FirstEnemySpawn = 12,
         ServerStorageFull = 13,
         OwnStorageFull = 14,
+        // No answer from the online service: the network or the server is down.
+        ServiceUnreachable = 15,
     };
     struct Message {
         std::string name;
@@ -40,8 +42,12 @@ class CDSMessages {
     std::string Get(EventType type) const;
     // The same without the log, by number.
     std::string Get(int type) const;
-    // The text for an authentication error number; unknown numbers give DefaultAuthError's.
+    // The text for an authentication error number; unknown numbers give DefaultAuthError's,
+    // the network error (19) ServiceUnreachable's.
     std::string GetAuthError(int errorCode) const;
+    // The text for a failed request of any module: ServiceUnreachable's for a network error
+    // number (CDSHelper::isNetworkFailure), else DefaultAuthError's.
+    std::string GetRequestError(int errorCode) const;
     static EventType AuthErrorKind(int errorCode);
 
     std::vector<Message> messages;

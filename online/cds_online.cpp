@@ -48,6 +48,11 @@ CDSModules AddOnlineModules(GameObject& object, CDSService* service) {
     auto* listener = object.AddComponent<CDSEventListener>();
     listener->SetChannel(m.initialization->onInitializationCompleted);
     listener->Response.AddListener([auth] { auth->InitAuth(); });
+    // The sign-in kept from an earlier run holds from the start, whether or not the service
+    // answers; the check's completion then confirms it with the service.
+    auto* kept = object.AddComponent<CDSEventListener>();
+    kept->SetChannel(m.initialization->onInitializationStarted);
+    kept->Response.AddListener([auth] { auth->RestoreKeptSignIn(); });
     auto* login = object.AddComponent<CDSEventListener>();
     login->SetChannel(m.auth->onLoginCompleted);
     login->Response.AddListener([main] {

@@ -48,8 +48,9 @@ struct CDSModules {
     AppleController* apple = nullptr;
 };
 
-// Adds every module to `object` with its root node, and binds InitAuth to a completed check
-// and LoginWithGoogle to the Google front end's token.
+// Adds every module to `object` with its root node, and binds RestoreKeptSignIn to the start
+// of the start-up check, InitAuth to a completed check and LoginWithGoogle to the Google front
+// end's token.
 // `service` binds the modules to one connection; none: CDSService::Instance.
 CDSModules AddOnlineModules(GameObject& object, CDSService* service = nullptr);
 

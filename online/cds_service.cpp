@@ -74,9 +74,18 @@ Task<net::HttpResponse> CDSService::Send(net::HttpRequest request,
     request.idleTimeoutMs = idleTimeoutMs;
     TaskSource<net::HttpResponse> source;
     Task<net::HttpResponse> task = source.GetTask();
+    std::weak_ptr<const int> alive = lifetime_;
     net::HttpRequestId sent = http_->Send(
         std::move(request),
-        [source](net::HttpResponse r) mutable { source.SetResult(std::move(r)); },
+        [this, alive, source](net::HttpResponse r) mutable {
+            if (!alive.expired()) {
+                if (r.unreachable)
+                    unreachable_ = true;
+                else if (r.transportOk())
+                    unreachable_ = false;
+            }
+            source.SetResult(std::move(r));
+        },
         std::move(progress));
     if (id)
         *id = sent;
@@ -93,9 +102,11 @@ void CDSService::SetCurrentUser(CDSAccount account) {
 void CDSService::UpdateCurrentUser(const std::function<void(CDSAccount&)>& change) {
     if (!user_)
         return;
-    std::string before = user_->refreshToken;
+    CDSAccount before = *user_;
     change(*user_);
-    if (user_->refreshToken != before)
+    // The short-lived token is not kept: only what the file holds is written again.
+    if (user_->refreshToken != before.refreshToken || user_->email != before.email ||
+        user_->displayName != before.displayName || user_->emailVerified != before.emailVerified)
         SaveSession();
 }
 
@@ -112,8 +123,11 @@ void CDSService::SignOut() {
 void CDSService::SaveSession() const {
     if (dataDir_.empty() || !user_)
         return;
-    nlohmann::json j{
-        {"uid", user_->uid}, {"email", user_->email}, {"refreshToken", user_->refreshToken}};
+    nlohmann::json j{{"uid", user_->uid},
+                     {"email", user_->email},
+                     {"displayName", user_->displayName},
+                     {"emailVerified", user_->emailVerified},
+                     {"refreshToken", user_->refreshToken}};
     std::string error;
     std::error_code ec;
     std::filesystem::create_directories(dataDir_, ec);
@@ -138,6 +152,10 @@ std::optional<CDSAccount> CDSService::LoadSavedSession() const {
     a.refreshToken = j["refreshToken"].get<std::string>();
     if (j.contains("email") && j["email"].is_string())
         a.email = j["email"].get<std::string>();
+    if (j.contains("displayName") && j["displayName"].is_string())
+        a.displayName = ClipForDatabase(j["displayName"].get<std::string>(), 200);
+    a.emailVerified = j.contains("emailVerified") && j["emailVerified"].is_boolean() &&
+                      j["emailVerified"].get<bool>();
     if (a.uid.empty() || a.refreshToken.empty())
         return std::nullopt;
     return a;
@@ -187,6 +205,37 @@ std::string CDSService::FilesUrl(const std::string& objectName) const {
     return url;
 }
 
+namespace {
+
+// Why a refresh of the ID token failed: 19 no answer; a refusal of the kept session by the
+// token service (17 invalid, 18 revoked, 14 account gone, 5 disabled); 1 anything else (a
+// server error, an answer that is not the token service's), which a later try may mend.
+CDSFailure RefreshFailure(const net::HttpResponse& reply, const nlohmann::json& j) {
+    if (reply.unreachable)
+        return {CDSHelper::kAuthNetworkError, reply.error};
+    if (!reply.transportOk())
+        return {1, reply.error};
+    std::string message;
+    if (j.is_object() && j.contains("error") && j["error"].is_object() &&
+        j["error"].value("message", nlohmann::json()).is_string())
+        message = j["error"]["message"].get<std::string>();
+    message = message.substr(0, message.find(' '));
+    if (reply.status >= 400 && reply.status < 500) {
+        if (message == "TOKEN_EXPIRED")
+            return {18, "the session was revoked"};
+        if (message == "USER_NOT_FOUND")
+            return {14, "the account is gone"};
+        if (message == "USER_DISABLED")
+            return {5, "the account is disabled"};
+        if (message == "INVALID_REFRESH_TOKEN" || reply.status == 400 || reply.status == 401 ||
+            reply.status == 403)
+            return {17, "the session could not be renewed"};
+    }
+    return {1, "the token service answered " + std::to_string(reply.status)};
+}
+
+}  // namespace
+
 Routine CDSService::GetIdToken(std::string* token, std::optional<CDSFailure>* failure) {
     token->clear();
     if (!user_) {
@@ -206,10 +255,7 @@ Routine CDSService::GetIdToken(std::string* token, std::optional<CDSFailure>* fa
     net::HttpResponse reply = co_await Send(std::move(r));
     nlohmann::json j = nlohmann::json::parse(reply.body, nullptr, false);
     if (!reply.ok() || !j.is_object() || !j.value("id_token", nlohmann::json()).is_string()) {
-        // 19: the network request failed; 17: the account's tokens are no longer valid.
-        *failure =
-            CDSFailure{reply.transportOk() ? 17 : 19,
-                       reply.transportOk() ? "the session could not be renewed" : reply.error};
+        *failure = RefreshFailure(reply, j);
         co_return;
     }
     if (!user_ || user_->uid != uid) {

@@ -3,7 +3,8 @@
 // HTTP client, and the signed-in account (the "current user" that Firebase's SDKs keep): its
 // id, e-mail, display name, verification flag and tokens. It lives as long as the program, not
 // a scene, so a sign-in survives scene switches; the account is also kept across runs, its
-// refresh token in a file of its own in the data dir that only the owner may read.
+// refresh token, name and whether its address is confirmed in a file of its own in the data dir
+// that only the owner may read, so a player stays signed in while the service cannot be reached.
 //
 // Requests made through Send complete on the main thread: the service pumps its HTTP client at
 // the start of every frame of the running Application, and command-line tools and tests pump it
@@ -58,6 +59,10 @@ class CDSService {
                                  net::HttpClient::ProgressCallback progress = nullptr,
                                  net::HttpRequestId* id = nullptr);
     int Pump() { return http_->Pump(); }
+    // Whether the last request that ended got no answer at all (the server could not be
+    // reached or broke off); false again once an answer arrives. Cancels and failures on this
+    // machine leave it as it was.
+    bool unreachable() const { return unreachable_; }
     bool WaitForWork(int timeoutMs) { return http_->WaitForWork(timeoutMs); }
 
     // The signed-in account, or none.
@@ -71,12 +76,23 @@ class CDSService {
     // Whether a start-up restore has sent the player to the browser already in this run: once
     // is enough, not again at every scene.
     bool browserRestoreTried = false;
+    // The account the service has confirmed in this run (a lookup answered for it); a kept
+    // account is checked with the service until it is.
+    std::string confirmedUid;
 
     // A valid ID token for the current account, refreshed first when it runs out within a
-    // minute; "" (and `failure` set) when there is no account or the refresh fails.
+    // minute; "" (and `failure` set) when there is no account or the refresh fails: 19 when
+    // the service gave no answer, 17 (18, 14, 5) when it refused the kept session (expired,
+    // account gone, disabled), 1 for any other failure.
     Routine GetIdToken(std::string* token, std::optional<CDSFailure>* failure);
 
-    // The refresh token and account id kept from an earlier run, if any.
+    // Whether the service refused the session for good (the failure numbers of GetIdToken that
+    // a later try will not mend).
+    static bool IsSessionRefused(int code) {
+        return code == 17 || code == 18 || code == 14 || code == 5;
+    }
+    // The account kept from an earlier run (id, refresh token, e-mail, name, whether its
+    // address is confirmed), if any.
     std::optional<CDSAccount> LoadSavedSession() const;
 
     // Addresses of the services.
@@ -99,6 +115,7 @@ class CDSService {
     std::filesystem::path dataDir_;
     std::unique_ptr<net::HttpClient> http_;
     std::optional<CDSAccount> user_;
+    bool unreachable_ = false;
     int frameHook_ = 0;
     std::shared_ptr<const int> lifetime_ = std::make_shared<const int>(0);
 };

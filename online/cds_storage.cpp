@@ -43,13 +43,13 @@ struct StagingFolder {
 
 }  // namespace
 
-CDSFailure CDSStorage::StorageFailure(const std::string& what, int status,
-                                      const std::string& transportError, bool cancelled,
-                                      const std::string& body) {
-    if (cancelled)
+CDSFailure CDSStorage::StorageFailure(const std::string& what, const net::HttpResponse& reply) {
+    int status = reply.status;
+    const std::string& body = reply.body;
+    if (reply.cancelled)
         return {kCancelled, what + ": cancelled"};
-    if (!transportError.empty())
-        return {kRetryLimit, what + ": " + transportError};
+    if (!reply.transportOk())
+        return {reply.unreachable ? kRetryLimit : kUnknown, what + ": " + reply.error};
     if (status == 404)
         return {kNotFound, what + ": not found"};
     if (status == 401)
@@ -78,7 +78,9 @@ Routine CDSStorage::Authorized(std::vector<std::string>* headers,
     std::string token;
     co_await svc()->GetIdToken(&token, failure);
     if (*failure) {
-        (*failure)->code = kNotAuthenticated;
+        // A session that could not be renewed for want of an answer is still a good one.
+        (*failure)->code =
+            (*failure)->code == CDSHelper::kAuthNetworkError ? kRetryLimit : kNotAuthenticated;
         co_return;
     }
     headers->push_back("Authorization: Firebase " + token);
@@ -180,8 +182,7 @@ Routine CDSStorage::UploadFileTask(std::string remoteContentPath, std::string lo
         std::erase(active_, id);
         nlohmann::json meta = nlohmann::json::parse(reply.body, nullptr, false);
         if (!reply.ok())
-            failure = StorageFailure("upload of " + path, reply.status, reply.error,
-                                     reply.cancelled, reply.body);
+            failure = StorageFailure("upload of " + path, reply);
         else if (!meta.is_object() || !meta.contains("name"))
             failure = CDSFailure{kUnknown,
                                  "upload of " + path + ": the file store's answer is not usable"};
@@ -286,13 +287,13 @@ Routine CDSStorage::DownloadFileTask(std::string remoteFilePath, std::string sav
             co_await SendTransfer(std::move(r), false, base, onProgressChanged, &id);
         std::erase(active_, id);
         if (!reply.ok())
-            failure = StorageFailure("download of " + remoteFilePath, reply.status, reply.error,
-                                     reply.cancelled);
+            failure = StorageFailure("download of " + remoteFilePath, reply);
         else
             ReportProgress(base, 1, 1, onProgressChanged);
     }
     if (failure) {
         Log::Warning(failure->message);
+        lastFailureCode = failure->code;
         onStorageRequestFailed->Raise(failure->code);
         co_return;
     }
@@ -324,8 +325,7 @@ Routine CDSStorage::RemoveContentTask(std::string creatorID, std::string content
         net::HttpResponse reply = co_await svc()->Send(std::move(r));
         nlohmann::json j = nlohmann::json::parse(reply.body, nullptr, false);
         if (!reply.ok())
-            failure =
-                StorageFailure("listing of " + folder, reply.status, reply.error, reply.cancelled);
+            failure = StorageFailure("listing of " + folder, reply);
         else if (!j.is_object())
             failure = CDSFailure{kUnknown, "listing of " + folder + ": not usable"};
         else if (j.contains("items") && j["items"].is_array())
@@ -343,12 +343,11 @@ Routine CDSStorage::RemoveContentTask(std::string creatorID, std::string content
         r.headers = headers;
         net::HttpResponse reply = co_await svc()->Send(std::move(r));
         if (!reply.ok() && reply.status != 404)
-            failure =
-                StorageFailure("removal of " + name, reply.status, reply.error, reply.cancelled);
+            failure = StorageFailure("removal of " + name, reply);
     }
     if (failure) {
         Log::Warning(failure->message);
-        onStorageRequestFailed->Raise(-1);
+        onStorageRequestFailed->Raise(failure->code);
         co_return;
     }
     if (ok)
@@ -372,16 +371,17 @@ Routine CDSStorage::GetPreviewDownloadURL(
         if (reply.ok() && j.is_object() && j.contains("downloadTokens") &&
             j["downloadTokens"].is_string())
             tokens = j["downloadTokens"].get<std::string>();
+        if (tokens.empty() && reply.ok())
+            reply.status = 404;
         if (tokens.empty())
-            failure = StorageFailure("address of " + remoteFilePath,
-                                     reply.ok() ? 404 : reply.status, reply.error, reply.cancelled);
+            failure = StorageFailure("address of " + remoteFilePath, reply);
         else
             url = svc()->FilesUrl(remoteFilePath) +
                   "?alt=media&token=" + net::UrlEncode(tokens.substr(0, tokens.find(',')));
     }
     if (failure) {
         Log::Warning(failure->message);
-        onStorageRequestFailed->Raise(-1);
+        onStorageRequestFailed->Raise(failure->code);
         co_return;
     }
     if (onRequestCompleted)

@@ -30,7 +30,8 @@ class CDSStorage : public Component, public CDSServiceUser {
     // server's disk below its floor (507, a number of this game's own).
     static constexpr int kUnknown = -13000, kNotFound = -13010, kQuotaExceeded = -13013,
                          kNotAuthenticated = -13020, kNotAuthorized = -13021,
-                         kRetryLimit = -13030, kCancelled = -13040, kServerFull = -13050;
+                         kRetryLimit = CDSHelper::kStorageNetworkError, kCancelled = -13040,
+                         kServerFull = -13050;
 
     std::shared_ptr<CDSIntEvent> onStorageRequestFailed = std::make_shared<CDSIntEvent>();
     // The error number of the last failed transfer (0: none yet).
@@ -63,9 +64,8 @@ class CDSStorage : public Component, public CDSServiceUser {
 
     // The file store's error number for an answer.
     // `body` is the answer's text, whose message tells a player's full total from a refusal.
-    static CDSFailure StorageFailure(const std::string& what, int status,
-                                     const std::string& transportError, bool cancelled,
-                                     const std::string& body = "");
+    // A server that could not be reached gives kRetryLimit, as the SDK's retries running out do.
+    static CDSFailure StorageFailure(const std::string& what, const net::HttpResponse& reply);
 
   private:
     std::vector<uint64_t> active_;

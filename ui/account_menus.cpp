@@ -5,6 +5,7 @@
 #include "engine/io/settings_store.h"
 #include "engine/loc/localization.h"
 #include "engine/ui/button.h"
+#include "engine/ui/canvas_group.h"
 #include "engine/ui/input_field.h"
 #include "engine/ui/layout_group.h"
 #include "engine/ui/rect_transform.h"
@@ -363,10 +364,29 @@ void UIAccountWindow::OnLoggedIn() {
     Apply();
 }
 
+void UIAccountWindow::ShowIfSignedIn() {
+    online::CDSMain* main = online::CDSMain::Instance;
+    if (main && main->isLoggedIn() && !main->userId().empty())
+        OnLoggedIn();
+}
+
+void UIAccountWindow::Update() {
+    // Shown (or fading in) for an account that is gone: the name would be someone else's.
+    if (!menuCG || menuCG->alpha <= 0)
+        return;
+    online::CDSService* s = online::CDSService::Instance;
+    std::string uid = s && s->currentUser() ? s->currentUser()->uid : std::string();
+    if (uid != shownUid_)
+        HideImmediate();
+}
+
 void UIAccountWindow::UpdateInfo() {
     std::string name;
-    if (online::CDSService* s = online::CDSService::Instance; s && s->currentUser())
+    shownUid_.clear();
+    if (online::CDSService* s = online::CDSService::Instance; s && s->currentUser()) {
         name = s->currentUser()->displayName;
+        shownUid_ = s->currentUser()->uid;
+    }
     if (name.empty())
         name = online::CDSPrefs::GetNickname();
     if (nicknameText)

@@ -123,7 +123,9 @@ class AccountSettingsMenu : public BaseMenu {
     void SignOutButtonClickEvent();
 };
 
-// Who is signed in: the nickname and rank, collapsible, remembered across runs.
+// Who is signed in: the nickname and rank, collapsible, remembered across runs. It never names
+// an account that is no longer the signed-in one: once the account it shows is signed out or
+// replaced (a new one registered, another signed in), it hides until the next sign-in.
 class UIAccountWindow : public BaseMenu, public SingleInstance<UIAccountWindow> {
   public:
     GameObject* rootObject = nullptr;
@@ -134,9 +136,15 @@ class UIAccountWindow : public BaseMenu, public SingleInstance<UIAccountWindow> 
     void OnLoggedIn();
     void UpdateInfo();
     void ToggleWindowVisibility();
+    // OnLoggedIn when the game counts a player as signed in (CDSMain), else nothing.
+    void ShowIfSignedIn();
+
+  protected:
+    void Update() override;
 
   private:
     void Apply();
+    std::string shownUid_;  // the account the window was filled for
 };
 
 // "12,345" in English, "12 345" in Russian.

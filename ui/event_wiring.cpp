@@ -1,6 +1,10 @@
 #include "ui/event_wiring.h"
 
 #include "engine/core/game_object.h"
+#include "online/cds_helper.h"
+#include "online/cds_main.h"
+#include "online/cds_messages.h"
+#include "online/cds_service.h"
 #include "ui/account_menus.h"
 #include "ui/cds_ui_menu_manager.h"
 #include "ui/ui_editor_notification.h"
@@ -38,6 +42,23 @@ int Bind(GameObject& host, const std::shared_ptr<online::CDSChannel<A...>>& chan
     listener->SetChannel(channel);
     listener->Response.AddListener(response);
     return 1;
+}
+
+using Kind = online::CDSMessages::EventType;
+
+// The notice of a failed request: that the service cannot be reached when no answer came
+// (`unreachable`, or a network error number), else the service's error notice.
+void ShowFailure(UINotification* notice, int code, bool unreachable) {
+    if (unreachable || online::CDSHelper::isNetworkFailure(code))
+        notice->Show(Kind::ServiceUnreachable);
+    else
+        notice->ShowDatabaseError(code);
+}
+
+// Whether the flow of CDSMain that just failed had no answer behind it.
+bool FlowUnreachable() {
+    online::CDSMain* main = online::CDSMain::Instance;
+    return main && main->lastFailureUnreachable;
 }
 
 }  // namespace
@@ -78,15 +99,22 @@ int WireServiceEvents(GameObject& host, const ServiceChannels& c, const ServiceS
                                c.onEmailVerificationSendFailed})
             rows += Bind(host, ch, [notice](int code) { notice->ShowAuthError(code); });
         for (const auto& ch : c.onDatabaseRequestFailed)
-            rows += Bind(host, ch, [notice](int code) { notice->ShowDatabaseError(code); });
+            rows += Bind(host, ch, [notice](int code) { ShowFailure(notice, code, false); });
         rows += Bind(host, c.onResetPasswordCompleted,
                      [notice] { notice->ShowResetPasswordWarning(); });
         // A transfer, a rating or the start-up check that failed: the service's error notice,
-        // so a backend that is down is told, not waited on.
+        // or that it cannot be reached, so a backend that is down is told, not waited on.
         for (const auto& ch : {c.onContentDownloadFailed, c.onContentUploadFailed})
-            rows += Bind(host, ch, [notice](const std::string&) { notice->ShowDatabaseError(-1); });
-        for (const auto& ch : {c.onRateContentFailed, c.onInitializationFailed})
-            rows += Bind(host, ch, [notice] { notice->ShowDatabaseError(-1); });
+            rows += Bind(host, ch, [notice](const std::string&) {
+                ShowFailure(notice, -1, FlowUnreachable());
+            });
+        rows += Bind(host, c.onRateContentFailed,
+                     [notice] { ShowFailure(notice, -1, FlowUnreachable()); });
+        // The check goes on asking: the notice says so.
+        rows += Bind(host, c.onInitializationFailed, [notice] {
+            online::CDSService* s = online::CDSService::Instance;
+            ShowFailure(notice, -1, s && s->unreachable());
+        });
         rows += Bind(host, c.onUploadLimitReached,
                      [notice](int seconds) { notice->ShowLimitExceededWarning(seconds); });
         rows += Bind(host, c.onUploadNoRoom, [notice](int ownTotal) {
@@ -115,6 +143,10 @@ int WireServiceEvents(GameObject& host, const ServiceChannels& c, const ServiceS
         });
     if (UIAccountWindow* window = s.accountWindow) {
         rows += Bind(host, c.onLoginCompleted, [window] { window->OnLoggedIn(); });
+        // A new account is being made: the corner names nobody until it is signed in; a
+        // registration that failed leaves the account before it, shown again.
+        rows += Bind(host, c.onRegistrationStarted, [window] { window->HideImmediate(); });
+        rows += Bind(host, c.onRegistrationFailed, [window](int) { window->ShowIfSignedIn(); });
         for (const auto& ch : {c.userStatsUpdated, c.onUpdateProfileCompleted})
             rows += Bind(host, ch, [window] { window->UpdateInfo(); });
     }

@@ -30,6 +30,27 @@ std::string Lower(std::string s) {
     return s;
 }
 
+// libcurl's codes for a server that could not be reached or a connection that broke.
+bool IsNetworkFailure(CURLcode code) {
+    switch (code) {
+        case CURLE_COULDNT_RESOLVE_PROXY:
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_CONNECT:
+        case CURLE_OPERATION_TIMEDOUT:
+        case CURLE_SEND_ERROR:
+        case CURLE_RECV_ERROR:
+        case CURLE_GOT_NOTHING:
+        case CURLE_PARTIAL_FILE:
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_HTTP2:
+        case CURLE_HTTP2_STREAM:
+        case CURLE_WEIRD_SERVER_REPLY:
+            return true;
+        default:
+            return false;
+    }
+}
+
 }  // namespace
 
 struct HttpClient::Impl {
@@ -252,8 +273,10 @@ void HttpClient::Impl::Finish(Transfer& t, CURLcode code) {
         t.response.error = "cannot write " + t.downloadTemp.string();
     } else if (code == CURLE_OPERATION_TIMEDOUT) {
         t.response.error = status == 0 ? "timed out" : "the transfer stalled";
+        t.response.unreachable = true;
     } else {
         t.response.error = curl_easy_strerror(code);
+        t.response.unreachable = IsNetworkFailure(code);
     }
     curl_multi_remove_handle(multi, t.easy);
     Complete(t);

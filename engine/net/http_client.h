@@ -45,6 +45,11 @@ struct HttpResponse {
     // Empty when an answer arrived; otherwise why not ("timed out", "cancelled", ...).
     std::string error;
     bool cancelled = false;
+    // No answer because the server could not be reached or the connection broke: refused,
+    // reset, cut off half way, timed out, host unknown. False for an answer of the server, a
+    // cancel, and a failure on this machine (a file that cannot be read or written, an answer
+    // over maxBodyBytes).
+    bool unreachable = false;
 
     bool transportOk() const { return error.empty(); }
     bool ok() const { return error.empty() && status >= 200 && status < 300; }

@@ -8,6 +8,7 @@
 
 #include "backend/rules/default_rules.h"
 #include "level/content_id_helper.h"
+#include "online/cds_messages.h"
 #include "online/cds_prefs.h"
 #include "online_test_support.h"
 #include "scripted_http_server.h"
@@ -178,22 +179,99 @@ TEST_F(OnlineHostileServerTest, ATransactionThatAlwaysConflictsGivesUpAfterTwent
     EXPECT_FALSE(ok);
 }
 
-TEST_F(OnlineHostileServerTest, AnUnreachableBackendFailsTheStartUpCheckAndTheUploadAtOnce) {
+// A backend nobody answers for: the failure is told at once, and only once, while the check
+// goes on asking, each time after a longer wait. A check told not to retry ends with it.
+TEST_F(OnlineHostileServerTest, AnUnreachableBackendFailsTheStartUpCheckAtOnceAndKeepsAsking) {
     Player& p = AddPlayer(BackendConfig::ForServer("http://127.0.0.1:1"));
-    int failed = 0;
+    p.m.initialization->firstRetrySeconds = 0.1f;
+    int failed = 0, completed = 0;
     CDSCallbackListener<> f(p.m.initialization->onInitializationFailed.get(), [&] { ++failed; });
+    CDSCallbackListener<> c(p.m.initialization->onInitializationCompleted.get(),
+                            [&] { ++completed; });
     LogCapture log;
-    ASSERT_TRUE(RunFlow(p.m.initialization, p.m.initialization->CheckBackend(), 10));
-    EXPECT_EQ(failed, 1);
+    RoutineId check = p.m.initialization->StartRoutine(p.m.initialization->CheckBackend());
+    ASSERT_TRUE(StepWhile([&] { return failed == 0; }, 10));
+    EXPECT_EQ(p.m.initialization->attempts, 1);
     EXPECT_TRUE(log.Contains("Could not resolve all Firebase dependencies: "));
+    EXPECT_TRUE(p.service->unreachable());
+    ASSERT_TRUE(StepWhile([&] { return p.m.initialization->attempts < 4; }, 20));
+    EXPECT_EQ(failed, 1) << "told once, not at every try";
+    EXPECT_EQ(completed, 0);
+    EXPECT_TRUE(p.m.initialization->IsRoutineRunning(check));
+    p.m.initialization->StopAllRoutines();
 
-    // The scripted server answers HTML where a database should be.
+    Player& once = AddPlayer(BackendConfig::ForServer("http://127.0.0.1:1"));
+    once.m.initialization->retryUntilAnswered = false;
+    int onceFailed = 0;
+    CDSCallbackListener<> o(once.m.initialization->onInitializationFailed.get(),
+                            [&] { ++onceFailed; });
+    ASSERT_TRUE(RunFlow(once.m.initialization, once.m.initialization->CheckBackend(), 10));
+    EXPECT_EQ(onceFailed, 1);
+
+    // The scripted server answers HTML where a database should be: an answer, not a network
+    // failure.
     Player& q = Fake();
+    q.m.initialization->retryUntilAnswered = false;
     server_.Set("/.json", {ScriptedHttpServer::Answer(200, "text/html", "<html></html>"), false});
     int qFailed = 0;
     CDSCallbackListener<> g(q.m.initialization->onInitializationFailed.get(), [&] { ++qFailed; });
     ASSERT_TRUE(RunFlow(q.m.initialization, q.m.initialization->CheckBackend(), 10));
     EXPECT_EQ(qFailed, 1);
+    EXPECT_FALSE(q.service->unreachable());
+}
+
+// The error numbers of each module tell a server that gave no answer from one that refused.
+TEST_F(OnlineHostileServerTest, EveryModuleTellsNoAnswerFromARefusal) {
+    server_.Set("/content/List.json",
+                {ScriptedHttpServer::Answer(403, "application/json", R"({"error":"no"})"), false});
+    server_.Set("/identitytoolkit.googleapis.com/v1/accounts:signInWithPassword",
+                {ScriptedHttpServer::Answer(400, "application/json",
+                                            R"({"error":{"message":"INVALID_PASSWORD"}})"),
+                 false});
+    struct Case {
+        const char* what;
+        BackendConfig config;
+        int database, auth, storage;
+    } cases[] = {
+        {"no server", BackendConfig::ForServer("http://127.0.0.1:1"),
+         CDSHelper::kDatabaseNetworkError, CDSHelper::kAuthNetworkError,
+         CDSHelper::kStorageNetworkError},
+        {"refusals", BackendConfig::ForServer(server_.baseUrl()), -3, 12, CDSStorage::kNotFound},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Player& p = AddPlayer(c.config);
+        CDSAccount a;
+        a.uid = "u";
+        a.idToken = "token";
+        a.refreshToken = "refresh";
+        a.idTokenExpiresAtMs = CDSService::NowMs() + 3600000;
+        p.service->SetCurrentUser(a);
+        std::vector<int> db, auth, store;
+        CDSCallbackListener<int> d(p.m.content->onDatabaseRequestFailed.get(),
+                                   [&](int code) { db.push_back(code); });
+        CDSCallbackListener<int> l(p.m.auth->onLoginFailed.get(),
+                                   [&](int code) { auth.push_back(code); });
+        CDSCallbackListener<int> s(p.m.storage->onStorageRequestFailed.get(),
+                                   [&](int code) { store.push_back(code); });
+        ASSERT_TRUE(RunFlow(
+            p.m.main, p.m.main->GetContentListFlow(SearchOptions::NewContent, 10, "", nullptr)));
+        ASSERT_TRUE(RunFlow(p.m.auth, p.m.auth->LoginWithEmailFlow("a@example.com", "pw-123")));
+        bool ok = true;
+        ASSERT_TRUE(RunFlow(
+            p.m.storage,
+            p.m.storage->DownloadFileTask("Levels/u/u_A/x", (dir_ / "x").string(), nullptr, &ok)));
+        EXPECT_EQ(db, std::vector<int>{c.database});
+        EXPECT_EQ(auth, std::vector<int>{c.auth});
+        EXPECT_EQ(store, std::vector<int>{c.storage});
+        for (int code : {c.database, c.auth, c.storage})
+            EXPECT_EQ(CDSHelper::isNetworkFailure(code), c.auth == CDSHelper::kAuthNetworkError)
+                << code;
+        EXPECT_EQ(
+            CDSMessages::Default().GetAuthError(c.auth),
+            CDSMessages::Default().Get(c.auth == 19 ? CDSMessages::EventType::ServiceUnreachable
+                                                    : CDSMessages::EventType::WrongPassword));
+    }
 }
 
 class OnlineFaultTest : public OnlineFixture {};
@@ -536,6 +614,144 @@ TEST_F(OnlineFaultTest, TheStartUpCheckWaitsForABackendStartingBesideTheGameAndG
         }
         players_.clear();
     }
+}
+
+// A player signed in on an earlier run whose service is down at the next start: signed in at
+// once from the kept session, the check told failed once and asking again; when the service
+// is back the check completes, the session is confirmed with it, and nothing signs the player
+// out or in a second time.
+TEST_F(OnlineFaultTest, AKeptSignInHoldsWhileTheServiceIsDownAndIsConfirmedWhenItReturns) {
+    StartBackend();
+    std::filesystem::path data = dir_ / "device";
+    std::string uid;
+    {
+        Player& p = AddPlayer(config_, data);
+        SignUpConfirmed(p, "kim@example.com", "Kim");
+        uid = p.uid();
+        players_.clear();
+    }
+    uint16_t port = backend_->port();
+    backend_.reset();
+
+    Player& p = AddPlayer(config_, data);
+    p.m.initialization->firstRetrySeconds = 0.2f;
+    int completed = 0, failed = 0, signedIn = 0, signedOut = 0;
+    CDSCallbackListener<> c(p.m.initialization->onInitializationCompleted.get(),
+                            [&] { ++completed; });
+    CDSCallbackListener<> f(p.m.initialization->onInitializationFailed.get(), [&] { ++failed; });
+    CDSCallbackListener<> in(p.m.auth->onLoginCompleted.get(), [&] { ++signedIn; });
+    CDSCallbackListener<> out(p.m.auth->onSignedOut.get(), [&] { ++signedOut; });
+    std::vector<int> dbCodes;
+    CDSCallbackListener<int> d(p.m.users->onDatabaseRequestFailed.get(),
+                               [&](int code) { dbCodes.push_back(code); });
+    p.m.initialization->StartRoutine(p.m.initialization->CheckBackend());
+    ASSERT_TRUE(StepWhile([&] { return failed == 0; }, 10));
+    EXPECT_EQ(signedIn, 1) << "the kept sign-in holds without the service";
+    EXPECT_TRUE(p.m.main->isLoggedIn());
+    EXPECT_EQ(p.uid(), uid);
+    EXPECT_EQ(p.service->currentUser()->displayName, "Kim");
+    // The statistics could not be read: told as no answer, the stored ones kept.
+    ASSERT_TRUE(StepWhile([&] { return dbCodes.empty(); }, 10));
+    for (int code : dbCodes)
+        EXPECT_TRUE(CDSHelper::isNetworkFailure(code)) << code;
+    ASSERT_TRUE(StepWhile([&] { return p.m.initialization->attempts < 3; }, 20));
+    EXPECT_EQ(failed, 1);
+    EXPECT_EQ(completed, 0);
+
+    StartBackend("", port);
+    ASSERT_TRUE(StepWhile([&] { return completed == 0; }, 60)) << "the check never came back";
+    ASSERT_TRUE(StepWhile([&] { return p.service->confirmedUid != uid; }, 20));
+    StepWhile([&] { return p.m.auth->IsRoutineRunning("auth"); }, 10);
+    EXPECT_EQ(signedIn, 1);
+    EXPECT_EQ(signedOut, 0);
+    EXPECT_TRUE(p.m.main->isLoggedIn());
+    EXPECT_TRUE(Write(p, "users/" + uid + "/username", "Kim"));
+}
+
+// Only the service's refusal of a kept session signs the player out: an answer that is an error
+// of the server, or none at all, keeps it for a later try.
+TEST_F(OnlineHostileServerTest, OnlyARefusedSessionIsForgottenAtTheNextStart) {
+    std::string token = "/securetoken.googleapis.com/v1/token";
+    struct Case {
+        const char* what;
+        ScriptedHttpServer::Reply reply;
+        bool kept;
+    } cases[] = {
+        {"server error", {ScriptedHttpServer::Answer(503, "text/plain", "starting"), false}, true},
+        {"cut off", {"HTTP/1.1 200 OK\r\nContent-Length: 900\r\n\r\n{", false}, true},
+        {"refused",
+         {ScriptedHttpServer::Answer(400, "application/json",
+                                     R"({"error":{"message":"INVALID_REFRESH_TOKEN"}})"),
+          false},
+         false},
+        {"revoked",
+         {ScriptedHttpServer::Answer(400, "application/json",
+                                     R"({"error":{"message":"TOKEN_EXPIRED"}})"),
+          false},
+         false},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::path data = dir_ / c.what;
+        std::filesystem::create_directories(data);
+        test::WriteAll(data / CDSService::kSessionFileName,
+                       R"({"uid":"u","email":"u@example.com","displayName":"Una",)"
+                       R"("emailVerified":true,"refreshToken":"refresh"})");
+        server_.Set(token, c.reply);
+        Player& p = AddPlayer(BackendConfig::ForServer(server_.baseUrl()), data);
+        int signedIn = 0, signedOut = 0;
+        CDSCallbackListener<> in(p.m.auth->onLoginCompleted.get(), [&] { ++signedIn; });
+        CDSCallbackListener<> out(p.m.auth->onSignedOut.get(), [&] { ++signedOut; });
+        ASSERT_TRUE(RunFlow(p.m.auth, p.m.auth->RestoreSavedSessionFlow(), 15));
+        EXPECT_EQ(signedIn, 1);
+        EXPECT_EQ(signedOut, c.kept ? 0 : 1);
+        EXPECT_EQ(p.m.main->isLoggedIn(), c.kept);
+        EXPECT_EQ(p.uid(), c.kept ? "u" : "");
+        EXPECT_EQ(std::filesystem::exists(data / CDSService::kSessionFileName), c.kept);
+        players_.clear();
+    }
+}
+
+// The server dies while a level's files go up: the upload fails as "no answer", nothing of the
+// level is online when the service is back, the folder on the device is as it was, and the
+// same upload then goes through.
+TEST_F(OnlineFaultTest, AnUploadCutOffByTheServersDeathIsToldAsUnreachableAndLeavesNothingBroken) {
+    StartBackend();
+    Player& p = AddPlayer();
+    SignUp(p, "cut@example.com", "Cut");
+    std::string folder = MakeLevelFolder("Cut", 6 << 20);
+    std::map<std::string, std::string> before;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        before[e.path().filename().string()] = test::ReadAll(e.path());
+    uint16_t port = backend_->port();
+    int failed = 0, finished = 0;
+    bool stopped = false;
+    CDSCallbackListener<float> progress(p.m.main->onContentUploadProgressChanged.get(),
+                                        [&](float x) {
+                                            if (!stopped && x > 0 && x < 1) {
+                                                stopped = true;
+                                                backend_->Stop();
+                                            }
+                                        });
+    CDSCallbackListener<const std::string&> f(p.m.main->onContentUploadFailed.get(),
+                                              [&](const std::string&) { ++failed; });
+    CDSCallbackListener<const std::string&> g(p.m.main->onContentUploadFinished.get(),
+                                              [&](const std::string&) { ++finished; });
+    ASSERT_TRUE(RunFlow(p.m.main, p.m.main->UploadContentFlow(folder, "Cut", "Preview"), 60));
+    ASSERT_TRUE(stopped) << "the upload ended before the server could be stopped";
+    EXPECT_EQ(failed, 1);
+    EXPECT_EQ(finished, 0);
+    EXPECT_TRUE(p.m.main->lastFailureUnreachable) << p.m.main->lastFailure;
+    for (const auto& [name, bytes] : before)
+        EXPECT_EQ(test::ReadAll(std::filesystem::path(folder) / name), bytes) << name;
+
+    backend_.reset();
+    StartBackend("", port);
+    EXPECT_TRUE(Read(p, "content/List/" + p.uid() + "_Cut").is_null());
+    EXPECT_TRUE(List(p, SearchOptions::NewContent).empty());
+    EXPECT_TRUE(Upload(p, folder, "Cut"));
+    EXPECT_FALSE(p.m.main->lastFailureUnreachable);
+    ASSERT_EQ(List(p, SearchOptions::NewContent).size(), 1u);
 }
 
 }  // namespace

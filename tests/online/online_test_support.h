@@ -4,6 +4,7 @@
 // "players": each its own connection and set of online modules, as ten devices would be.
 // RunFlow steps frames until a flow has ended, pumping the network in between.
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -64,10 +65,12 @@ class OnlineFixture : public ::testing::Test {
     }
 
     // Starts the backend; `rules` (a rules file's text) replaces the shipped database rules.
-    void StartBackend(const std::string& rules = "") {
+    // `port` 0 takes a free one; a backend started again on the port of one stopped is the
+    // service coming back.
+    void StartBackend(const std::string& rules = "", uint16_t port = 0) {
         backend::BackendConfig config;
         config.dataDir = dir_ / "backend";
-        config.port = 0;
+        config.port = port;
         config.workerThreads = 4;
         config.apiKey = BackendConfig().apiKey;
         config.databaseClockOffsetMs = &serverClockOffsetMs_;
@@ -117,6 +120,34 @@ class OnlineFixture : public ::testing::Test {
             app_->Step();
         }
         return true;
+    }
+
+    // The link in the newest mail of the backend's outbox that holds `kind` ("verifyEmail").
+    std::string LinkInMail(const std::string& kind) {
+        std::vector<std::filesystem::path> mails;
+        for (const auto& e : std::filesystem::directory_iterator(dir_ / "backend" / "outbox"))
+            mails.push_back(e.path());
+        std::sort(mails.begin(), mails.end());
+        for (auto it = mails.rbegin(); it != mails.rend(); ++it) {
+            std::string text = test::ReadAll(*it);
+            size_t at = text.find("http://");
+            if (at != std::string::npos && text.find(kind) != std::string::npos)
+                return text.substr(at, text.find_first_of("\r\n ", at) - at);
+        }
+        return "";
+    }
+    // Signs a new account up on `p` and confirms its address through the mailed link, as the
+    // player's browser would.
+    void SignUpConfirmed(Player& p, const std::string& email, const std::string& nickname) {
+        SignUp(p, email, nickname);
+        ASSERT_TRUE(RunFlow(p.m.auth, p.m.auth->SendConfirmationEmailFlow()));
+        std::string link = LinkInMail("verifyEmail");
+        ASSERT_FALSE(link.empty());
+        backend::testing::Client browser(backend_->baseUrl());
+        ASSERT_EQ(browser.Get(link.substr(backend_->baseUrl().size())).status, 200) << link;
+        bool ok = false;
+        ASSERT_TRUE(RunFlow(p.m.auth, p.m.auth->ReloadUserFlow(&ok)));
+        ASSERT_TRUE(ok && p.m.auth->IsEmailVerified());
     }
 
     // Signs a new account up (and in) on `p`.

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <memory>
 
+#include "backend/backend.h"
+#include "editor/level_editor.h"
 #include "engine/core/application.h"
 #include "engine/core/clock.h"
 #include "engine/core/game_object.h"
@@ -20,11 +22,10 @@
 #include "engine/ui/dropdown.h"
 #include "engine/ui/image.h"
 #include "engine/ui/input_field.h"
-#include "engine/ui/recycling_list.h"
 #include "engine/ui/rect_transform.h"
+#include "engine/ui/recycling_list.h"
 #include "engine/ui/text.h"
 #include "engine/ui/ui_system.h"
-#include "editor/level_editor.h"
 #include "level/io_helper.h"
 #include "level/level_folder.h"
 #include "level/object_data.h"
@@ -42,6 +43,7 @@
 #include "ui/scene_loader.h"
 #include "ui/search_levels_menu.h"
 #include "ui/ui_editor_notification.h"
+#include "ui/ui_loading_screen.h"
 #include "ui/ui_notification.h"
 
 namespace vh {
@@ -953,6 +955,170 @@ TEST_F(SignedOut, TheEditorsUploadSignsInFirstThenUploadsFromTheEditor) {
     ASSERT_TRUE(StepUntil([&] { return uploaded; })) << online::CDSMain::Instance->lastFailure;
     EXPECT_EQ(started, 1);
     EXPECT_EQ(name, "Fort");
+}
+
+// The game's service run as a server of its own, stopped and started again on its port: the
+// service going down and coming back under a player who is signed in.
+class ServiceDown : public AccountScreens {
+  protected:
+    void SetUp() override {
+        OnlineScenes::SetUp();
+        StartService();
+        test::WriteAll(dir_ / "online.json", "{\"server\": \"" + server_->baseUrl() + "\"}");
+        Connect(dir_ / "online.json");
+        OpenMenu();
+        ASSERT_TRUE(StepUntil([] { return online::CDSAuth::Instance != nullptr; }));
+        StepUntil([] { return false; }, 0.3);
+    }
+    void TearDown() override {
+        OnlineScenes::TearDown();
+        server_.reset();
+    }
+    void StartService() {
+        backend::BackendConfig config;
+        config.dataDir = dir_ / "backend";
+        config.port = port_;
+        config.apiKey = online::BackendConfig().apiKey;
+        server_ = std::make_unique<backend::Backend>(config);
+        std::string error;
+        ASSERT_TRUE(server_->Start(&error)) << error;
+        port_ = server_->port();
+    }
+    void StopService() { server_.reset(); }
+    // Ann's account with its address confirmed, signed in and shown in the corner.
+    void SignInAnn() {
+        RegisterAnn();
+        ConfirmAddress("ann@example.com", "secret-1");
+        ASSERT_TRUE(StepUntil([&] { return Shown("Account Window"); }));
+    }
+    // The program starts again over the same data dir, the service down or up.
+    void Restart() {
+        app_.reset();
+        online_.reset();
+        Connect(dir_ / "online.json");
+        OpenMenu();
+    }
+    std::string Notice() const { return UINotification::Instance->notificationText->text(); }
+    std::string CornerName() {
+        return Get<Text>("Account Window Name") ? Get<Text>("Account Window Name")->text() : "";
+    }
+    static std::string Unreachable() { return Localization::Get("CDS/ServiceUnreachable"); }
+
+    std::unique_ptr<backend::Backend> server_;
+    uint16_t port_ = 0;
+};
+
+// Signed in on an earlier run, the service down at this start: the notice says the service
+// cannot be reached (and not the generic failure), the corner keeps the name, the browser lists
+// nothing but offers no sign-in, and an upload is told unreachable instead of sending the player
+// to the sign-in screens. Once the service is back the check completes by itself and the player
+// is still signed in; the browser then lists.
+TEST_F(ServiceDown, ASignedInPlayerStaysSignedInWhileTheServiceIsDownAndCarriesOnWhenItReturns) {
+    SignInAnn();
+    std::string uid = online::CDSAuth::Instance->getUserID();
+    StopService();
+    Restart();
+    ASSERT_TRUE(StepUntil(NoticeShown, 10)) << "no notice for a service that is down";
+    EXPECT_EQ(Notice(), Unreachable());
+    EXPECT_NE(Notice(), Localization::Get("CDS/DefaultAuthError"));
+    EXPECT_TRUE(online::CDSMain::Instance->isLoggedIn());
+    EXPECT_EQ(online::CDSAuth::Instance->getUserID(), uid);
+    EXPECT_TRUE(StepUntil([&] { return Shown("Account Window"); }, 5));
+    EXPECT_EQ(CornerName(), "Ann");
+    UINotification::Instance->HideImmediate();
+
+    // The browser: no invitation to sign in; its list is told unreachable.
+    Press("Online Levels Button");
+    ASSERT_TRUE(Shown("Online Levels Menu"));
+    EXPECT_FALSE(SearchLevelsMenu::Instance->signInInvitation->activeInHierarchy());
+    Press("New Levels Button");
+    ASSERT_TRUE(StepUntil(NoticeShown, 10));
+    EXPECT_EQ(Notice(), Unreachable());
+    EXPECT_FALSE(SearchLevelsMenu::Instance->signInInvitation->activeInHierarchy());
+    EXPECT_FALSE(Shown("Sign In Method Menu"));
+    UINotification::Instance->HideImmediate();
+
+    // Upload, Yes: the notice, never the sign-in screens; nothing is left waiting.
+    fs::path folder = fs::path(IOHelper::levelsDirectory()) / "Hill";
+    fs::create_directories(folder);
+    for (const char* f : {"level_data.txt", "ObjectParams.txt", "Prefs.txt", "ready_to_upload"})
+        test::WriteAll(folder / f, "x");
+    test::WriteAll(folder / "Preview.jpg", PreviewJpeg());
+    Press("Create Level Button");
+    OwnLevelsMenu* own = OwnLevelsMenu::Instance;
+    ASSERT_NE(own, nullptr);
+    own->PrepareUploadLevel("Hill", true);
+    StepUntil([] { return false; }, 0.3);
+    ASSERT_TRUE(own->confirmUploadMenu->isActive());
+    own->confirmUploadMenu->Confirm();
+    ASSERT_TRUE(StepUntil(NoticeShown, 10));
+    EXPECT_EQ(Notice(), Unreachable());
+    StepUntil([] { return false; }, 0.5);
+    EXPECT_EQ(Notice(), Unreachable()) << "replaced by another notice";
+    EXPECT_FALSE(Shown("Sign In Method Menu"));
+    EXPECT_FALSE(Shown("Email Sign In Menu"));
+    EXPECT_FALSE(UILoadingScreen::Instance->isActive());
+    UINotification::Instance->HideImmediate();
+
+    // The service is back: the start-up check finds it, the session holds, the lists come.
+    StartService();
+    ASSERT_TRUE(StepUntil([&] { return online::CDSService::Instance->confirmedUid == uid; }, 90))
+        << "the service was not asked again";
+    EXPECT_TRUE(online::CDSMain::Instance->isLoggedIn());
+    EXPECT_FALSE(Shown("Sign In Method Menu"));
+    own->BackButtonClickEvent();
+    StepUntil([] { return false; }, 0.3);
+    Press("Online Levels Button");
+    Press("New Levels Button");
+    EXPECT_TRUE(StepUntil([] {
+        SearchLevelsMenu* m = SearchLevelsMenu::Instance;
+        return m->getLevelsCount() > 0 || m->levelsNotFoundUI->activeSelf();
+    })) << "the list was not answered once the service was back";
+    EXPECT_FALSE(NoticeShown()) << Notice();
+}
+
+// A new account registered while another is signed in: the corner never names the account
+// before; once the new address is confirmed it names the new one, and after a restart (with the
+// service down, even) the new account is still signed in.
+TEST_F(ServiceDown, ANewAccountReplacesTheCornersNameAndItsConfirmedAddressSurvivesARestart) {
+    SignInAnn();
+    EXPECT_EQ(CornerName(), "Ann");
+    std::string bob;
+    {
+        online::CDSAuth* auth = online::CDSAuth::Instance;
+        auth->emailActivationEnabled = true;
+        bool made = false;
+        online::CDSCallbackListener<> r(auth->onRegistrationCompleted.get(), [&] { made = true; });
+        auth->RegisterWithEmail("bob@example.com", "secret-2", "Bob");
+        bool annSeen = false;
+        ASSERT_TRUE(StepUntil([&] {
+            annSeen =
+                annSeen || (Get<CanvasGroup>("Account Window")->alpha > 0 && CornerName() == "Ann");
+            return made && Shown("Email Verification Menu");
+        }));
+        EXPECT_FALSE(annSeen) << "the corner named the account before while registering";
+        EXPECT_FALSE(online::CDSMain::Instance->isLoggedIn()) << "still signed in as Ann";
+        ASSERT_TRUE(FollowVerificationLink("bob@example.com"));
+        ASSERT_TRUE(StepUntil([] { return online::CDSMain::Instance->isLoggedIn(); }, 15));
+        ASSERT_TRUE(StepUntil([&] { return Shown("Account Window"); }));
+        EXPECT_EQ(CornerName(), "Bob");
+        bob = online::CDSAuth::Instance->getUserID();
+    }  // the listener goes before the scene it listens to
+
+    for (bool down : {false, true}) {
+        SCOPED_TRACE(down ? "service down" : "service up");
+        if (down)
+            StopService();
+        Restart();
+        ASSERT_TRUE(StepUntil(
+            [] { return online::CDSMain::Instance && online::CDSMain::Instance->isLoggedIn(); },
+            10))
+            << "signed out by the restart";
+        EXPECT_EQ(online::CDSAuth::Instance->getUserID(), bob);
+        ASSERT_TRUE(StepUntil([&] { return Shown("Account Window"); }, 5));
+        EXPECT_EQ(CornerName(), "Bob");
+        EXPECT_FALSE(Shown("Sign In Method Menu"));
+    }
 }
 
 }  // namespace

@@ -192,7 +192,7 @@ TEST_F(NoticeTest, EveryMessageFormShowsItsText) {
     EXPECT_EQ(text->text(), Localization::Get("CDS/FirstEnemySpawn"));
     notice->Show(online::CDSMessages::EventType::OwnStorageFull);
     EXPECT_EQ(text->text(), Localization::Get("CDS/OwnStorageFull"));
-    notice->Show(15);
+    notice->Show(99);
     EXPECT_EQ(text->text(), "");  // no such kind
     f.Steps(15, 0.02);
     EXPECT_TRUE(notice->isActive());

@@ -243,6 +243,45 @@ TEST_F(HttpClientFaultTest, NoServerAndForeignSchemesFailQuickly) {
     EXPECT_FALSE(tls.transportOk());
 }
 
+// A server that cannot be reached or breaks off is told apart from an answer, a cancel and a
+// failure on this machine: the player is told the service is unreachable only for the first.
+TEST_F(HttpClientFaultTest, NoAnswerFromTheNetworkIsToldApartFromAnswersAndLocalFailures) {
+    server_.Set("/cut", {"HTTP/1.1 200 OK\r\nContent-Length: 9000\r\n\r\nabc", false});
+    server_.Set("/half", {"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc", true});
+    server_.Set("/500", {ScriptedHttpServer::Answer(500, "text/plain", "boom"), false});
+    server_.Set("/big",
+                {ScriptedHttpServer::Answer(200, "text/plain", std::string(5000, 'a')), false});
+    struct Case {
+        const char* what;
+        HttpRequest request;
+        bool unreachable;
+    } cases[] = {
+        {"refused", Req("GET", "http://127.0.0.1:1/x"), true},
+        {"cut off", Req("GET", server_.baseUrl() + "/cut"), true},
+        {"stalled", Req("GET", server_.baseUrl() + "/half"), true},
+        {"an error answer", Req("GET", server_.baseUrl() + "/500"), false},
+        {"too large", Req("GET", server_.baseUrl() + "/big"), false},
+        {"a foreign scheme", Req("GET", "file:///etc/passwd"), false},
+        {"a missing upload file", Req("PUT", server_.baseUrl() + "/500"), false},
+    };
+    cases[2].request.idleTimeoutMs = 1000;
+    cases[4].request.maxBodyBytes = 100;
+    cases[6].request.uploadFile = dir_.path() / "no such file";
+    for (auto& c : cases) {
+        HttpResponse reply = Fetch(client_, c.request);
+        EXPECT_EQ(reply.unreachable, c.unreachable) << c.what << ": " << reply.error;
+        EXPECT_TRUE(!reply.unreachable || !reply.transportOk()) << c.what;
+    }
+    HttpResponse cancelled;
+    server_.Set("/silent", {"", true});
+    HttpRequestId id = client_.Send(Req("GET", server_.baseUrl() + "/silent"),
+                                    [&](HttpResponse r) { cancelled = r; });
+    client_.Cancel(id);
+    ASSERT_TRUE(PumpUntilIdle(client_, 3000));
+    EXPECT_TRUE(cancelled.cancelled);
+    EXPECT_FALSE(cancelled.unreachable);
+}
+
 TEST(HttpClientLifetimeTest, DestroyingTheClientWithRequestsRunningDoesNotHang) {
     ScriptedHttpServer server;
     server.Set("/silent", {"", true});
