@@ -12,46 +12,121 @@
 
 namespace vh {
 
-std::string EditorAutosave::Folder() {
+namespace fs = std::filesystem;
+
+std::string EditorAutosave::Root() {
     return IOHelper::persistentDataPath() + "/" + kFolderName + "/";
 }
 
-bool EditorAutosave::Write(const LevelDataManager& manager, const std::string& levelName) {
+namespace {
+
+// Earlier builds kept one copy, for whichever level was being edited, right in the root: its
+// data files and the name of the level it was made from ("" for a new one). It becomes that
+// level's own copy, unless the level already has a newer one, so no work is lost on updating.
+void AdoptSingleCopy(const std::string& root) {
+    std::error_code ec;
+    if (!fs::is_regular_file(root + LevelFolder::kCellMapFile, ec))
+        return;
+    std::string name;
+    {
+        std::ifstream in(root + EditorAutosave::kNameFile, std::ios::binary);
+        std::ostringstream s;
+        s << in.rdbuf();
+        name = s.str();
+    }
+    if (!name.empty() && IOHelper::GetGoodFileName(name) != name)
+        name.clear();  // a name no folder can have was the new level's
+    const std::string target = name.empty() ? root + "New/" : root + "Levels/" + name + "/";
+    if (!fs::is_regular_file(target + LevelFolder::kCellMapFile, ec)) {
+        fs::create_directories(target, ec);
+        for (const char* file : {LevelFolder::kCellMapFile, LevelFolder::kParametersFile,
+                                 LevelFolder::kAdditionalDataFile, EditorAutosave::kNameFile}) {
+            std::error_code missing;
+            if (!ec && fs::exists(root + file, missing))
+                fs::rename(root + file, target + file, ec);
+        }
+        if (ec) {  // left where it is, to be tried again
+            Log::Warning("Autosave of an earlier version could not be kept: " + ec.message());
+            return;
+        }
+        Log::Info("Autosave of an earlier version kept for " +
+                  (name.empty() ? std::string("the new level") : name));
+    }
+    for (const char* file : {LevelFolder::kCellMapFile, LevelFolder::kParametersFile,
+                             LevelFolder::kAdditionalDataFile, EditorAutosave::kNameFile})
+        fs::remove(root + file, ec);
+}
+
+}  // namespace
+
+std::string EditorAutosave::Folder(const std::string& levelFor) {
+    AdoptSingleCopy(Root());
+    if (levelFor.empty())
+        return Root() + "New/";
+    // Only a name a level folder can have: nothing else may reach the file system.
+    if (IOHelper::GetGoodFileName(levelFor) != levelFor)
+        return "";
+    return Root() + "Levels/" + levelFor + "/";
+}
+
+bool EditorAutosave::Write(const LevelDataManager& manager, const std::string& levelFor,
+                           const std::string& levelName) {
+    const std::string folder = Folder(levelFor);
+    if (folder.empty()) {
+        Log::Warning("Autosave failed: no copy is kept for the level name " + levelFor);
+        return false;
+    }
     std::string error;
-    if (!LevelFolder::Save(Folder(), manager.levelData, manager.objectParametersData,
+    if (!LevelFolder::Save(folder, manager.levelData, manager.objectParametersData,
                            manager.additionalData, &error)) {
         Log::Warning("Autosave failed: " + error);
         return false;
     }
     std::string nameError;
-    if (!AtomicFile::Write(Folder() + kNameFile, levelName, &nameError)) {
+    if (!AtomicFile::Write(folder + kNameFile, levelName, &nameError)) {
         Log::Warning("Autosave failed: " + nameError);
         return false;
     }
     return true;
 }
 
-bool EditorAutosave::Exists() {
+bool EditorAutosave::Exists(const std::string& levelFor) {
+    const std::string folder = Folder(levelFor);
     std::error_code ec;
-    return std::filesystem::is_regular_file(Folder() + LevelFolder::kCellMapFile, ec);
+    return !folder.empty() && fs::is_regular_file(folder + LevelFolder::kCellMapFile, ec);
 }
 
-std::optional<std::string> EditorAutosave::LevelName() {
-    if (!Exists())
+std::optional<std::string> EditorAutosave::LevelName(const std::string& levelFor) {
+    if (!Exists(levelFor))
         return std::nullopt;
-    std::ifstream in(Folder() + kNameFile, std::ios::binary);
+    std::ifstream in(Folder(levelFor) + kNameFile, std::ios::binary);
     std::ostringstream s;
     s << in.rdbuf();
-    // Only a name the editor could have saved under stands: anything else counts as a new level.
+    // Only a name the editor could have saved under stands: anything else is the level's own.
     std::string name = s.str();
-    return IOHelper::GetGoodFileName(name) == name ? name : std::string();
+    return IOHelper::GetGoodFileName(name) == name ? name : levelFor;
 }
 
-void EditorAutosave::Remove() {
+void EditorAutosave::Remove(const std::string& levelFor) {
+    const std::string folder = Folder(levelFor);
+    if (folder.empty())
+        return;
     std::error_code ec;
-    std::filesystem::remove_all(Folder(), ec);
+    fs::remove_all(folder, ec);
     if (ec)
         Log::Warning("Autosave could not be removed: " + ec.message());
+}
+
+void EditorAutosave::Move(const std::string& from, const std::string& to) {
+    const std::string source = Folder(from), target = Folder(to);
+    if (source.empty() || target.empty() || source == target || !Exists(from))
+        return;
+    Remove(to);
+    std::error_code ec;
+    fs::create_directories(fs::path(target).parent_path().parent_path(), ec);
+    fs::rename(fs::path(source).parent_path(), fs::path(target).parent_path(), ec);
+    if (ec)
+        Log::Warning("Autosave could not be moved to " + to + ": " + ec.message());
 }
 
 }  // namespace vh

@@ -31,6 +31,7 @@
 #include "online/cds_main.h"
 #include "ui/cds_ui_menu_manager.h"
 #include "ui/game_prefs.h"
+#include "ui/own_levels_menu.h"
 #include "ui/scene_loader.h"
 #include "ui/sound_managers.h"
 #include "ui/ui_editor_notification.h"
@@ -60,6 +61,8 @@ void LevelEditor::Awake() {
 
 void LevelEditor::OpenStartLevel() {
     levelName = GamePrefs::GetLevelName();
+    // The level this session edits, whatever name is typed for it before it is saved.
+    levelFolder_ = levelName;
     std::string folder;
     bool temp = false;
     if (IOHelper::isLevelFileExists(IOHelper::tempLevelName, IOHelper::mainFilename,
@@ -423,7 +426,7 @@ void LevelEditor::SaveObjectParameters(LevelCell cell, std::vector<float> values
 // Input
 
 void LevelEditor::HandleKeys() {
-    if (menuOpen && menuOpen())
+    if ((menuOpen && menuOpen()) || (confirmUploadMenu && confirmUploadMenu->isActive()))
         return;
     const bool ctrl = Input::GetKey(Key::LeftCtrl) || Input::GetKey(Key::RightCtrl);
     const bool shift = Input::GetKey(Key::LeftShift) || Input::GetKey(Key::RightShift);
@@ -526,7 +529,9 @@ void LevelEditor::AutosaveNow() {
     if (dirtySince_ < 0 || !levelDataManager)
         return;
     // A failed write is tried again after the next delay.
-    dirtySince_ = EditorAutosave::Write(*levelDataManager, levelName) ? -1 : Time::unscaledTime();
+    dirtySince_ = EditorAutosave::Write(*levelDataManager, levelFolder_, levelName)
+                      ? -1
+                      : Time::unscaledTime();
 }
 
 void LevelEditor::ClearLevel() {
@@ -538,11 +543,16 @@ void LevelEditor::ClearLevel() {
     levelDataManager->additionalData.Clear();
 }
 
+bool LevelEditor::HasAutosaveToOffer() const {
+    // Coming back from the snapshot the copy is this session's own.
+    return !openedFromTemp && EditorAutosave::Exists(levelFolder_);
+}
+
 bool LevelEditor::RestoreAutosave() {
-    std::optional<std::string> name = EditorAutosave::LevelName();
+    std::optional<std::string> name = EditorAutosave::LevelName(levelFolder_);
     if (!name || !levelDataManager)
         return false;
-    const std::string folder = EditorAutosave::Folder();
+    const std::string folder = EditorAutosave::Folder(levelFolder_);
     LevelContents copy;
     std::string error;
     if (!LevelFolder::Load(folder, copy, &error)) {
@@ -557,11 +567,13 @@ bool LevelEditor::RestoreAutosave() {
     if (GroundSwitcher::Instance &&
         !levelDataManager->additionalData.Find(LevelDataManager::GROUND_PREF_KEY))
         GroundSwitcher::Instance->Switch(0);
-    levelName = *name;
-    GamePrefs::SetLevelName(levelName);
+    // The level stays the one it was made for; a new level's typed name waits in the save menu.
+    levelName = levelFolder_.empty() ? *name : levelFolder_;
+    if (levelFolder_.empty() && !name->empty())
+        IOHelper::SaveNewLevelName(*name);
     openError.clear();
     levelPreview =
-        levelName.empty() ? std::nullopt : levelDataManager->GetPreview(levelName, false);
+        levelFolder_.empty() ? std::nullopt : levelDataManager->GetPreview(levelFolder_, false);
     history_.Clear();
     // Still unsaved: the copy is written again at the next edit and kept until a save.
     Changed();
@@ -569,7 +581,7 @@ bool LevelEditor::RestoreAutosave() {
 }
 
 void LevelEditor::DiscardAutosave() {
-    EditorAutosave::Remove();
+    EditorAutosave::Remove(levelFolder_);
 }
 
 }  // namespace vh
@@ -583,7 +595,7 @@ void LevelEditor::SaveButtonEvent() {
 }
 
 bool LevelEditor::IsSaved() const {
-    return !levelName.empty() && openError.empty() &&
+    return !levelName.empty() && levelName == levelFolder_ && openError.empty() &&
            IOHelper::isLevelFileExists(levelName, IOHelper::previewFilename,
                                        IOHelper::previewFileExtension, false);
 }
@@ -602,7 +614,11 @@ bool LevelEditor::WriteLevel(const std::string& name) {
     std::string error;
     if (levelDataManager->SaveLevelData(IOHelper::levelsDirectory(), name, true, &error)) {
         openError.clear();
-        EditorAutosave::Remove();
+        // Saved: its copy goes, and so does any copy an earlier level of this name left.
+        EditorAutosave::Remove(levelFolder_);
+        if (name != levelFolder_)
+            EditorAutosave::Remove(name);
+        levelFolder_ = name;
         dirtySince_ = -1;
         return true;
     }
@@ -702,6 +718,9 @@ bool LevelEditor::SaveConfirmButtonEvent() {
             Notify("NTF_SAVE_FAILED", 1);
             return false;
         }
+        // The copy follows its level, in case the save after the rename fails.
+        EditorAutosave::Move(levelFolder_, name);
+        levelFolder_ = name;
     }
     GamePrefs::SetLevelName(name);
     levelName = name;
@@ -724,7 +743,7 @@ void LevelEditor::SaveCancelButtonEvent() {
         saveMenu->Hide();
     if (exitAfterSave) {
         // Left without saving: the maker chose to drop the changes.
-        EditorAutosave::Remove();
+        EditorAutosave::Remove(levelFolder_);
         dirtySince_ = -1;
         LoadScene(SceneLoader::MENU_SCENE);
     }
@@ -736,8 +755,7 @@ void LevelEditor::UploadButtonEvent() {
         if (UIAnimator::Instance && saveButton)
             UIAnimator::Instance->FocusAnimation(saveButton, 0.5f);
     };
-    if (levelName.empty() || !IOHelper::isLevelFileExists(levelName, IOHelper::previewFilename,
-                                                          IOHelper::previewFileExtension, false)) {
+    if (!IsSaved()) {
         pulseSave();
         Notify(UIEditorNotification::NTF_SAVE_BEFORE_UPLOAD, 2);
         return;
@@ -759,7 +777,8 @@ void LevelEditor::UploadButtonEvent() {
         return;
     }
     // Signed out: the sign-in screens first, over the editor; once signed in the player is back
-    // here, with nothing else shown, and uploads with the same button.
+    // here, with nothing else shown, and presses the same button again. The question comes to a
+    // signed-in player only, as what the daily limit leaves depends on the account.
     if (!online::CDSMain::Instance->isLoggedIn()) {
         CDSUIMenuManager* menus = CDSUIMenuManager::Instance;
         if (menus && menus->authMethodSelectionMenu) {
@@ -769,8 +788,17 @@ void LevelEditor::UploadButtonEvent() {
             return;
         }
     }
-    online::CDSMain::Instance->UploadContent(IOHelper::levelsDirectory() + levelName + "/",
-                                             levelName, IOHelper::previewFilename);
+    if (!confirmUploadMenu) {
+        Log::Error("The editor has no upload question: nothing is uploaded");
+        return;
+    }
+    const std::string name = levelName;
+    OwnLevelsMenu::AskToUpload(confirmUploadMenu, name, [name](bool yes) {
+        online::CDSMain* cds = online::CDSMain::Instance;
+        if (yes && cds)
+            cds->UploadContent(IOHelper::levelsDirectory() + name + "/", name,
+                               IOHelper::previewFilename);
+    });
 }
 
 void LevelEditor::LoadSnapshotScene() {

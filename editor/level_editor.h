@@ -29,6 +29,7 @@
 namespace vh {
 
 class Camera;
+class ConfirmationMenu;
 class EditableParameters;
 class GameObject;
 class Image;
@@ -137,8 +138,9 @@ class LevelEditor : public Component, public SingleInstance<LevelEditor> {
     // Stores a spawn point's parameters as an edit (the parameter menu's save).
     void SaveObjectParameters(LevelCell cell, std::vector<float> values);
 
-    // The flows. A level counts as saved when it has a name and its folder a preview (and it
-    // did not open damaged: such a folder is only written by an explicit save).
+    // The flows. A level counts as saved when it has a name, is the level of its own folder
+    // (a new level's name typed before its snapshot may be another level's) and its folder has a
+    // preview (and it did not open damaged: such a folder is only written by an explicit save).
     bool IsSaved() const;
     void SaveButtonEvent();
     // Ctrl+S: a saved level is written at once; another gets the save menu.
@@ -149,9 +151,11 @@ class LevelEditor : public Component, public SingleInstance<LevelEditor> {
     // folder of a renamed level, saves, then plays, leaves or stays. Returns whether it saved.
     bool SaveConfirmButtonEvent();
     void SaveCancelButtonEvent();
-    // Upload: a saved level, won since its last change, with a spawn point, is saved and handed
-    // to the online service (which asks nothing more here); a player who is not signed in gets
-    // the sign-in screens first; without the service it is refused with the service's notice.
+    // Upload: a saved level, won since its last change, with a spawn point, is saved; a player
+    // who is not signed in gets the sign-in screens first; a signed-in one the upload question
+    // (confirmUploadMenu, with what the daily limit leaves), whose yes hands the level to the
+    // online service and whose no sends nothing. Without the service it is refused with the
+    // service's notice.
     void UploadButtonEvent();
     // Parks the level in the temporary folder and goes to the snapshot scene.
     void LoadSnapshotScene();
@@ -167,6 +171,7 @@ class LevelEditor : public Component, public SingleInstance<LevelEditor> {
     // The screens of the flows, set by the editor screen.
     SaveMenu* saveMenu = nullptr;
     GameObject* saveButton = nullptr;  // pulsed by the upload when the level is not saved
+    ConfirmationMenu* confirmUploadMenu = nullptr;  // the upload question, set by the shell
     std::function<void()> hideSettingsMenu;
 
     // Recovery. Seconds after an unsaved edit before the autosave copy is written (at most a
@@ -175,8 +180,15 @@ class LevelEditor : public Component, public SingleInstance<LevelEditor> {
     bool hasUnsavedEdits() const { return dirtySince_ >= 0; }
     // Writes the autosave copy now if there are unsaved edits.
     void AutosaveNow();
-    // Replaces the open level by the autosave copy (its records, parameters, ground and name);
-    // the copy stays until the level is saved or left. Returns whether it was read.
+    // Whether the open level has an autosave copy to offer back: one made for this level (the
+    // saved level opened, or the new level), never another level's.
+    bool HasAutosaveToOffer() const;
+    // The level folder this session edits and saves into: the saved level's name, "" for a level
+    // not saved yet (whatever name is typed for it). The autosave copies are made for it.
+    const std::string& levelFolder() const { return levelFolder_; }
+    // Replaces the open level by its autosave copy (records, parameters and ground; a new
+    // level's typed name goes to the save menu); the copy stays until the level is saved or
+    // left. Returns whether it was read.
     bool RestoreAutosave();
     void DiscardAutosave();
 
@@ -211,6 +223,7 @@ class LevelEditor : public Component, public SingleInstance<LevelEditor> {
     void ClearLevel();
 
     EditHistory history_;
+    std::string levelFolder_;
     double dirtySince_ = -1;
     bool erasing_ = false;  // a right-button stroke is running
 };

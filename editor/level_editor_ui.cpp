@@ -3,7 +3,6 @@
 #include <string>
 
 #include "editor/controls_editor.h"
-#include "editor/editor_autosave.h"
 #include "editor/editor_icons.h"
 #include "editor/editor_scene.h"
 #include "editor/le_camera.h"
@@ -412,9 +411,8 @@ void LevelEditorUI::AfterOpen() {
         controlsEditor->RestoreSavedControls();
     if (editor)
         editor->AfterStart();
-    // Coming back from the snapshot the copy is this session's own; otherwise it is what a
-    // crash left.
-    if (editor && !editor->openedFromTemp && recoverMenu && EditorAutosave::Exists())
+    // What a crash left of this level's changes.
+    if (editor && recoverMenu && editor->HasAutosaveToOffer())
         recoverMenu->ShowImmediate();
     if (editor && !editor->openError.empty() && UIEditorNotification::Instance)
         UIEditorNotification::Instance->Show("NTF_LEVEL_DAMAGED",

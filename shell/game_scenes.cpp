@@ -298,12 +298,13 @@ std::vector<SceneStage> GameScenes::EditorStages(const std::shared_ptr<SceneFram
     parts->toast = frame->toast;
     parts->notice = frame->notice;
     std::vector<SceneStage> stages = EditorScene::Stages(parts);
-    // The upload button needs the online service, and the sign-in screens for a player who is
-    // not signed in yet.
+    // The upload button needs the online service, the sign-in screens for a player who is not
+    // signed in yet, and its question.
     stages.push_back({"account screens", [frame](Scene& s) {
                           UIBuilder ui(s);
                           OnlineScreens::BuildAccountScreens(ui, frame->canvas->transform(),
                                                              *frame->root, nullptr);
+                          OnlineScreens::BuildEditorUploadQuestion(ui, frame->canvas->transform());
                       }});
     stages.push_back(
         {"online service", [frame](Scene& s) { OnlineScreens::AddService(s, *frame, false); }});

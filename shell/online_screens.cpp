@@ -3,6 +3,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "editor/level_editor.h"
 #include "engine/core/game_object.h"
 #include "engine/core/log.h"
 #include "engine/core/scene.h"
@@ -357,6 +358,12 @@ void BuildLevelLists(UIBuilder& ui, Transform& parent, MainMenu* main, BaseMenu*
         browser->ownLevelsMenu = own;
         browser->downloadedMenu = kept;
     }
+}
+
+void BuildEditorUploadQuestion(UIBuilder& ui, Transform& parent) {
+    ConfirmationMenu* question = BuildConfirmation(ui, parent, "Confirm Upload Menu");
+    if (LevelEditor::Instance)
+        LevelEditor::Instance->confirmUploadMenu = question;
 }
 
 void BuildAccountScreens(UIBuilder& ui, Transform& parent, GameObject& host, MainMenu* main) {

@@ -37,6 +37,10 @@ void BuildAccountScreens(UIBuilder& ui, Transform& parent, GameObject& host, Mai
 // under `parent`; their back buttons show `main`. The browser leads to both.
 void BuildLevelLists(UIBuilder& ui, Transform& parent, MainMenu* main, BaseMenu* browser);
 
+// The editor's upload question (the own-levels list's dialog), built hidden under `parent` and
+// handed to the scene's LevelEditor.
+void BuildEditorUploadQuestion(UIBuilder& ui, Transform& parent);
+
 }  // namespace OnlineScreens
 
 }  // namespace vh

@@ -177,12 +177,7 @@ void OwnLevelsMenu::PrepareUploadLevel(const std::string& levelName, bool showAf
                                                  UIEditorNotification::NotificationType::Neutral);
         return;
     }
-    if (!confirmUploadMenu)
-        return;
-    std::string text = Localization::Get("Upload level") + "\n" + levelName + " " +
-                       Localization::Get("To server") + "?";
-    online::CDSMain* main = online::CDSMain::Instance;
-    confirmUploadMenu->InitAndShow(text, [this, levelName, showAfterLogin](bool yes) {
+    AskToUpload(confirmUploadMenu, levelName, [this, levelName, showAfterLogin](bool yes) {
         if (!yes)
             return;
         online::CDSMain* cds = online::CDSMain::Instance;
@@ -197,9 +192,19 @@ void OwnLevelsMenu::PrepareUploadLevel(const std::string& levelName, bool showAf
         if (signInMenu)
             signInMenu->Show();
     });
+}
+
+void OwnLevelsMenu::AskToUpload(ConfirmationMenu* dialog, const std::string& levelName,
+                                std::function<void(bool)> answer) {
+    if (!dialog)
+        return;
+    std::string text = Localization::Get("Upload level") + "\n" + levelName + " " +
+                       Localization::Get("To server") + "?";
+    dialog->InitAndShow(text, std::move(answer));
     // The daily limit, before anything is sent.
-    if (main && confirmUploadMenu->detailText) {
-        Text* detail = confirmUploadMenu->detailText;
+    online::CDSMain* main = online::CDSMain::Instance;
+    if (main && dialog->detailText) {
+        Text* detail = dialog->detailText;
         main->StartRoutine(main->GetUploadAllowanceFlow([detail](int64_t left, int64_t wait) {
             std::string line = Localization::Get("UPLOADS_LEFT") + ": " + std::to_string(left);
             if (left == 0)

@@ -68,6 +68,11 @@ class OwnLevelsMenu : public BaseMenu, public SingleInstance<OwnLevelsMenu> {
     void EditLevel(int index);
     void CreateNewLevel();
     void PrepareUploadLevel(const std::string& levelName, bool showAfterLogin);
+    // The upload question on `dialog`: "Upload level", the level's name, "to the server?", and
+    // under it what the daily limit leaves today (with the wait when nothing is left) once the
+    // service has told. `answer` gets the player's reply. The editor's upload asks it too.
+    static void AskToUpload(ConfirmationMenu* dialog, const std::string& levelName,
+                            std::function<void(bool)> answer);
     void PrepareRemoveLevel(int index);
     void BackButtonClickEvent();
 };

@@ -247,6 +247,31 @@ TEST_F(EditorFlows, ANameTakenByAnotherLevelIsRefusedAndNothingIsWritten) {
     EXPECT_EQ(GamePrefs::GetLevelName(), "");
 }
 
+// A new level whose typed name is another level's (typed before the snapshot) is still not
+// saved: play opens the save menu, which refuses the name, and the other level stays as it is.
+TEST_F(EditorFlows, ANewLevelNamedAfterAnotherBeforeItsSnapshotIsNotSavedOverIt) {
+    CellMap other;
+    other.Add({5, 5}, std::make_shared<ObjectData>(5, 0));
+    ASSERT_TRUE(LevelFolder::Save(Level("Keep").string() + "/", other, {}, {}));
+    test::WriteAll(Level("Keep") / "Preview.jpg", "jpeg");
+    const std::string before = test::ReadAll(Level("Keep") / "level_data.txt");
+    Start();
+    PaintSpawnPoint();
+    editor().SaveButtonEvent();
+    Steps(20);
+    saveMenu().levelNameInput->SetText("Keep");
+    TakeSnapshot();
+    ASSERT_TRUE(saveMenu().isActive());
+    editor().SaveCancelButtonEvent();
+    Steps(20);
+    EXPECT_FALSE(editor().IsSaved());
+    editor().PlayButtonEvent();
+    Steps(20);
+    EXPECT_EQ(scene().name(), SceneLoader::LEVEL_EDITOR);
+    EXPECT_TRUE(saveMenu().isActive());
+    EXPECT_EQ(test::ReadAll(Level("Keep") / "level_data.txt"), before);
+}
+
 TEST_F(EditorFlows, NamesKeepOnlyWhatAFolderNameMayHold) {
     const std::pair<const char*, const char*> cases[] = {
         {"a/b:c", "abc"},          {"..", ""},
@@ -340,10 +365,10 @@ TEST_F(EditorFlows, AnUnsavedSessionIsOfferedBackAfterACrashAndGoesOnceSaved) {
     editor().OnSelectionButtonClick(1, 0);
     editor().TouchCell({-3, 4}, false);
     editor().ChooseGround(2);
-    EXPECT_FALSE(EditorAutosave::Exists());
+    EXPECT_FALSE(EditorAutosave::Exists("Fort"));
     Steps(int(editor().autosaveDelay * 60) + 2);
-    ASSERT_TRUE(EditorAutosave::Exists());
-    EXPECT_EQ(EditorAutosave::LevelName(), "Fort");
+    ASSERT_TRUE(EditorAutosave::Exists("Fort"));
+    EXPECT_EQ(EditorAutosave::LevelName("Fort"), "Fort");
     EXPECT_EQ(test::ReadAll(Level("Fort") / "level_data.txt"), before);
     EXPECT_FALSE(fs::exists(Level("Fort") / "Prefs.txt"));
 
@@ -364,7 +389,7 @@ TEST_F(EditorFlows, AnUnsavedSessionIsOfferedBackAfterACrashAndGoesOnceSaved) {
     ASSERT_TRUE(scene().Find("Recover Menu")->GetComponent<BaseMenu>()->isActive());
     Press("Recover Restore Button");
     editor().QuickSave();
-    EXPECT_FALSE(EditorAutosave::Exists());
+    EXPECT_FALSE(EditorAutosave::Exists("Fort"));
     LevelContents saved;
     ASSERT_TRUE(LevelFolder::Load(Level("Fort").string() + "/", saved));
     EXPECT_EQ(saved.cells.size(), 2u);
@@ -375,12 +400,12 @@ TEST_F(EditorFlows, AnUnsavedSessionIsOfferedBackAfterACrashAndGoesOnceSaved) {
     Start();
     PaintSpawnPoint();
     Steps(int(editor().autosaveDelay * 60) + 2);
-    ASSERT_TRUE(EditorAutosave::Exists());
+    ASSERT_TRUE(EditorAutosave::Exists(""));
     editor().ExitButtonEvent();
     Steps(20);
     editor().SaveCancelButtonEvent();
     ASSERT_TRUE(WaitFor(SceneLoader::MENU_SCENE));
-    EXPECT_FALSE(EditorAutosave::Exists());
+    EXPECT_FALSE(EditorAutosave::Exists(""));
     // Discarding an offered copy removes it too.
     app_.reset();
     Start();
@@ -389,8 +414,152 @@ TEST_F(EditorFlows, AnUnsavedSessionIsOfferedBackAfterACrashAndGoesOnceSaved) {
     app_.reset();
     Start();
     Press("Recover Discard Button");
-    EXPECT_FALSE(EditorAutosave::Exists());
+    EXPECT_FALSE(EditorAutosave::Exists(""));
     EXPECT_FALSE(editor().levelDataManager->ContainsDataInCell({2, 6}));
+}
+
+// A copy belongs to the level it was made for. With a crash's copy of a new level pending,
+// editing another level offers nothing and leaves that copy alone (the other level's edits get
+// a copy of their own); the new level offers it back, and a save as a new level takes it away.
+TEST_F(EditorFlows, ACopyIsOfferedOnlyForTheLevelItWasMadeFor) {
+    CellMap cells;
+    cells.Add({3, 7}, std::make_shared<ObjectData>(5, 0));
+    ASSERT_TRUE(LevelFolder::Save(Level("Other").string() + "/", cells, {}, {}));
+    test::WriteAll(Level("Other") / "Preview.jpg", "jpeg");
+    Start();  // the new level
+    PaintSpawnPoint({-4, 9});
+    Steps(int(editor().autosaveDelay * 60) + 2);
+    ASSERT_TRUE(EditorAutosave::Exists(""));
+    const std::string newCopy =
+        test::ReadAll(fs::path(EditorAutosave::Folder("")) / "level_data.txt");
+    app_.reset();  // a crash
+
+    GamePrefs::SetLevelName("Other");  // Edit on the other level
+    Start();
+    Steps(2);
+    EXPECT_FALSE(scene().Find("Recover Menu")->GetComponent<BaseMenu>()->isActive())
+        << "the other level was offered the new level's changes";
+    EXPECT_FALSE(editor().HasAutosaveToOffer());
+    EXPECT_EQ(editor().levelName, "Other");
+    EXPECT_TRUE(editor().levelDataManager->ContainsDataInCell({3, 7}));
+    EXPECT_FALSE(editor().levelDataManager->ContainsDataInCell({-4, 9}));
+    editor().OnSelectionButtonClick(1, 0);
+    editor().TouchCell({6, 6}, false);
+    Steps(int(editor().autosaveDelay * 60) + 2);
+    EXPECT_TRUE(EditorAutosave::Exists("Other"));
+    EXPECT_EQ(test::ReadAll(fs::path(EditorAutosave::Folder("")) / "level_data.txt"), newCopy);
+    editor().QuickSave();  // saving the other level keeps the new level's copy
+    EXPECT_FALSE(EditorAutosave::Exists("Other"));
+    ASSERT_TRUE(EditorAutosave::Exists(""));
+    app_.reset();
+
+    GamePrefs::SetLevelName("");  // New level
+    Start();
+    ASSERT_TRUE(scene().Find("Recover Menu")->GetComponent<BaseMenu>()->isActive());
+    Press("Recover Restore Button");
+    EXPECT_TRUE(editor().levelDataManager->ContainsDataInCell({-4, 9}));
+    EXPECT_FALSE(editor().levelDataManager->ContainsDataInCell({3, 7}));
+    EXPECT_EQ(editor().levelName, "");
+    EXPECT_EQ(GamePrefs::GetLevelName(), "");
+    EXPECT_FALSE(editor().IsSaved());
+    // Saved as a level of its own, the copy is gone and the other level is as it was saved.
+    editor().SaveButtonEvent();
+    Steps(20);
+    saveMenu().hasPreview = true;
+    saveMenu().levelNameInput->SetText("Fresh");
+    ASSERT_TRUE(editor().SaveConfirmButtonEvent());
+    EXPECT_FALSE(EditorAutosave::Exists(""));
+    EXPECT_FALSE(EditorAutosave::Exists("Fresh"));
+    LevelContents other;
+    ASSERT_TRUE(LevelFolder::Load(Level("Other").string() + "/", other));
+    EXPECT_EQ(other.cells.size(), 2u);
+}
+
+// Copies live only under names a level folder can have: a level name from a damaged settings
+// store never reaches another place, and the new level's copy is apart from a level named so.
+TEST_F(EditorFlows, CopiesAreKeptOnlyUnderNamesALevelFolderCanHave) {
+    test::WriteAll(dir_ / "outside" / "level_data.txt", "keep");
+    for (const char* name : {".", "..", "../outside", "a/b", "a\\b"}) {
+        EXPECT_EQ(EditorAutosave::Folder(name), "") << name;
+        EXPECT_FALSE(EditorAutosave::Exists(name)) << name;
+        EditorAutosave::Remove(name);
+    }
+    EXPECT_EQ(test::ReadAll(dir_ / "outside" / "level_data.txt"), "keep");
+    EXPECT_NE(EditorAutosave::Folder(""), EditorAutosave::Folder("New"));
+    EXPECT_NE(EditorAutosave::Folder(""), EditorAutosave::Folder("Levels"));
+}
+
+// The single copy an earlier version kept in the autosave folder itself becomes the copy of the
+// level it was made from, so updating the game loses no work; a newer copy of that level wins.
+TEST_F(EditorFlows, ACopyLeftByAnEarlierVersionIsOfferedForItsLevel) {
+    CellMap cells;
+    cells.Add({3, 7}, std::make_shared<ObjectData>(5, 0));
+    ASSERT_TRUE(LevelFolder::Save(Level("Other").string() + "/", cells, {}, {}));
+    test::WriteAll(Level("Other") / "Preview.jpg", "jpeg");
+    CellMap changed = cells;
+    changed.Add({-4, 9}, std::make_shared<ObjectData>(5, 0));
+    ASSERT_TRUE(LevelFolder::Save(EditorAutosave::Root(), changed, {}, {}));
+    test::WriteAll(fs::path(EditorAutosave::Root()) / EditorAutosave::kNameFile, "Other");
+
+    EXPECT_FALSE(EditorAutosave::Exists("")) << "it was not the new level's";
+    ASSERT_TRUE(EditorAutosave::Exists("Other"));
+    EXPECT_FALSE(fs::exists(fs::path(EditorAutosave::Root()) / "level_data.txt"));
+    GamePrefs::SetLevelName("Other");
+    Start();
+    ASSERT_TRUE(scene().Find("Recover Menu")->GetComponent<BaseMenu>()->isActive());
+    Press("Recover Restore Button");
+    EXPECT_TRUE(editor().levelDataManager->ContainsDataInCell({-4, 9}));
+    app_.reset();
+
+    // A copy the level already has is newer than the earlier version's: it stays.
+    ASSERT_TRUE(LevelFolder::Save(EditorAutosave::Root(), cells, {}, {}));
+    test::WriteAll(fs::path(EditorAutosave::Root()) / EditorAutosave::kNameFile, "Other");
+    ASSERT_TRUE(EditorAutosave::Exists("Other"));
+    EXPECT_FALSE(fs::exists(fs::path(EditorAutosave::Root()) / "level_data.txt"));
+    LevelContents kept;
+    ASSERT_TRUE(LevelFolder::Load(EditorAutosave::Folder("Other"), kept));
+    EXPECT_EQ(kept.cells.size(), 2u);
+}
+
+// A restored copy brings back what the parameter menu stored for a spawn point.
+TEST_F(EditorFlows, ARestoredCopyKeepsASpawnPointsParameters) {
+    Start();
+    PaintSpawnPoint();
+    editor().SaveObjectParameters({2, 6}, {7, 2, 3, 1, 1.5f, 0.5f, 1});
+    Steps(int(editor().autosaveDelay * 60) + 2);
+    ASSERT_TRUE(EditorAutosave::Exists(""));
+    app_.reset();
+    Start();
+    Press("Recover Restore Button");
+    auto stored = editor().levelDataManager->GetObjectParameters({2, 6});
+    ASSERT_TRUE(stored) << "the spawn point's parameters were not restored";
+    EXPECT_EQ(*stored, (std::vector<float>{7, 2, 3, 1, 1.5f, 0.5f, 1}));
+    // The menu shows them too.
+    ObjectParamsMenu* menu = LevelEditorUI::Instance->objectParamsMenu;
+    editor().OnSelectionButtonClick(5, 0);
+    editor().TouchCell({2, 6}, false);
+    Steps(20);
+    ASSERT_TRUE(menu->isActive());
+    EXPECT_EQ(menu->uiParamsList[0]->GetValue(), 7.0f);
+    EXPECT_EQ(menu->uiParamsList[4]->GetValue(), 1.5f);
+}
+
+// A copy that cannot be written is tried again after the next delay, and the edits count as
+// unsaved until it is.
+TEST_F(EditorFlows, AFailedAutosaveIsTriedAgain) {
+    test::WriteAll(dir_ / EditorAutosave::kFolderName, "in the way");  // no folder can be made
+    Start();
+    PaintSpawnPoint();
+    const int delay = int(editor().autosaveDelay * 60) + 2;
+    Steps(delay);
+    EXPECT_FALSE(EditorAutosave::Exists(""));
+    EXPECT_TRUE(editor().hasUnsavedEdits());
+    Steps(delay);  // failed again: still waiting for a write
+    EXPECT_TRUE(editor().hasUnsavedEdits());
+    fs::remove(dir_ / EditorAutosave::kFolderName);
+    Steps(delay);  // no new edit: the retry alone writes it
+    EXPECT_TRUE(EditorAutosave::Exists(""));
+    EXPECT_FALSE(editor().hasUnsavedEdits());
 }
 
 TEST_F(EditorFlows, TheParameterMenuShowsAndStoresASpawnPointsValuesAsOneEdit) {

@@ -185,6 +185,31 @@ TEST_F(OnlineFlowsTest, AFirstUploadPublishesTheLevelAndARepeatUpdatesTheSameRec
     EXPECT_EQ(Read(p, "users/" + p.uid() + "/totalContent"), 1) << "a re-upload counts nothing";
 }
 
+// A level first published without a preview (one from before previews were asked for, or
+// whose picture went missing) gets one with its next upload: the record then names it, and the
+// level's files stay as they were listed.
+TEST_F(OnlineFlowsTest, AReUploadThatAddsAPreviewNamesItInTheRecord) {
+    Player& p = AddPlayer();
+    SignUp(p, "ida@example.com", "Ida");
+    std::string folder = MakeLevelFolder("Keep");
+    std::filesystem::remove(folder + "Preview.jpg");
+    ASSERT_TRUE(Upload(p, folder, "Keep"));
+    std::string id = p.uid() + "_Keep";
+    std::string base = "Levels/" + p.uid() + "/" + id + "/";
+    json record = Read(p, "content/List/" + id);
+    EXPECT_EQ(record["previewPath"], "");
+    const json files = record["filePathes"];
+    ASSERT_EQ(files.size(), 3u);
+
+    test::WriteAll(folder + "Preview.jpg", std::string(3000, '\x7f'));
+    ASSERT_TRUE(Upload(p, folder, "Keep"));
+    record = Read(p, "content/List/" + id);
+    EXPECT_EQ(record["previewPath"], base + "Preview.jpg");
+    EXPECT_EQ(record["filePathes"], files);
+    EXPECT_EQ(record["indexNumber"], 1);
+    EXPECT_EQ(Read(p, "content/total_count"), 1);
+}
+
 TEST_F(OnlineFlowsTest, DownloadFetchesTheLevelFilesIntoTheFolderAndCallsBackBeforeTheFinishEvent) {
     Player& p = AddPlayer();
     SignUp(p, "fay@example.com", "Fay");

@@ -3,6 +3,7 @@
 // failure notice instead of a wait. Real embedded backend over loopback.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -29,6 +30,7 @@
 #include "level/io_helper.h"
 #include "level/level_folder.h"
 #include "level/object_data.h"
+#include "online/backend_config.h"
 #include "online/cds_auth.h"
 #include "online/cds_main.h"
 #include "online/cds_online.h"
@@ -221,11 +223,14 @@ class Browser : public OnlineScenes {
   protected:
     void SetUp() override {
         OnlineScenes::SetUp();
-        Connect();
+        ConnectBackend();
+        if (HasFatalFailure())
+            return;
         OpenMenu();
         ASSERT_TRUE(StepUntil([] { return online::CDSAuth::Instance != nullptr; }));
         RegisterAnn();
     }
+    virtual void ConnectBackend() { Connect(); }
     // A level folder as the editor leaves it, with a real JPEG preview.
     std::string MakeLevel(const std::string& name) {
         fs::path folder = dir_ / "src" / name;
@@ -489,6 +494,77 @@ TEST_F(Browser, OwnLevelsOfferUploadOnlyOnceWonAndShowTheDailyLimitFirst) {
     EXPECT_TRUE(own->levelNames.empty());
     EXPECT_TRUE(own->noLevelsUI->activeSelf());
     EXPECT_TRUE(fs::is_empty(IOHelper::levelsDirectory()));
+}
+
+// The signed-in player of Browser, on a backend of the test's own whose clock can be moved on.
+class DailyLimit : public Browser {
+  protected:
+    void ConnectBackend() override {
+        backend::BackendConfig config;
+        config.dataDir = dir_ / "backend";
+        config.port = 0;
+        config.apiKey = online::BackendConfig().apiKey;
+        config.databaseClockOffsetMs = &clockOffsetMs_;
+        backend_ = std::make_unique<backend::Backend>(config);
+        std::string error;
+        ASSERT_TRUE(backend_->Start(&error)) << error;
+        online_ = std::make_unique<online::OnlineConnection>();
+        online_->Start(dir_, online::BackendConfig::ForServer(backend_->baseUrl()));
+        online_->service()->connectTimeoutMs = 2000;
+        online_->service()->idleTimeoutMs = 2000;
+    }
+    void TearDown() override {
+        app_.reset();
+        online_.reset();
+        backend_.reset();
+        Browser::TearDown();
+    }
+    // The question's line once the service has told what the day leaves.
+    std::string AllowanceShownFor(const std::string& level) {
+        OwnLevelsMenu* own = OwnLevelsMenu::Instance;
+        own->PrepareUploadLevel(level, true);
+        EXPECT_TRUE(StepUntil([&] {
+            return own->confirmUploadMenu->isActive() &&
+                   !own->confirmUploadMenu->detailText->text().empty();
+        }));
+        return own->confirmUploadMenu->detailText->text();
+    }
+    std::atomic<int64_t> clockOffsetMs_{0};
+    std::unique_ptr<backend::Backend> backend_;
+};
+
+// At the daily limit the question says nothing is left and how long to wait; once a day has
+// passed since the last upload, the whole limit is there again and the upload goes through.
+TEST_F(DailyLimit, TheOwnLevelsQuestionShowsTheWaitAtTheLimitAndTheWholeLimitADayLater) {
+    online::CDSAuth::Instance->LoginWithEmail("ann@example.com", "secret-1");
+    ASSERT_TRUE(StepUntil([] { return online::CDSMain::Instance->isLoggedIn(); }));
+    for (int k = 0; k < 10; ++k)
+        Upload("L" + std::to_string(k));
+    fs::path folder = fs::path(IOHelper::levelsDirectory()) / "Won";
+    fs::create_directories(folder);
+    fs::copy(MakeLevel("Won"), folder, fs::copy_options::recursive);
+    Press("My Levels Button");
+    StepUntil([] { return false; }, 0.3);
+    ASSERT_NE(OwnLevelsMenu::Instance, nullptr);
+
+    const std::string atLimit = AllowanceShownFor("Won");
+    const std::string head = "Uploads left today: 0\nThe next one is possible in ";
+    ASSERT_EQ(atLimit.rfind(head, 0), 0u) << atLimit;
+    // The wait of a day just begun (the uploads took some seconds of it).
+    bool dayAhead = false;
+    for (int64_t w = 86400 - 600; w < 86400 && !dayAhead; ++w)
+        dayAhead = atLimit == head + UINotification::FormatWait(w);
+    EXPECT_TRUE(dayAhead) << atLimit;
+    OwnLevelsMenu::Instance->confirmUploadMenu->Cancel();
+
+    clockOffsetMs_ = (86400 + 60) * 1000;
+    EXPECT_EQ(AllowanceShownFor("Won"), "Uploads left today: 10");
+    bool uploaded = false;
+    online::CDSCallbackListener<const std::string&> f(
+        online::CDSMain::Instance->onContentUploadFinished.get(),
+        [&](const std::string&) { uploaded = true; });
+    OwnLevelsMenu::Instance->confirmUploadMenu->Confirm();
+    EXPECT_TRUE(StepUntil([&] { return uploaded; })) << online::CDSMain::Instance->lastFailure;
 }
 
 TEST_F(Browser, ALevelReportedByFivePlayersIsLeftOutOfTheLists) {
@@ -912,8 +988,9 @@ TEST_F(SignedOut, TheBrowserInvitesToSignInAndComesBackSignedIn) {
 }
 
 // The editor's upload while signed out: the sign-in screens over the editor, nothing sent;
-// after the sign-in the player is back in the editor, and the same button uploads.
-TEST_F(SignedOut, TheEditorsUploadSignsInFirstThenUploadsFromTheEditor) {
+// after the sign-in the player is back in the editor, and the same button asks the own-levels
+// list's question with what the day leaves: no sends nothing, yes uploads.
+TEST_F(SignedOut, TheEditorsUploadSignsInFirstThenAsksThenUploadsFromTheEditor) {
     SettingsStore::SetInt("first_enemy", 1);  // no hint box over the editor
     CellMap cells;
     cells.Add({3, 7}, std::make_shared<ObjectData>(5, 0));
@@ -950,8 +1027,26 @@ TEST_F(SignedOut, TheEditorsUploadSignsInFirstThenUploadsFromTheEditor) {
             uploaded = true;
             name = n;
         });
+    ConfirmationMenu* question = LevelEditor::Instance->confirmUploadMenu;
+    ASSERT_NE(question, nullptr);
+    EXPECT_FALSE(Shown("Confirm Upload Menu"));
     Press("Editor Menu Button");
     Press("Upload Button");
+    ASSERT_TRUE(Shown("Confirm Upload Menu"));
+    EXPECT_EQ(question->headerText->text(), "Upload level\nFort to the server?");
+    ASSERT_TRUE(StepUntil([&] { return !question->detailText->text().empty(); }));
+    EXPECT_EQ(question->detailText->text(), "Uploads left today: 10");
+    Press("Confirm Upload Menu No Button");
+    EXPECT_FALSE(Shown("Confirm Upload Menu"));
+    StepUntil([] { return false; }, 0.5);
+    EXPECT_EQ(started, 0) << "the answer no sent the level";
+    EXPECT_EQ(app_->activeScene()->name(), SceneLoader::LEVEL_EDITOR);
+
+    Press("Editor Menu Button");
+    Press("Upload Button");
+    ASSERT_TRUE(Shown("Confirm Upload Menu"));
+    EXPECT_EQ(started, 0) << "sent before the answer";
+    Press("Confirm Upload Menu Yes Button");
     ASSERT_TRUE(StepUntil([&] { return uploaded; })) << online::CDSMain::Instance->lastFailure;
     EXPECT_EQ(started, 1);
     EXPECT_EQ(name, "Fort");

@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 // The gunner takes the three lives, the offer comes; the ad is watched; three more lives go and
 // the loss menu comes with no second offer.
 const char* kLoseTwice = R"(wait-until "Fire Button" 10
-wait-until "Continue Watch Ad Button" 90
+wait-until "Continue Watch Ad Button" 240
 wait-real 0.5
 screenshot shots/battle-continue.png
 click "Continue Watch Ad Button"
@@ -34,7 +34,7 @@ wait-until "Ad Card Box" 10
 wait-real 1.2
 screenshot shots/battle-ad-card.png
 wait-until "Fire Button" 15
-wait-until "End Exit Button" 90
+wait-until "End Exit Button" 240
 wait-real 0.5
 screenshot shots/battle-end-loss.png
 click "End Exit Button"

@@ -269,7 +269,7 @@ wait-real 60
         _exit(127);
     }
     // Killed once the copy is written (within seconds of the edit).
-    const fs::path copy = dir_ / "data" / "EditorAutosave" / "level_data.txt";
+    const fs::path copy = dir_ / "data" / "EditorAutosave" / "Levels" / "Kept" / "level_data.txt";
     for (int i = 0; i < 300 && !fs::exists(copy); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     ASSERT_TRUE(fs::exists(copy)) << Log();
