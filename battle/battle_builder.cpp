@@ -7,7 +7,6 @@
 #include "ai/ai_pathfinder.h"
 #include "battle/advanced_enemy_ai.h"
 #include "battle/battle_layers.h"
-#include "battle/brick_damage.h"
 #include "battle/brick_look.h"
 #include "battle/bonus_look.h"
 #include "battle/bullet.h"
@@ -465,8 +464,9 @@ Battle BattleBuilder::Build(Scene& scene, const BattleOptions& options) {
         return Battle{.error = battle.error};
     }
     battle.pools->CreatePools();
-    for (BlockVariations* brick : scene.FindObjectsOfType<BlockVariations>())
-        BrickDamage::FitCollider(brick->gameObject());
+    // The variations were applied after the bricks were dressed: draw the parts each one shows.
+    for (BrickLook* look : scene.FindObjectsOfType<BrickLook>())
+        look->Refresh();
     for (SpawnPointValues* spawn : scene.FindObjectsOfType<SpawnPointValues>()) {
         GameObject& g = spawn->gameObject();
         for (auto* r : g.GetComponentsInChildren<MeshRenderer>(true))

@@ -41,42 +41,37 @@ void BrickDamage::DestroyBlock(GameObject& block) {
     block.scene().Destroy(&block);
 }
 
-bool BrickDamage::FitCollider(GameObject& brick) {
-    auto* shape = brick.GetComponent<BlockVariations>();
+Vec3 BrickDamage::DrawnCenter(const GameObject& block) {
+    auto* shape = block.GetComponent<BlockVariations>();
     if (!shape)
-        return true;
+        return block.transform().position();
     float lo[2] = {1e9f, 1e9f}, hi[2] = {-1e9f, -1e9f};
     bool any = false;
+    float y = block.transform().position().y;
     for (GameObject* part : shape->parts) {
         if (!Standing(part))
             continue;
         any = true;
-        Vec3 l = part->transform().localPosition();
-        lo[0] = std::min(lo[0], l.x - kPart * 0.5f);
-        hi[0] = std::max(hi[0], l.x + kPart * 0.5f);
-        lo[1] = std::min(lo[1], l.z - kPart * 0.5f);
-        hi[1] = std::max(hi[1], l.z + kPart * 0.5f);
+        Vec3 p = part->transform().position();
+        y = p.y;
+        lo[0] = std::min(lo[0], p.x - kPart * 0.5f);
+        hi[0] = std::max(hi[0], p.x + kPart * 0.5f);
+        lo[1] = std::min(lo[1], p.z - kPart * 0.5f);
+        hi[1] = std::max(hi[1], p.z + kPart * 0.5f);
     }
-    if (!any) {
-        DestroyBlock(brick);
-        return false;
-    }
-    if (auto* box = brick.GetComponent<BoxCollider>()) {
-        Vec3 c = box->center(), s = box->size();
-        box->SetCenter(Vec3((lo[0] + hi[0]) * 0.5f, c.y, (lo[1] + hi[1]) * 0.5f));
-        box->SetSize(Vec3(hi[0] - lo[0], s.y, hi[1] - lo[1]));
-    }
-    if (auto* look = brick.GetComponent<BrickLook>())
-        look->Refresh();
-    return true;
+    if (!any)
+        return block.transform().position();
+    return Vec3((lo[0] + hi[0]) * 0.5f, y, (lo[1] + hi[1]) * 0.5f);
 }
 
 void BrickDamage::KnockOut(GameObject& block) {
     if (block.IsDestroyed())
         return;
-    auto* c = block.GetComponent<Collider>();
-    FXController::ShowEffect(ObjectPoolManager::PoolType::BlockExplosion,
-                             c ? c->bounds().center : block.transform().position());
+    Vec3 at = DrawnCenter(block);
+    if (!block.GetComponent<BlockVariations>())
+        if (auto* c = block.GetComponent<Collider>())
+            at = c->bounds().center;
+    FXController::ShowEffect(ObjectPoolManager::PoolType::BlockExplosion, at);
     DestroyBlock(block);
 }
 

@@ -5,25 +5,25 @@
 // throws its debris and is gone for the rest of the battle.
 //
 // A brick is 16 quarter-cell parts (4 x 4, BlockVariations); its variation decides only which
-// of them are drawn, and its collider is fitted round those when the battle is built, so a
-// tank and a bullet meet the brick where it is drawn.
+// of them are drawn: its collider is its template's, the whole cell, whatever its shape.
 
 #include <cstdint>
+
+#include "engine/core/math.h"
 
 namespace vh {
 
 class GameObject;
 
 struct BrickDamage {
-    // Takes out a whole block for a bullet's hit: its debris at the middle of its collider,
-    // then DestroyBlock. A block already destroyed is left alone.
+    // Takes out a whole block for a bullet's hit: its debris at the middle of what is drawn of
+    // it, then DestroyBlock. A block already destroyed is left alone.
     static void KnockOut(GameObject& block);
-    // Destroys a whole block without its debris and frees its path-grid cell.
+    // Destroys a whole block without its debris; its cell stays in the path grid.
     static void DestroyBlock(GameObject& block);
-    // Fits a brick's collider round the parts standing (a half brick stops tanks and bullets
-    // only where it is drawn) and shows them; destroys the block when none stand. Returns
-    // whether the block remains.
-    static bool FitCollider(GameObject& brick);
+    // The middle of the parts a brick draws on the ground plane (at the parts' height); the
+    // block's position for other blocks.
+    static Vec3 DrawnCenter(const GameObject& block);
     // The parts still standing of a brick (bit i = part i), 0 for other blocks.
     static uint32_t PartsLeft(const GameObject& brick);
 };

@@ -68,7 +68,6 @@ class EnemyTest : public BattleTest {
         for (size_t i = 0; i < shape->parts.size(); ++i)
             if (!(keep >> i & 1))
                 shape->parts[i]->SetActive(false);
-        BrickDamage::FitCollider(*brick);
     }
     void Clear(LevelCell c) {
         if (GameObject* block = gc().levelDataManager->getCellObject(c))
@@ -323,17 +322,11 @@ TEST_F(EnemyTest, ABrickOnTheSecondRayOnlyStillScoresOpen) {
     for (bool firstRayClear : {true, false}) {
         SCOPED_TRACE(firstRayClear);
         AdvancedEnemyAI* e = Prober({{0, 7, kBrick}});
-        GameObject* brick = gc().levelDataManager->getCellObject({0, 7});
-        ASSERT_TRUE(brick);
-        // Knock out the half of the brick on the first ray's side, or on the other side.
+        ASSERT_TRUE(gc().levelDataManager->getCellObject({0, 7}));
+        // Half a cell aside, one of the tank's two rays passes beside the brick: the first
+        // ray's side, or the other one.
         float firstSide = e->transform().right().x > 0 ? 1.0f : -1.0f;
-        auto* shape = brick->GetComponent<BlockVariations>();
-        for (GameObject* part : shape->parts) {
-            float x = part->transform().localPosition().x;
-            if ((x * firstSide > 0) == firstRayClear)
-                part->SetActive(false);
-        }
-        BrickDamage::FitCollider(*brick);
+        e->transform().SetPosition(Vec3((firstRayClear ? 0.5f : -0.5f) * firstSide, 0, 6));
         Step();
         EXPECT_EQ(Ahead(e), firstRayClear ? 2 : 1);
     }
@@ -535,16 +528,16 @@ TEST_F(EnemyTest, ATankHeldByTheBasesCornerWhileItsShotsMissItIsTakenForStuck) {
     }
 }
 
-TEST_F(EnemyTest, ATankOffItsLaneLinesUpBeforeDrivingOnAndShootsWhatHoldsIt) {
-    // The pocket between the base and the top half of the barrier's brick (-1, 1): the way to
-    // the next point (0, 1) lies up through that half. At a slant the tank would face +x and
-    // push at the base's corner for good.
+TEST_F(EnemyTest, ATankOffItsLaneLinesUpBeforeDrivingOn) {
+    // Beside the base, half a cell below the lane of its next point (0, 1), with the barrier's
+    // bricks (-1, 0), (-1, 1) and (0, 1) gone: at a slant the tank would face +x and push at the
+    // base's corner for good.
     SaveLevel("open", {});
     AdvancedEnemyAI* e = nullptr;
     Start("open", [&](Scene& s) {
         Clear({-1, 0});
         Clear({0, 1});
-        KeepParts({-1, 1}, 0xff00);
+        Clear({-1, 1});
         e = Target(s, {-2, 1});
         e->transform().SetPosition(Vec3(-1.04f, 0, 0.545f));
     });
@@ -565,36 +558,27 @@ TEST_F(EnemyTest, ATankOffItsLaneLinesUpBeforeDrivingOnAndShootsWhatHoldsIt) {
             std::fabs(p.z - 1) > 0.11f)
             FAIL() << "drove on off the lane at (" << p.x << ", " << p.z << ")";
     }
-    EXPECT_EQ(gc().levelDataManager->getCellObject({-1, 1}), nullptr) << "shot away";
     EXPECT_NE(gc().gameState, State::Playing) << "and went on to hit the base";
 }
 
 TEST_F(EnemyTest, BricksBesideTheLineOfFireDoNotHoldATankForTheBricksAllowance) {
-    // Only the row of the brick ahead nearest -z stands: it holds the hull, the shots fly past.
-    for (bool path : {false, true}) {
-        SCOPED_TRACE(path ? "on a path" : "roaming");
-        AdvancedEnemyAI* e = Prober({{1, 6, kBrick}});
-        KeepParts({1, 6}, 0x000f);
-        e->transform().SetRotation(Quat::LookRotation(Vec3(1, 0, 0)));
-        e->moveDirection = Vec3(1, 0, 0);
-        e->moveSpeed = 100;
-        e->minFireDelay = 0.5f;
-        e->maxFireDelay = 1.5f;
-        if (path) {
-            e->moveToTarget = true;
-            e->movePoint = Vec3(2, 0, 6);
-        }
-        e->canTurnSide = false;  // no side turn for the next 3 s at least
-        e->SetPaused(false);
-        Seconds(0.5);
-        ASSERT_LT(e->transform().position().x, 0.1f) << "held";
-        Seconds(RaycastEnemyAI::kStuckSeconds + 0.4);  // far short of the 12 s at a brick
-        EXPECT_NE(gc().levelDataManager->getCellObject({1, 6}), nullptr) << "the shots missed it";
-        if (path)
-            EXPECT_FALSE(e->moveToTarget);
-        else
-            EXPECT_NE(e->moveDirection, Vec3(1, 0, 0)) << "it turned away";
-    }
+    // A quarter cell off its lane (pushed there, roaming), the tank's hull meets the corner of
+    // the brick ahead while its shots fly past the brick's edge. (A tank on a path lines up with
+    // its lane first, so its shots meet what holds it.)
+    AdvancedEnemyAI* e = Prober({{1, 6, kBrick}});
+    e->transform().SetPosition(Vec3(0, 0, 6.75f));
+    e->transform().SetRotation(Quat::LookRotation(Vec3(1, 0, 0)));
+    e->moveDirection = Vec3(1, 0, 0);
+    e->moveSpeed = 100;
+    e->minFireDelay = 0.5f;
+    e->maxFireDelay = 1.5f;
+    e->canTurnSide = false;  // no side turn for the next 3 s at least
+    e->SetPaused(false);
+    Seconds(0.5);
+    ASSERT_LT(e->transform().position().x, 0.1f) << "held";
+    Seconds(RaycastEnemyAI::kStuckSeconds + 0.4);  // far short of the 12 s at a brick
+    EXPECT_NE(gc().levelDataManager->getCellObject({1, 6}), nullptr) << "the shots missed it";
+    EXPECT_NE(e->moveDirection, Vec3(1, 0, 0)) << "it turned away";
 }
 
 TEST_F(EnemyTest, ATankThatShootsAwayTheBrickHoldingItDrivesOnAlongItsPath) {
