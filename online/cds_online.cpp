@@ -1,6 +1,11 @@
 #include "online/cds_online.h"
 
+#include <fstream>
+#include <sstream>
+
 #include "backend/backend.h"
+#include "engine/core/log.h"
+#include "engine/io/atomic_file.h"
 #include "engine/core/game_object.h"
 #include "online/apple_controller.h"
 #include "online/cds_auth.h"
@@ -81,6 +86,22 @@ void OnlineConnection::Start(const std::filesystem::path& dataDir, BackendConfig
                                             keepSession ? dataDir : std::filesystem::path());
 }
 
+uint16_t ReadEmbeddedPort(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    char text[8] = {};
+    in.read(text, sizeof text - 1);
+    if (in.gcount() <= 0 || in.gcount() > 5)
+        return 0;
+    unsigned long port = 0;
+    for (std::streamsize i = 0; i < in.gcount(); ++i) {
+        if (text[i] < '0' || text[i] > '9')
+            return 0;
+        port = port * 10 + static_cast<unsigned long>(text[i] - '0');
+    }
+    // Only an unprivileged port: a damaged file falls back to a free one.
+    return port >= 1024 && port <= 65535 ? static_cast<uint16_t>(port) : 0;
+}
+
 bool OnlineConnection::Start(const std::filesystem::path& dataDir,
                              const std::filesystem::path& configFile, std::string* error) {
     std::filesystem::path file = configFile;
@@ -96,21 +117,41 @@ bool OnlineConnection::Start(const std::filesystem::path& dataDir,
     }
     backend::BackendConfig bc;
     bc.dataDir = dataDir / "backend";
-    bc.port = 0;
+    // The port of the last run first: the links mailed by the backend (confirming an address,
+    // a new password) carry it, and a link from an earlier run must still open. Another port
+    // only when that one is taken.
+    const std::filesystem::path portFile = dataDir / kEmbeddedPortFileName;
+    const uint16_t lastPort = ReadEmbeddedPort(portFile);
+    bc.port = lastPort;
     // The key the client sends; mail links carry it, and a backend that accepts any key would
     // put an empty one there, which its own pages then refuse.
     bc.apiKey = BackendConfig().apiKey;
     bc.sampleLevelsDir = sampleLevelsDir;
     bc.adminToken = adminToken;
-    backend_ = std::make_unique<backend::Backend>(bc);
     auto whenOver = [failed = onBackgroundStartFailed](const std::string& failure) {
         if (!failure.empty() && failed)
             failed(failure);
     };
-    if (!(startInBackground ? backend_->StartInBackground(error, whenOver)
-                            : backend_->Start(error))) {
+    auto start = [&](uint16_t port, std::string* why) {
+        bc.port = port;
+        backend_ = std::make_unique<backend::Backend>(bc);
+        if (startInBackground ? backend_->StartInBackground(why, whenOver)
+                              : backend_->Start(why))
+            return true;
         backend_.reset();
         return false;
+    };
+    std::string lastPortError;
+    if (!(lastPort != 0 && start(lastPort, &lastPortError)) && !start(0, error)) {
+        return false;
+    }
+    if (lastPort != 0 && backend_->port() != lastPort)
+        Log::Info("Embedded backend: port ", lastPort, " of the last run is taken (",
+                  lastPortError, "); links mailed then will not open");
+    if (backend_->port() != lastPort) {
+        std::string writeError;
+        if (!AtomicFile::Write(portFile.string(), std::to_string(backend_->port()), &writeError))
+            Log::Warning("Embedded backend: its port could not be kept: " + writeError);
     }
     BackendConfig config = BackendConfig::ForServer(backend_->baseUrl(), bc.projectId);
     config.embedded = true;

@@ -54,13 +54,19 @@ struct CDSModules {
 // `service` binds the modules to one connection; none: CDSService::Instance.
 CDSModules AddOnlineModules(GameObject& object, CDSService* service = nullptr);
 
+// The file in the game's data dir that keeps the embedded backend's port from run to run.
+inline constexpr const char* kEmbeddedPortFileName = "backend_port.txt";
+// The port kept in `file`, 0 when there is none or it is not a port a backend may take.
+uint16_t ReadEmbeddedPort(const std::filesystem::path& file);
+
 class OnlineConnection {
   public:
     OnlineConnection();
     ~OnlineConnection();
 
     // Chooses the backend: `configFile` when given, else dataDir/online.json when present,
-    // else the embedded backend started over dataDir/backend on a free loopback port. False
+    // else the embedded backend started over dataDir/backend on the loopback port it had on
+    // the last run (a free one when that is taken or there was none). False
     // with a reason when the configuration is unusable or the backend does not start (with
     // startInBackground: when its data dir or port cannot be used).
     bool Start(const std::filesystem::path& dataDir, const std::filesystem::path& configFile,

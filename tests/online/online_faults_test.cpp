@@ -616,6 +616,47 @@ TEST_F(OnlineFaultTest, TheStartUpCheckWaitsForABackendStartingBesideTheGameAndG
     }
 }
 
+// The embedded backend keeps its port from run to run, so links it mailed on an earlier run
+// (confirming an address) still open; a taken port or a damaged port file gives a free one.
+TEST_F(OnlineFaultTest, TheEmbeddedBackendTakesThePortOfItsLastRun) {
+    const std::filesystem::path data = dir_ / "game";
+    auto run = [&](uint16_t* port) {
+        OnlineConnection connection;
+        connection.keepSession = false;
+        std::string error;
+        ASSERT_TRUE(connection.Start(data, "", &error)) << error;
+        ASSERT_NE(connection.embeddedBackend(), nullptr);
+        *port = connection.embeddedBackend()->port();
+        EXPECT_EQ(connection.service()->config().databaseUrl.find(std::to_string(*port)) !=
+                      std::string::npos,
+                  true);
+    };
+    uint16_t first = 0, second = 0;
+    run(&first);
+    run(&second);
+    EXPECT_EQ(second, first) << "the next run took another port";
+    EXPECT_EQ(ReadEmbeddedPort(data / kEmbeddedPortFileName), first);
+
+    {
+        ScriptedHttpServer other;  // another program holds the kept port
+        const uint16_t taken = static_cast<uint16_t>(
+            std::stoi(other.baseUrl().substr(other.baseUrl().rfind(':') + 1)));
+        test::WriteAll(data / kEmbeddedPortFileName, std::to_string(taken));
+        uint16_t moved = 0;
+        run(&moved);
+        EXPECT_NE(moved, taken);
+        EXPECT_EQ(ReadEmbeddedPort(data / kEmbeddedPortFileName), moved);
+    }
+    for (const char* damaged : {"", "http", "80", "99999", "-1", "1234567", "70000"}) {
+        SCOPED_TRACE(damaged);
+        test::WriteAll(data / kEmbeddedPortFileName, damaged);
+        EXPECT_EQ(ReadEmbeddedPort(data / kEmbeddedPortFileName), 0);
+        uint16_t port = 0;
+        run(&port);
+        EXPECT_NE(port, 0);
+    }
+}
+
 // A player signed in on an earlier run whose service is down at the next start: signed in at
 // once from the kept session, the check told failed once and asking again; when the service
 // is back the check completes, the session is confirmed with it, and nothing signs the player
