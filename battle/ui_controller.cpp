@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "editor/controls_editor.h"
+#include "controls/controls_editor.h"
 #include "engine/core/time.h"
 #include "engine/ui/canvas_group.h"
 #include "engine/ui/slider.h"

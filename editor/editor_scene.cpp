@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "editor/editor_icons.h"
+#include "controls/editor_icons.h"
 #include "editor/le_camera.h"
 #include "editor/level_editor.h"
 #include "editor/level_editor_ui.h"

@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "battle/joystick.h"
+#include "controls/joystick.h"
 #include "engine/core/component.h"
 #include "engine/core/math.h"
 #include "engine/ui/event_handlers.h"

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "editor/controls_editor.h"
-#include "editor/editor_icons.h"
+#include "controls/controls_editor.h"
+#include "controls/editor_icons.h"
 #include "editor/editor_scene.h"
 #include "editor/le_camera.h"
 #include "editor/level_editor.h"

@@ -1,28 +1,20 @@
 #include "shell/online_screens.h"
 
-#include <fstream>
-#include <iterator>
-
-#include "editor/level_editor.h"
 #include "engine/core/game_object.h"
 #include "engine/core/log.h"
 #include "engine/core/scene.h"
-#include "engine/io/jpeg.h"
 #include "engine/loc/localization.h"
 #include "engine/ui/button.h"
 #include "engine/ui/canvas_group.h"
 #include "engine/ui/dropdown.h"
 #include "engine/ui/image.h"
 #include "engine/ui/input_field.h"
-#include "engine/ui/layout_group.h"
 #include "engine/ui/rect_transform.h"
 #include "engine/ui/recycling_list.h"
 #include "engine/ui/scroll_rect.h"
 #include "engine/ui/text.h"
-#include "engine/ui/toggle.h"
 #include "engine/ui/ui_builder.h"
 #include "engine/ui/ui_texture.h"
-#include "level/io_helper.h"
 #include "online/cds_auth.h"
 #include "online/cds_content_database.h"
 #include "online/cds_content_rating_database.h"
@@ -35,13 +27,13 @@
 #include "shell/main_menu.h"
 #include "shell/menu_art.h"
 #include "shell/menu_style.h"
+#include "shell/online_screen_parts.h"
 #include "shell/scene_frame.h"
 #include "ui/account_menus.h"
 #include "ui/cds_ui_menu_manager.h"
 #include "ui/downloaded_levels.h"
 #include "ui/event_wiring.h"
 #include "ui/localized_text.h"
-#include "ui/own_levels_menu.h"
 #include "ui/ui_notification.h"
 #include "ui/search_levels_menu.h"
 #include "ui/sound_managers.h"
@@ -49,9 +41,6 @@
 
 namespace vh::OnlineScreens {
 
-namespace {
-
-// A text field whose empty hint follows the language.
 InputField* Field(UIBuilder& ui, Transform& parent, const std::string& name,
                   const std::string& hintTerm, Vec2 position, Vec2 size) {
     InputField* f = ui.InputField(parent, name, "", position, size);
@@ -60,15 +49,15 @@ InputField* Field(UIBuilder& ui, Transform& parent, const std::string& name,
     return f;
 }
 
-// A plain text (a record's field, never translated), cut to its box.
 Text* Plain(UIBuilder& ui, Transform& parent, const std::string& name, Vec2 position, Vec2 size,
-            int fontSize, TextAnchor anchor = TextAnchor::MiddleLeft) {
+            int fontSize, TextAnchor anchor) {
     Text* t = ui.Label(parent, name, "", position, size, fontSize, anchor);
     t->color = MenuStyle::kInk;
     return t;
 }
 
-constexpr float kCellHeight = 132;
+namespace {
+
 constexpr Vec2 kListSize{660, 378};
 constexpr float kListY = -73;
 
@@ -155,430 +144,7 @@ BaseMenu* BuildReportDialog(UIBuilder& ui, Transform& parent, SearchLevelsMenu* 
     return menu;
 }
 
-// A full-screen menu of type T with its card and title; returns the menu, the card in `card`.
-template <class T>
-T* AccountScreen(UIBuilder& ui, Transform& parent, const std::string& name,
-                 const std::string& titleTerm, Vec2 size, Transform** card) {
-    CanvasGroup* panel = ui.Panel(parent, name, MenuStyle::kShade);
-    T* menu = panel->gameObject().AddComponent<T>();
-    menu->HideImmediate();
-    RectTransform* c = MenuStyle::Card(ui, panel->transform(), name + " Card", size);
-    *card = &c->transform();
-    MenuStyle::Label(ui, **card, name + " Title", titleTerm, {0, size.y / 2 - 50},
-                     {size.x - 40, 50}, 34)
-        ->bold = true;
-    return menu;
-}
-
-Toggle* ShowPasswordToggle(UIBuilder& ui, Transform& card, const std::string& name, float y) {
-    Toggle* t = ui.Toggle(card, name, "", {-40, y}, {420, 40}, false);
-    LocalizedText::Attach(
-        t->gameObject().transform().GetChild(1)->gameObject().GetComponent<Text>(),
-        "SHOW_PASSWORD");
-    return t;
-}
-
-// Enter in a form's last field submits it, as its button does.
-void SubmitOnEnter(InputField* field, std::function<void()> submit) {
-    field->onSubmit.AddListener([submit](const std::string&) { submit(); });
-}
-
-ConfirmationMenu* BuildConfirmation(UIBuilder& ui, Transform& parent, const std::string& name) {
-    CanvasGroup* panel = ui.Panel(parent, name, MenuStyle::kShade);
-    auto* menu = panel->gameObject().AddComponent<ConfirmationMenu>();
-    menu->HideImmediate();
-    RectTransform* card = MenuStyle::Card(ui, panel->transform(), name + " Card", {600, 400});
-    Transform& c = card->transform();
-    menu->headerText =
-        Plain(ui, c, name + " Text", {0, 90}, {540, 110}, 28, TextAnchor::MiddleCenter);
-    menu->headerText->wrap = true;
-    menu->detailText =
-        Plain(ui, c, name + " Detail", {0, -10}, {540, 70}, 22, TextAnchor::MiddleCenter);
-    menu->detailText->wrap = true;
-    menu->detailText->color = MenuStyle::kMuted;
-    MenuStyle::MenuButton(ui, c, name + " Yes Button", "YES", {-130, -120}, {220, 60})
-        ->onClick.AddListener([menu] { menu->Confirm(); });
-    MenuStyle::MenuButton(ui, c, name + " No Button", "NO", {130, -120}, {220, 60}, false)
-        ->onClick.AddListener([menu] { menu->Cancel(); });
-    menu->onEscape = [menu] { menu->Cancel(); };
-    return menu;
-}
-
-// A list screen: title, a recycling list, the panel for an empty list and a row of buttons.
-template <class T>
-T* ListScreen(UIBuilder& ui, Transform& parent, const std::string& name, const std::string& title,
-              const std::string& emptyTerm, RecyclingList** list, Transform** screen) {
-    CanvasGroup* panel = ui.Panel(parent, name, Color::Clear());
-    T* menu = panel->gameObject().AddComponent<T>();
-    menu->HideImmediate();
-    Transform& m = panel->transform();
-    *screen = &m;
-    MenuStyle::Title(ui, m, name + " Title", title, {0, 320}, 50);
-    ScrollRect* view = ui.ScrollView(m, name + " List", {0, 0}, {660, 540});
-    *list = view->gameObject().AddComponent<RecyclingList>();
-    (*list)->scrollRect = view;
-    (*list)->itemHeight = kCellHeight;
-    (*list)->spacing = 8;
-    Text* none = MenuStyle::Label(ui, m, name + " Empty", emptyTerm, {0, 0}, {560, 120}, 26);
-    none->color = MenuStyle::kMuted;
-    none->wrap = true;
-    menu->noLevelsUI = &none->gameObject();
-    return menu;
-}
-
 }  // namespace
-
-void BuildLevelLists(UIBuilder& ui, Transform& parent, MainMenu* main, BaseMenu* browserMenu) {
-    auto* browser = static_cast<SearchLevelsMenu*>(browserMenu);
-    RecyclingList* list = nullptr;
-    Transform* m = nullptr;
-
-    // Own levels.
-    auto* own = ListScreen<OwnLevelsMenu>(ui, parent, "Own Levels Menu", "MY_LEVELS", "NO_LEVELS",
-                                          &list, &m);
-    own->levelsScrollView = list;
-    list->createCell = [ui, own](Transform& p) mutable {
-        Image* bg = ui.Image(p, "Own Level Cell", {0, 0}, {0, kCellHeight}, MenuStyle::kCard);
-        Transform& c = bg->transform();
-        auto* item = bg->gameObject().AddComponent<CDSOwnContentItem>();
-        item->menu = own;
-        item->noPreviewBG =
-            ui.Image(c, "Own Cell Placeholder", {-232, 0}, {150, 112}, Color::Hex(0x233040));
-        item->previewImage = ui.Image(c, "Own Cell Preview", {-232, 0}, {150, 112}, Color::White());
-        item->previewImage->preserveAspect = true;
-        // The name wraps between its words in the column between the preview and the buttons
-        // (a word too long for the column is drawn smaller, and what still does not fit ends
-        // with "…"); the four buttons stand two by two, wide enough for the longer Russian
-        // labels.
-        item->levelNameText = Plain(ui, c, "Own Cell Name", {-76, 0}, {146, 112}, 22);
-        item->levelNameText->bold = true;
-        item->levelNameText->wrap = true;
-        item->levelNameText->minFontSize = 18;
-        item->levelNameText->ellipsis = true;
-        constexpr Vec2 kButton{148, 50};
-        constexpr float kLeft = 80, kRight = 234, kTop = 28, kBottom = -30;
-        item->playButton = MenuStyle::MenuButton(ui, c, "Own Cell Play Button", "PLAY",
-                                                 {kLeft, kTop}, kButton);
-        item->editButton = MenuStyle::MenuButton(ui, c, "Own Cell Edit Button", "EDIT",
-                                                 {kLeft, kBottom}, kButton, false);
-        item->uploadButton = MenuStyle::MenuButton(ui, c, "Own Cell Upload Button", "UPLOAD",
-                                                   {kRight, kTop}, kButton, false);
-        item->removeButton = MenuStyle::MenuButton(ui, c, "Own Cell Remove Button", "REMOVE",
-                                                   {kRight, kBottom}, kButton, false);
-        return &bg->gameObject();
-    };
-    list->bindCell = [](GameObject& cell, int index) {
-        cell.GetComponent<CDSOwnContentItem>()->InitItem(index);
-    };
-    auto ownBack = [own] { own->BackButtonClickEvent(); };
-    MenuStyle::MenuButton(ui, *m, "Own Levels Menu Back Button", "BACK", {-170, -322}, {300, 62},
-                          false)
-        ->onClick.AddListener(ownBack);
-    MenuStyle::MenuButton(ui, *m, "New Level Button", "NEW_LEVEL", {170, -322}, {300, 62})
-        ->onClick.AddListener([own] { own->CreateNewLevel(); });
-    own->onEscape = ownBack;
-    own->onBackButtonPressed = [main] {
-        if (main)
-            main->Show();
-    };
-    own->confirmUploadMenu = BuildConfirmation(ui, parent, "Confirm Upload Menu");
-    own->confirmRemoveMenu = BuildConfirmation(ui, parent, "Confirm Remove Menu");
-    if (CDSUIMenuManager::Instance) {
-        own->signInMenu = CDSUIMenuManager::Instance->authMethodSelectionMenu;
-        if (browser)
-            browser->signInMenu = CDSUIMenuManager::Instance->authMethodSelectionMenu;
-    }
-
-    // Downloaded levels.
-    auto* kept = ListScreen<DownloadedLevelsMenu>(ui, parent, "Downloaded Levels Menu",
-                                                  "DOWNLOADED_LEVELS", "NO_DOWNLOADED", &list, &m);
-    kept->levelsScrollView = list;
-    list->createCell = [ui](Transform& p) mutable {
-        Image* bg = ui.Image(p, "Downloaded Cell", {0, 0}, {0, kCellHeight}, MenuStyle::kCard);
-        Transform& c = bg->transform();
-        ui.Image(c, "Downloaded Cell Placeholder", {-232, 0}, {150, 112}, Color::Hex(0x233040));
-        Image* preview =
-            ui.Image(c, "Downloaded Cell Preview", {-232, 0}, {150, 112}, Color::White());
-        preview->preserveAspect = true;
-        Text* name = Plain(ui, c, "Downloaded Cell Name", {-20, 22}, {260, 40}, 24);
-        name->bold = true;
-        name->ellipsis = true;
-        Plain(ui, c, "Downloaded Cell Author", {-20, -20}, {260, 32}, 20)->color =
-            MenuStyle::kMuted;
-        MenuStyle::MenuButton(ui, c, "Downloaded Cell Play Button", "PLAY", {238, 28}, {150, 50});
-        MenuStyle::MenuButton(ui, c, "Downloaded Cell Remove Button", "REMOVE", {238, -30},
-                              {150, 46}, false);
-        return &bg->gameObject();
-    };
-    list->bindCell = [kept](GameObject& cell, int index) {
-        if (index < 0 || index >= static_cast<int>(kept->levels.size()))
-            return;
-        const online::CDSContent& c = kept->levels[index];
-        Transform& t = cell.transform();
-        auto find = [&t](const char* n) { return t.Find(n); };
-        find("Downloaded Cell Name")->gameObject().GetComponent<Text>()->SetText(c.contentName);
-        find("Downloaded Cell Author")
-            ->gameObject()
-            .GetComponent<Text>()
-            ->SetText(Localization::Get("BY") + "  " + c.creatorName);
-        Image* preview = find("Downloaded Cell Preview")->gameObject().GetComponent<Image>();
-        std::string file = DownloadedLevels::FolderOf(c.contentID) + "/" +
-                           IOHelper::previewFilename + IOHelper::previewFileExtension;
-        std::ifstream in(file, std::ios::binary);
-        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                   std::istreambuf_iterator<char>());
-        JpegDecodeResult r = DecodeJpeg(bytes, 4 << 20);
-        preview->sprite = r.ok() && !r.picture.empty()
-                              ? UITexture::FromRgb(r.picture.width(), r.picture.height(),
-                                                   r.picture.bytes().data())
-                              : nullptr;
-        preview->gameObject().SetActive(preview->sprite != nullptr);
-        for (const char* n : {"Downloaded Cell Play Button", "Downloaded Cell Remove Button"}) {
-            Button* b = find(n)->gameObject().GetComponent<Button>();
-            b->onClick.RemoveAllListeners();
-            bool play = std::string(n).find("Play") != std::string::npos;
-            b->onClick.AddListener([kept, index, play] {
-                if (play)
-                    kept->PlayLevel(index);
-                else
-                    kept->RemoveLevel(index);
-            });
-        }
-    };
-    auto keptBack = [kept] { kept->BackButtonClickEvent(); };
-    MenuStyle::MenuButton(ui, *m, "Downloaded Levels Back Button", "BACK", {0, -322}, {300, 62},
-                          false)
-        ->onClick.AddListener(keptBack);
-    kept->onEscape = keptBack;
-    kept->onBackButtonPressed = [browser] {
-        if (browser)
-            browser->Show();
-    };
-    if (browser) {
-        browser->ownLevelsMenu = own;
-        browser->downloadedMenu = kept;
-    }
-}
-
-void BuildEditorUploadQuestion(UIBuilder& ui, Transform& parent) {
-    ConfirmationMenu* question = BuildConfirmation(ui, parent, "Confirm Upload Menu");
-    if (LevelEditor::Instance)
-        LevelEditor::Instance->confirmUploadMenu = question;
-}
-
-void BuildAccountScreens(UIBuilder& ui, Transform& parent, GameObject& host, MainMenu* main) {
-    auto* menus = host.AddComponent<CDSUIMenuManager>();
-    Transform* c = nullptr;
-    constexpr float kFieldW = 500, kFieldH = 54;
-
-    // Sign-in method: the provider buttons first, in a column that closes up over hidden ones.
-    auto* method = AccountScreen<AuthMethodSelectionMenu>(ui, parent, "Sign In Method Menu",
-                                                          "SIGN_IN", {600, 520}, &c);
-    RectTransform* column = ui.Element(*c, "Sign In Method Column", {0, 10}, {440, 320});
-    auto* stack = column->gameObject().AddComponent<VerticalLayoutGroup>();
-    stack->spacing = 16;
-    stack->childAlignment = {0.5f, 0.5f};
-    method->layoutRoot = column;
-    Transform& col = column->gameObject().transform();
-    method->googleButton =
-        MenuStyle::MenuButton(ui, col, "Sign In Google Button", "SIGN_IN_GOOGLE", {0, 0}, {440, 62});
-    method->googleButton->onClick.AddListener(
-        [method] { method->LoginWithGoogleButtonClickEvent(); });
-    method->appleButton = MenuStyle::MenuButton(ui, col, "Sign In Apple Button", "SIGN_IN_APPLE",
-                                                {0, 0}, {440, 62}, false);
-    method->appleButton->onClick.AddListener([method] { method->LoginWithAppleButtonClickEvent(); });
-    MenuStyle::MenuButton(ui, col, "Sign In Email Button", "SIGN_IN_EMAIL", {0, 0}, {440, 62})
-        ->onClick.AddListener([method] { method->LoginWithEmailButtonClickEvent(); });
-    MenuStyle::MenuButton(ui, col, "Create Account Button", "CREATE_ACCOUNT", {0, 0}, {440, 62},
-                          false)
-        ->onClick.AddListener([method] { method->CreateNewAccountButtonClickEvent(); });
-    RectTransform* waiting = ui.Element(*c, "Sign In Google Waiting", {0, 10}, {540, 320});
-    method->waitingRoot = &waiting->gameObject();
-    Text* waitingText = MenuStyle::Label(ui, waiting->gameObject().transform(),
-                                         "Sign In Google Waiting Text", "GOOGLE_WAITING",
-                                         {0, 60}, {520, 120}, 24);
-    waitingText->wrap = true;
-    MenuStyle::MenuButton(ui, waiting->gameObject().transform(), "Sign In Google Cancel Button",
-                          "CANCEL", {0, -60}, {300, 58}, false)
-        ->onClick.AddListener([method] { method->CancelGoogleButtonClickEvent(); });
-    MenuStyle::MenuButton(ui, *c, "Sign In Method Back Button", "BACK", {0, -200}, {260, 58}, false)
-        ->onClick.AddListener([method] { method->BackButtonClickEvent(); });
-    method->onEscape = [method] { method->BackButtonClickEvent(); };
-    menus->authMethodSelectionMenu = method;
-
-    // E-mail sign-in.
-    auto* login = AccountScreen<LoginWithEmailMenu>(ui, parent, "Email Sign In Menu", "SIGN_IN",
-                                                    {600, 560}, &c);
-    login->emailInput =
-        Field(ui, *c, "Sign In Email Input", "EMAIL_HINT", {0, 150}, {kFieldW, kFieldH});
-    login->emailInput->contentType = InputField::ContentType::EmailAddress;
-    login->emailInput->characterLimit = 320;
-    login->passwordInput =
-        Field(ui, *c, "Sign In Password Input", "PASSWORD_HINT", {0, 80}, {kFieldW, kFieldH});
-    login->passwordInput->contentType = InputField::ContentType::Password;
-    login->passwordInput->characterLimit = 128;
-    ShowPasswordToggle(ui, *c, "Sign In Show Password", 25)
-        ->onValueChanged.AddListener([login](bool on) { login->ShowPasswordToggleClickEvent(on); });
-    MenuStyle::MenuButton(ui, *c, "Sign In Submit Button", "SIGN_IN", {0, -45}, {440, 62})
-        ->onClick.AddListener([login] { login->SubmitButtonClickEvent(); });
-    SubmitOnEnter(login->passwordInput, [login] { login->SubmitButtonClickEvent(); });
-    MenuStyle::MenuButton(ui, *c, "Forgot Password Button", "FORGOT_PASSWORD", {0, -120}, {440, 54},
-                          false)
-        ->onClick.AddListener([login] { login->ResetPasswordButtonClickEvent(); });
-    MenuStyle::MenuButton(ui, *c, "Email Sign In Back Button", "BACK", {0, -210}, {260, 58}, false)
-        ->onClick.AddListener([login] { login->BackButtonClickEvent(); });
-    login->onEscape = [login] { login->BackButtonClickEvent(); };
-    menus->loginWithEmailMenu = login;
-
-    // Registration.
-    auto* reg = AccountScreen<RegistrationMenu>(ui, parent, "Registration Menu", "CREATE_ACCOUNT",
-                                                {600, 640}, &c);
-    reg->nicknameInput =
-        Field(ui, *c, "Registration Nickname Input", "NICKNAME_HINT", {0, 200}, {kFieldW, kFieldH});
-    reg->nicknameInput->characterLimit = 60;
-    reg->emailInput =
-        Field(ui, *c, "Registration Email Input", "EMAIL_HINT", {0, 135}, {kFieldW, kFieldH});
-    reg->emailInput->contentType = InputField::ContentType::EmailAddress;
-    reg->emailInput->characterLimit = 320;
-    reg->passwordInput =
-        Field(ui, *c, "Registration Password Input", "PASSWORD_HINT", {0, 70}, {kFieldW, kFieldH});
-    reg->passwordRetypeInput = Field(ui, *c, "Registration Password Retype Input",
-                                     "PASSWORD_AGAIN_HINT", {0, 5}, {kFieldW, kFieldH});
-    for (InputField* f : {reg->passwordInput, reg->passwordRetypeInput}) {
-        f->contentType = InputField::ContentType::Password;
-        f->characterLimit = 128;
-    }
-    ShowPasswordToggle(ui, *c, "Registration Show Password", -50)
-        ->onValueChanged.AddListener([reg](bool on) { reg->ShowPasswordToggleClickEvent(on); });
-    MenuStyle::MenuButton(ui, *c, "Registration Submit Button", "CREATE_ACCOUNT", {0, -125},
-                          {440, 62})
-        ->onClick.AddListener([reg] { reg->SubmitButtonClickEvent(); });
-    SubmitOnEnter(reg->passwordRetypeInput, [reg] { reg->SubmitButtonClickEvent(); });
-    MenuStyle::MenuButton(ui, *c, "Registration Back Button", "BACK", {0, -220}, {260, 58}, false)
-        ->onClick.AddListener([reg] { reg->BackButtonClickEvent(); });
-    reg->onEscape = [reg] { reg->BackButtonClickEvent(); };
-    menus->registrationMenu = reg;
-
-    // Password reset.
-    auto* reset = AccountScreen<ResetPasswordMenu>(ui, parent, "Reset Password Menu",
-                                                   "RESET_PASSWORD", {600, 440}, &c);
-    Text* hint =
-        MenuStyle::Label(ui, *c, "Reset Password Text", "RESET_INFO", {0, 90}, {520, 70}, 22);
-    hint->wrap = true;
-    hint->color = MenuStyle::kMuted;
-    reset->emailInput =
-        Field(ui, *c, "Reset Password Email Input", "EMAIL_HINT", {0, 20}, {kFieldW, kFieldH});
-    reset->emailInput->contentType = InputField::ContentType::EmailAddress;
-    reset->emailInput->characterLimit = 320;
-    MenuStyle::MenuButton(ui, *c, "Reset Password Submit Button", "SEND_RESET", {0, -60}, {440, 62})
-        ->onClick.AddListener([reset] { reset->ResetPasswordButtonClickEvent(); });
-    MenuStyle::MenuButton(ui, *c, "Reset Password Back Button", "BACK", {0, -150}, {260, 58}, false)
-        ->onClick.AddListener([reset] { reset->BackButtonClickEvent(); });
-    reset->onEscape = [reset] { reset->BackButtonClickEvent(); };
-    menus->resetPasswordMenu = reset;
-
-    // E-mail verification.
-    auto* verify = AccountScreen<EmailVerificationMenu>(ui, parent, "Email Verification Menu",
-                                                        "VERIFY_EMAIL", {600, 440}, &c);
-    verify->infoText =
-        Plain(ui, *c, "Email Verification Text", {0, 70}, {520, 120}, 22, TextAnchor::MiddleCenter);
-    verify->infoText->wrap = true;
-    verify->resendEmailButton =
-        MenuStyle::MenuButton(ui, *c, "Resend Email Button", "RESEND_EMAIL", {0, -60}, {440, 62});
-    verify->resendEmailButton->onClick.AddListener(
-        [verify] { verify->ResendEmailButtonClickEvent(); });
-    MenuStyle::MenuButton(ui, *c, "Email Verification Back Button", "BACK", {0, -150}, {260, 58},
-                          false)
-        ->onClick.AddListener([verify] { verify->BackButtonClickEvent(); });
-    verify->onEscape = [verify] { verify->BackButtonClickEvent(); };
-    verify->registrationMenu = reg;
-
-    // Account settings.
-    auto* settings = AccountScreen<AccountSettingsMenu>(ui, parent, "Account Settings Menu",
-                                                        "ACCOUNT", {600, 500}, &c);
-    // Two columns: the captions on the left, ending short of the values on the right, wide
-    // enough for the longest caption of either language.
-    MenuStyle::Label(ui, *c, "Account Nickname Label", "NICKNAME", {-135, 140}, {270, 40}, 24,
-                     TextAnchor::MiddleLeft);
-    settings->nicknameInput =
-        Field(ui, *c, "Account Nickname Input", "NICKNAME_HINT", {140, 140}, {260, kFieldH});
-    settings->nicknameInput->characterLimit = 60;
-    settings->nicknameInput->onSubmit.AddListener(
-        [settings](const std::string& v) { settings->ChangeNicknameSubmitInput(v); });
-    MenuStyle::Label(ui, *c, "Account Rank Label", "RANK", {-135, 70}, {270, 40}, 24,
-                     TextAnchor::MiddleLeft);
-    settings->rankText = Plain(ui, *c, "Account Rank Value", {150, 70}, {240, 40}, 24);
-    MenuStyle::Label(ui, *c, "Account Uploaded Label", "LEVELS_UPLOADED", {-135, 15}, {270, 40},
-                     24, TextAnchor::MiddleLeft);
-    settings->contentUploadedText =
-        Plain(ui, *c, "Account Uploaded Value", {150, 15}, {240, 40}, 24);
-    MenuStyle::MenuButton(ui, *c, "Sign Out Button", "SIGN_OUT", {0, -80}, {440, 58}, false)
-        ->onClick.AddListener([settings] { settings->SignOutButtonClickEvent(); });
-    auto close = [settings] {
-        UISoundManager::Click();
-        settings->Hide();
-    };
-    MenuStyle::MenuButton(ui, *c, "Account Settings Close Button", "CLOSE", {0, -170}, {260, 58})
-        ->onClick.AddListener(close);
-    settings->onEscape = close;
-
-    // The account window in the main menu's top left corner, and the account button.
-    if (main) {
-        Transform& m = main->transform();
-        CanvasGroup* wp = ui.Panel(m, "Account Window", Color::Clear());
-        auto* window = wp->gameObject().AddComponent<UIAccountWindow>();
-        window->takesKeys = false;
-        auto* wrt = wp->gameObject().GetComponent<RectTransform>();
-        wrt->SetAnchor({0, 1});
-        wrt->pivot = {0, 1};
-        wrt->sizeDelta = {300, 110};
-        wrt->anchoredPosition = {12, -12};
-        Image* body =
-            ui.Image(wp->transform(), "Account Window Body", {0, 0}, {300, 110}, MenuStyle::kCard);
-        window->rootObject = &body->gameObject();
-        window->nicknameText =
-            Plain(ui, body->transform(), "Account Window Name", {-10, 22}, {260, 36}, 24);
-        window->nicknameText->bold = true;
-        window->rankText =
-            Plain(ui, body->transform(), "Account Window Rank", {-10, -18}, {260, 30}, 20);
-        window->rankText->color = MenuStyle::kMuted;
-        Button* toggle =
-            ui.Button(wp->transform(), "Account Window Toggle", "-", {130, 35}, {36, 36});
-        window->showHideButtonIcon =
-            toggle->gameObject().transform().GetChild(0)->gameObject().GetComponent<Text>();
-        toggle->onClick.AddListener([window] { window->ToggleWindowVisibility(); });
-        window->HideImmediate();
-
-        // Signed in: the account settings; otherwise the way to sign in. It takes the place of
-        // the quit button, which moves one row down: quitting stays the last thing on the menu,
-        // for the eye and for the keys.
-        Vec2 accountAt{0, -172};
-        Vec2 accountSize{380, 68};
-        Transform* quit = m.Find("Quit Button");
-        RectTransform* quitRect = quit ? quit->gameObject().GetComponent<RectTransform>() : nullptr;
-        if (quitRect) {
-            accountAt = quitRect->anchoredPosition;
-            accountSize = quitRect->sizeDelta;
-            quitRect->anchoredPosition = accountAt - Vec2{0, accountSize.y + 16};
-        }
-        Button* account =
-            MenuStyle::MenuButton(ui, m, "Account Button", "ACCOUNT", accountAt, accountSize, false);
-        if (quit)
-            account->transform().SetSiblingIndex(quit->GetSiblingIndex());
-        account->onClick.AddListener([settings, method, main] {
-                UISoundManager::Click();
-                online::CDSMain* cds = online::CDSMain::Instance;
-                if (cds && cds->isLoggedIn()) {
-                    settings->Show();
-                    return;
-                }
-                if (online::CDSAuth::Instance)
-                    online::CDSAuth::Instance->SetRedirectMenu(main);
-                main->Hide();
-                method->Show();
-            });
-    }
-}
 
 BaseMenu* BuildBrowser(UIBuilder& ui, Transform& parent, SceneFrame& frame, MainMenu* main) {
     CanvasGroup* panel = ui.Panel(parent, "Online Levels Menu", Color::Clear());

@@ -5,8 +5,8 @@
 
 #include "battle/battle_scene.h"
 #include "battle/game_end_menu.h"
-#include "battle/joystick.h"
-#include "editor/controls_editor.h"
+#include "controls/controls_editor.h"
+#include "controls/joystick.h"
 #include "engine/core/game_object.h"
 #include "engine/core/log.h"
 #include "engine/core/scene.h"
@@ -181,52 +181,6 @@ TEST_F(ScreenTest, TheLevelEditorExitCannotBePressedForAnOnlineLevel) {
         Tap("Level Editor Button");
         EXPECT_EQ(left, !online);
     }
-}
-
-// The thumb stays within the radius, and the offset is a unit vector only beyond the dead zone.
-TEST(Joystick, TheThumbIsClampedAndTheOffsetHasADeadZone) {
-    Scene scene("Joystick");
-    UIBuilder ui(scene);
-    auto* canvas = ui.Canvas("Canvas");
-    RectTransform* area = ui.Element(canvas->transform(), "Stick", {0, 0}, {160, 160});
-    RectTransform* knob = ui.Element(area->transform(), "Knob", {0, 0}, {60, 60});
-    auto* stick = area->gameObject().AddComponent<Joystick>();
-    stick->thumb = knob;
-    EXPECT_EQ(stick->radius, 40);
-    EXPECT_EQ(stick->deadZone, 20);
-    struct Case {
-        Vec2 to, thumb, offset;
-    };
-    const Case cases[] = {
-        {{0, 0}, {0, 0}, {0, 0}},
-        {{12, -9}, {12, -9}, {0, 0}},
-        {{20, 0}, {20, 0}, {0, 0}},
-        {{0, -21}, {0, -21}, {0, -1}},
-        {{30, 0}, {30, 0}, {1, 0}},
-        {{0, 100}, {0, 40}, {0, 1}},
-        {{-30, 40}, {-24, 32}, {-0.6f, 0.8f}},
-        {{-1e6f, 0}, {-40, 0}, {-1, 0}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.to.x << ", " << c.to.y);
-        stick->MoveThumb(c.to);
-        EXPECT_NEAR(knob->anchoredPosition.x, c.thumb.x, 1e-4f);
-        EXPECT_NEAR(knob->anchoredPosition.y, c.thumb.y, 1e-4f);
-        EXPECT_NEAR(stick->offset().x, c.offset.x, 1e-4f);
-        EXPECT_NEAR(stick->offset().y, c.offset.y, 1e-4f);
-    }
-    // A finger pulls the thumb after it and lets it go back to the centre.
-    PointerEventData e;
-    e.pointerId = 3;
-    e.position = area->position() + Vec2{0, 90};
-    stick->OnPointerDown(e);
-    EXPECT_NEAR(knob->anchoredPosition.y, 40, 1e-3f);
-    e.position = area->position() + Vec2{-5, 0};
-    stick->OnDrag(e);
-    EXPECT_EQ(stick->offset().x, 0);  // within the dead zone
-    stick->OnPointerUp(e);
-    EXPECT_FALSE(stick->isMoving);
-    EXPECT_EQ(knob->anchoredPosition.x, 0);
 }
 
 // Under the joystick setting the joystick replaces the direction pad and steers the tank by

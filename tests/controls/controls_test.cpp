@@ -1,23 +1,23 @@
-// The editor camera's joystick and the controls layout editor, headless: a real scene with UI
-// elements and the real settings store in a temporary data dir.
+// The on-screen controls shared by the battle and the editor, headless: the joystick, and the
+// layout mode that arranges the controls and stores them in the real settings store of a
+// temporary data dir.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "editor/controls_editor.h"
-#include "editor/le_camera.h"
+#include "controls/controls_editor.h"
+#include "controls/joystick.h"
 #include "engine/core/game_object.h"
 #include "engine/core/scene.h"
 #include "engine/core/transform.h"
 #include "engine/io/app_dir.h"
 #include "engine/io/settings_store.h"
-#include "engine/render/camera.h"
+#include "engine/ui/button.h"
 #include "engine/ui/canvas.h"
+#include "engine/ui/image.h"
 #include "engine/ui/rect_transform.h"
 #include "engine/ui/slider.h"
 #include "engine/ui/ui_builder.h"
-#include "engine/ui/button.h"
-#include "engine/ui/image.h"
 #include "test_files.h"
 #include "tests/engine/ui/ui_fixture.h"
 
@@ -26,10 +26,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class CamerasAndLayout : public ::testing::Test {
+class ControlsLayout : public ::testing::Test {
   protected:
     void SetUp() override {
-        dir_ = test::MakeTempDir("vh_editor_layout_");
+        dir_ = test::MakeTempDir("vh_controls_layout_");
         AppDir::Set(dir_);
         SettingsStore::Open(dir_ / "settings.sqlite");
     }
@@ -41,43 +41,54 @@ class CamerasAndLayout : public ::testing::Test {
     fs::path dir_;
 };
 
-TEST_F(CamerasAndLayout, TheJoystickPansOnlyPastATenthOfItsReach) {
-    Scene scene("LevelEditor");
-    GameObject* stick = scene.CreateGameObject("Stick");
-    stick->AddComponent<RectTransform>();
-    auto* joystick = stick->AddComponent<LE_Joystick>();
-    GameObject* knob = scene.CreateGameObject("Knob", &stick->transform());
-    joystick->thumb = knob->AddComponent<RectTransform>();
-    joystick->radius = 40;
-    joystick->thumb->anchoredPosition = {80, 0};  // beyond the reach: counts as full
-    EXPECT_NEAR(joystick->offset().x, 1.0f, 1e-6f);
-    GameObject* camObject = scene.CreateGameObject("Camera");
-    camObject->AddComponent<Camera>();
-    auto* cam = camObject->AddComponent<LE_CameraOrtographic>();
-    cam->mobileJoystick = joystick;
-    cam->InitCamera();
-    cam->CameraDrag();
-    EXPECT_NEAR(camObject->transform().position().x, 1.0f, 1e-6f);
-    joystick->thumb->anchoredPosition = {2, 0};
-    EXPECT_NEAR(joystick->offset().x, 0.05f, 1e-6f);
-    cam->CameraDrag();
-    EXPECT_NEAR(camObject->transform().position().x, 1.0f, 1e-6f);
-    // Off while the settings menu is up.
-    joystick->thumb->anchoredPosition = {0, 40};
-    cam->panningEnabled = false;
-    cam->CameraDrag();
-    EXPECT_NEAR(camObject->transform().position().z, 0.0f, 1e-6f);
-    // Hidden and idle when the scene does not want it.
-    cam->useJoystickForMobile = false;
-    cam->panningEnabled = true;
-    cam->InitCamera();
-    EXPECT_FALSE(stick->activeSelf());
-    cam->CameraDrag();
-    EXPECT_NEAR(camObject->transform().position().z, 0.0f, 1e-6f);
+// The thumb stays within the radius, and the offset is a unit vector only beyond the dead zone.
+TEST(Joystick, TheThumbIsClampedAndTheOffsetHasADeadZone) {
+    Scene scene("Joystick");
+    UIBuilder ui(scene);
+    auto* canvas = ui.Canvas("Canvas");
+    RectTransform* area = ui.Element(canvas->transform(), "Stick", {0, 0}, {160, 160});
+    RectTransform* knob = ui.Element(area->transform(), "Knob", {0, 0}, {60, 60});
+    auto* stick = area->gameObject().AddComponent<Joystick>();
+    stick->thumb = knob;
+    EXPECT_EQ(stick->radius, 40);
+    EXPECT_EQ(stick->deadZone, 20);
+    struct Case {
+        Vec2 to, thumb, offset;
+    };
+    const Case cases[] = {
+        {{0, 0}, {0, 0}, {0, 0}},
+        {{12, -9}, {12, -9}, {0, 0}},
+        {{20, 0}, {20, 0}, {0, 0}},
+        {{0, -21}, {0, -21}, {0, -1}},
+        {{30, 0}, {30, 0}, {1, 0}},
+        {{0, 100}, {0, 40}, {0, 1}},
+        {{-30, 40}, {-24, 32}, {-0.6f, 0.8f}},
+        {{-1e6f, 0}, {-40, 0}, {-1, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.to.x << ", " << c.to.y);
+        stick->MoveThumb(c.to);
+        EXPECT_NEAR(knob->anchoredPosition.x, c.thumb.x, 1e-4f);
+        EXPECT_NEAR(knob->anchoredPosition.y, c.thumb.y, 1e-4f);
+        EXPECT_NEAR(stick->offset().x, c.offset.x, 1e-4f);
+        EXPECT_NEAR(stick->offset().y, c.offset.y, 1e-4f);
+    }
+    // A finger pulls the thumb after it and lets it go back to the centre.
+    PointerEventData e;
+    e.pointerId = 3;
+    e.position = area->position() + Vec2{0, 90};
+    stick->OnPointerDown(e);
+    EXPECT_NEAR(knob->anchoredPosition.y, 40, 1e-3f);
+    e.position = area->position() + Vec2{-5, 0};
+    stick->OnDrag(e);
+    EXPECT_EQ(stick->offset().x, 0);  // within the dead zone
+    stick->OnPointerUp(e);
+    EXPECT_FALSE(stick->isMoving);
+    EXPECT_EQ(knob->anchoredPosition.x, 0);
 }
 
 // First run, a saved layout, a restart and a reset; two scenes' tags keep apart.
-TEST_F(CamerasAndLayout, TheLayoutIsStoredPerSceneAndRestoredOnTheNextStart) {
+TEST_F(ControlsLayout, TheLayoutIsStoredPerSceneAndRestoredOnTheNextStart) {
     struct Run {
         std::unique_ptr<Scene> scene = std::make_unique<Scene>("LevelEditor");
         ControlsEditor* editor = nullptr;
@@ -128,7 +139,7 @@ TEST_F(CamerasAndLayout, TheLayoutIsStoredPerSceneAndRestoredOnTheNextStart) {
 
 // In the layout mode a control dragged onto the panel (its save button, say) ends beside it,
 // clear of it and on the screen; so does one the size slider grows into it.
-TEST_F(CamerasAndLayout, AControlDraggedOntoTheLayoutPanelEndsClearOfIt) {
+TEST_F(ControlsLayout, AControlDraggedOntoTheLayoutPanelEndsClearOfIt) {
     test::UIFrames f;
     UIBuilder ui = f.builder();
     auto* fire = ui.Image(f.root(), "Fire", {450, -200}, {150, 150}, Color::White())

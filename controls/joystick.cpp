@@ -1,8 +1,8 @@
-#include "battle/joystick.h"
+#include "controls/joystick.h"
 
 #include <cmath>
 
-#include "editor/controls_editor.h"
+#include "controls/controls_editor.h"
 #include "engine/core/game_object.h"
 #include "engine/ui/rect_transform.h"
 

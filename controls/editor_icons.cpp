@@ -1,4 +1,4 @@
-#include "editor/editor_icons.h"
+#include "controls/editor_icons.h"
 
 #include <cmath>
 #include <functional>

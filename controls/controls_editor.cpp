@@ -1,4 +1,4 @@
-#include "editor/controls_editor.h"
+#include "controls/controls_editor.h"
 
 #include <algorithm>
 #include <cmath>
