@@ -27,6 +27,7 @@
 #include "backend/admin_token.h"
 #include "backend/auth/dev_identity_provider.h"
 #include "backend/backend.h"
+#include "backend/gallery/gallery_service.h"
 #include "backend/server/http_server.h"
 #include "backend/server_log.h"
 #include "engine/io/asset_dir.h"
@@ -44,7 +45,7 @@ const char* kUsage =
     "                       [--trust-idp PROVIDER,ISSUER,CLIENT_ID,JWKS_URL ...] [--dev-idp on|off]\n"
     "                       [--sign-ups-per-minute N] [--body-memory-per-address MIB]\n"
     "                       [--max-connections N] [--max-connections-per-address N]\n"
-    "                       [--header-timeout SECONDS]\n"
+    "                       [--header-timeout SECONDS] [--gallery on|off]\n"
     "       varnhold-server --help | --version\n"
     "\n"
     "Serves the accounts, realtime database and file store of Varnhold online levels over\n"
@@ -53,6 +54,7 @@ const char* kUsage =
     "  /securetoken.googleapis.com/v1/token             token refresh\n"
     "  /PATH.json?ns=ID-default-rtdb                    realtime database\n"
     "  /v0/b/ID.appspot.com/o                           file store\n"
+    "  /gallery/                                        web gallery of the shared levels\n"
     "Everything is kept in DIR, created when missing and readable by this user only; the\n"
     "diagnostic lines also go to DIR/server.log (past 10 MiB it becomes server.log.1 and a\n"
     "new one starts). Stops on SIGINT or SIGTERM.\n"
@@ -118,6 +120,11 @@ const char* kUsage =
     "  --sign-ups-per-minute N  accounts one client address may make per minute\n"
     "                    (1 to 100000; default 5, or no limit where this machine alone reaches\n"
     "                    the server, as for --dev-idp)\n"
+    "  --gallery on|off  the read-only web gallery at /gallery/ (default on): the best and\n"
+    "                    the newest levels, a search by name, a page per level and per\n"
+    "                    creator, .zip downloads and varnhold://level/ID links; plain HTML\n"
+    "                    in English and Russian, no sign-in, no cookies. It shows only what\n"
+    "                    any signed-in player may read, and hides the levels the game hides\n"
     "  --help            this text\n"
     "  --version         the version of this program\n";
 
@@ -244,6 +251,7 @@ int main(int argc, char** argv) {
     // A server's disk is shared with its system and logs: more room than the game's own backend keeps.
     config.minFreeDiskBytes = uint64_t{256} << 20;
     bool noSamples = false;
+    bool gallery = true;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         auto value = [&](const char* name) -> std::string {
@@ -306,6 +314,10 @@ int main(int argc, char** argv) {
             trusted.jwksUrl = parts[3];
             trusted.requireNonce = parts[0] == "apple.com";
             config.identityProviders.push_back(std::move(trusted));
+        } else if (arg == "--gallery") {
+            std::string on = value("--gallery");
+            if (on != "on" && on != "off") Fail("--gallery needs on or off");
+            gallery = on == "on";
         } else if (arg == "--dev-idp") {
             std::string on = value("--dev-idp");
             if (on != "on" && on != "off") Fail("--dev-idp needs on or off");
@@ -417,6 +429,7 @@ int main(int argc, char** argv) {
     // Each connection takes a file descriptor: as many as the system lets this process have.
     vh::backend::RaiseOpenFileLimit();
     if (!noSamples) config.sampleLevelsDir = vh::AssetDir::File("levels/samples");
+    if (gallery) config.pages = vh::backend::gallery::MakeGallery;
     // The signals are taken by sigwait below, never by a handler on some worker thread.
     sigset_t signals;
     sigemptyset(&signals);

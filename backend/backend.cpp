@@ -47,6 +47,7 @@ struct Backend::Parts {
     std::unique_ptr<auth::DevIdentityProvider> devIdp;
     std::unique_ptr<DatabaseService> database;
     std::unique_ptr<StorageService> storage;
+    std::unique_ptr<Service> pages;  // reads the stores, so it goes before them
     std::unique_ptr<HttpServer> server;
     bool running = false;
 
@@ -54,6 +55,7 @@ struct Backend::Parts {
     // made just now goes again.
     void Discard() {
         server.reset();
+        pages.reset();
         storage.reset();
         database.reset();
         auth.reset();
@@ -253,6 +255,10 @@ bool Backend::Complete(std::string* error) {
     storage.diskSpace = &diskSpace_;
     parts->storage = std::make_unique<StorageService>(verifier, storage);
     if (!parts->storage->Open(parts->dataDir.databaseFile(), error)) return false;
+    if (config_.pages) {
+        parts->pages = config_.pages({parts->database.get(), parts->storage.get(), databaseNamespace(), storageBucket()});
+        if (parts->pages) services.push_back(parts->pages.get());
+    }
     services.push_back(parts->storage.get());
     services.push_back(parts->database.get());
 

@@ -29,6 +29,17 @@
 
 namespace vh::backend {
 
+class DatabaseService;
+class StorageService;
+
+// The stores a backend's own pages read, once they are open.
+struct PageStores {
+    DatabaseService* database = nullptr;
+    StorageService* storage = nullptr;
+    std::string databaseNamespace;
+    std::string bucket;
+};
+
 struct BackendConfig {
     std::filesystem::path dataDir;
     std::string host = "127.0.0.1";
@@ -103,6 +114,9 @@ struct BackendConfig {
     // A new backend (a data directory made by this start) publishes the level folders found
     // here as the "Varnhold" account's levels (backend/sample_levels.h). Empty: it starts empty.
     std::filesystem::path sampleLevelsDir;
+    // Pages the server serves besides the three services (the web gallery, backend/gallery),
+    // made once the stores are open and asked before them. Unset: none.
+    std::function<std::unique_ptr<Service>(const PageStores&)> pages;
 };
 
 class Backend {

@@ -184,6 +184,30 @@ HttpResponse DatabaseService::Read(const Request& r, const HttpRequest& http) {
     return response;
 }
 
+bool DatabaseService::ReadView::Readable(const DbPath& path) const {
+    TreeSource data(tree_);
+    return service_.rules_->CanRead(path, auth_, data, now_);
+}
+
+const json* DatabaseService::ReadView::Get(const DbPath& path) const {
+    if (!tree_ || !Readable(path)) return nullptr;
+    return tree_->Find(path);
+}
+
+const OrderedIndex* DatabaseService::ReadView::Index(const DbPath& path, const std::string& name) const {
+    if (!tree_ || !service_.rules_->HasIndex(path, name) || !Readable(path)) return nullptr;
+    return tree_->FindIndex(path, name);
+}
+
+void DatabaseService::ReadAs(const std::string& ns, const json* auth,
+                             const std::function<void(const ReadView&)>& visit) const {
+    int64_t now = NowMs() + (config_.clockOffsetMs ? config_.clockOffsetMs->load() : 0);
+    std::shared_lock lock(mutex_);
+    auto it = trees_.find(ns.empty() ? config_.defaultNamespace : ns);
+    ReadView view(*this, it == trees_.end() ? nullptr : &it->second, auth, now);
+    visit(view);
+}
+
 void DatabaseService::Write(const Request& r, const HttpRequest& http, const std::string& method,
                             const std::function<void(HttpResponse)>& reply) {
     std::string why;

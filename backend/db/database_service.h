@@ -72,6 +72,33 @@ public:
         return request.method != "GET";
     }
 
+    // What one reader may see of a namespace's tree, for the server's own read-only pages: every
+    // answer passes the same rules a REST read by `auth` passes. Valid only inside ReadAs.
+    class ReadView {
+    public:
+        // The node at `path`; nullptr when there is none or the rules keep it from the reader.
+        const nlohmann::json* Get(const DbPath& path) const;
+        // The children of `path` in the order of the declared index `name` (a child path or
+        // ".value"); nullptr when the rules declare none, keep `path` from the reader, or there
+        // are no children.
+        const OrderedIndex* Index(const DbPath& path, const std::string& name) const;
+
+    private:
+        friend class DatabaseService;
+        ReadView(const DatabaseService& service, const DataTree* tree, const nlohmann::json* auth, int64_t now)
+            : service_(service), tree_(tree), auth_(auth), now_(now) {}
+        bool Readable(const DbPath& path) const;
+        const DatabaseService& service_;
+        const DataTree* tree_;
+        const nlohmann::json* auth_;
+        int64_t now_;
+    };
+    // Runs `visit` under the shared lock with the view of namespace `ns` (empty: the default one)
+    // that `auth` has (an auth value as the rules see it, {"uid": ..., "token": {...}}; nullptr:
+    // not signed in). Writes wait meanwhile, so `visit` must be short.
+    void ReadAs(const std::string& ns, const nlohmann::json* auth,
+                const std::function<void(const ReadView&)>& visit) const;
+
 private:
     struct Request;
     HttpResponse Read(const Request& r, const HttpRequest& http);

@@ -206,6 +206,12 @@ std::optional<HttpResponse> StorageService::Refusal(const HttpRequest&, int stat
     return StorageError(status, reason);
 }
 
+std::optional<StoredObject> StorageService::ReadAs(const std::string& bucket, const std::string& name,
+                                                   const std::optional<std::string>& uid, std::string* data) {
+    if (!IsValidObjectName(name) || !StorageAllows({StorageRequest::Op::Read, name, uid, 0})) return std::nullopt;
+    return store_.Get(bucket, name, data);
+}
+
 HttpResponse StorageService::Handle(const HttpRequest& request) {
     // /v0/b/BUCKET/o[/NAME]
     std::string rest = request.path.substr(6);

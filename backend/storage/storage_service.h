@@ -50,6 +50,11 @@ public:
     HttpResponse Handle(const HttpRequest& request) override;
     std::optional<HttpResponse> Refusal(const HttpRequest& request, int status,
                                         const std::string& reason) const override;
+    // A read for the server's own read-only pages, under the same policy as a REST read by `uid`
+    // (nullopt: not signed in): the object's metadata, and its bytes into `data` when given.
+    // Nothing when there is no such object or the policy keeps it from the reader.
+    std::optional<StoredObject> ReadAs(const std::string& bucket, const std::string& name,
+                                       const std::optional<std::string>& uid, std::string* data);
 
 private:
     // Who asks: a user id, or none; `admin` for the operator's token, whom the policy lets do

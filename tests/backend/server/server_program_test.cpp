@@ -151,6 +151,7 @@ TEST_F(ServerProgramTest, RefusesBadOptionsBeforeStarting) {
         {{"--trust-idp", "facebook.com,https://f.example,c,https://f.example/k"}, "--trust-idp needs"},
         {{"--trust-idp", "google.com,https://g.example,c,file:///etc/keys"}, "--trust-idp needs"},
         {{"--dev-idp", "yes"}, "--dev-idp needs on or off"},
+        {{"--gallery", "no"}, "--gallery needs on or off"},
         {{"--threads"}, "--threads needs a value"},
         {{"--bogus"}, "unknown option --bogus"},
     };
@@ -196,7 +197,8 @@ TEST_F(ServerProgramTest, HelpListsEveryOptionAndVersionIsShown) {
           "--threads", "--snapshot-every", "--body-memory", "--smtp", "--smtp-user",
           "--smtp-password-file", "--smtp-plain", "--mail-from", "--trust-idp", "--dev-idp",
           "--sign-ups-per-minute", "--storage-per-player", "--body-memory-per-address",
-          "--max-connections", "--max-connections-per-address", "--header-timeout", "--help", "--version"}) {
+          "--max-connections", "--max-connections-per-address", "--header-timeout", "--gallery", "--help",
+          "--version"}) {
         std::string word = std::string(option) + " ";
         EXPECT_NE(synopsis.find(option), std::string::npos)
             << option << " missing from the synopsis";
@@ -295,6 +297,24 @@ TEST_F(ServerProgramTest, ANewDataDirectoryGetsTheSampleLevelsOnceUnlessToldNot)
     EXPECT_EQ(Terminate().exitCode, 0);
     std::string none = ReadAll(dir_ / "empty" / "server.log");
     EXPECT_EQ(none.find("Sample levels"), std::string::npos) << none;
+}
+
+TEST_F(ServerProgramTest, ServesTheWebGalleryUnlessTurnedOff) {
+    std::vector<std::string> args = {"--data-dir", (dir_ / "data").string(), "--port", "0", "--min-free-disk", "0"};
+    std::string base = StartServing(args);
+    ASSERT_NE(base, "") << ReadAll(dir_ / "err");
+    Reply on = Client(base).Get("/gallery/");
+    EXPECT_EQ(on.status, 200);
+    EXPECT_NE(on.body.find("River Crossing"), std::string::npos);  // a sample level
+    EXPECT_EQ(Terminate().exitCode, 0);
+
+    args.insert(args.end(), {"--gallery", "off"});
+    base = StartServing(args);
+    ASSERT_NE(base, "") << ReadAll(dir_ / "err");
+    for (const char* path : {"/gallery/", "/gallery/new", "/gallery/style.css"}) {
+        EXPECT_EQ(Client(base).Get(path).status, 404) << path;
+    }
+    EXPECT_EQ(Terminate().exitCode, 0);
 }
 
 }  // namespace vh::backend::testing
