@@ -11,6 +11,7 @@
 #include "engine/core/time.h"
 #include "engine/core/transform.h"
 #include "engine/input/input.h"
+#include "engine/loc/localization.h"
 #include "engine/render/camera.h"
 #include "engine/ui/image.h"
 #include "engine/ui/ui_system.h"
@@ -103,6 +104,20 @@ void LevelEditor::Notify(const char* key, int type) {
     if (UIEditorNotification::Instance)
         UIEditorNotification::Instance->Show(
             key, static_cast<UIEditorNotification::NotificationType>(type));
+}
+
+void LevelEditor::NotifySpawnLimit() {
+    if (UIEditorNotification::Instance)
+        UIEditorNotification::Instance->Show(
+            SpawnLimitText(maxEnemySpawners), UIEditorNotification::NotificationType::Negative);
+}
+
+std::string LevelEditor::SpawnLimitText(int limit) {
+    std::string text = Localization::Get("NTF_SPAWN_LIMIT");
+    const std::string mark = "{0}";
+    if (size_t at = text.find(mark); at != std::string::npos)
+        text.replace(at, mark.size(), std::to_string(limit));
+    return text;
 }
 
 void LevelEditor::Changed() {
@@ -212,7 +227,7 @@ bool LevelEditor::OnScreenTouch(Vec2 touchPosition, bool fillMode, bool erase) {
     if (!erase && currentToolType == ToolType::Draw && currentCategoryID == kSpawnCategory &&
         SpawnPointCount() >= maxEnemySpawners) {
         if (!fillMode)
-            Notify(UIEditorNotification::NTF_TOO_MUCH_ENEMIES, 1);
+            NotifySpawnLimit();
         return false;
     }
     std::optional<LevelCell> cell = CellAtScreenPoint(touchPosition);
@@ -256,7 +271,7 @@ void LevelEditor::TouchCell(LevelCell cell, bool fillMode, bool erase) {
     const bool drawing = !erase && currentToolType == ToolType::Draw;
     if (drawing && currentCategoryID == kSpawnCategory && SpawnPointCount() >= maxEnemySpawners) {
         if (!fillMode)
-            Notify(UIEditorNotification::NTF_TOO_MUCH_ENEMIES, 1);
+            NotifySpawnLimit();
         return;
     }
     if (isForbiddenCell(cell))

@@ -150,7 +150,11 @@ class LevelEditor : public Component, public SingleInstance<LevelEditor> {
     // The save menu's confirm: checks the spawn point, the name and the preview, renames the
     // folder of a renamed level, saves, then plays, leaves or stays. Returns whether it saved.
     bool SaveConfirmButtonEvent();
+    // Cancel: after Play it stays in the editor; after Exit it leaves without saving (the
+    // button then says so).
     void SaveCancelButtonEvent();
+    // Back to editing: closes the save menu and forgets what it was opened for; nothing is lost.
+    void SaveBackButtonEvent();
     // Upload: a saved level, won since its last change, with a spawn point, is saved; a player
     // who is not signed in gets the sign-in screens first; a signed-in one the upload question
     // (confirmUploadMenu, with what the daily limit leaves), whose yes hands the level to the
@@ -166,6 +170,9 @@ class LevelEditor : public Component, public SingleInstance<LevelEditor> {
     static constexpr size_t kMaxNameCharacters = 40;
     // Settings key: what the save menu was opened for (1 play, 2 leave) while at the snapshot.
     static constexpr const char* kAfterSaveKey = "le_after_save";
+    // Settings keys: the tool in hand (category and item) while at the snapshot.
+    static constexpr const char* kToolCategoryKey = "le_tool_category";
+    static constexpr const char* kToolItemKey = "le_tool_item";
     // Draws the eye to the spawn point tool (a level needs one to be played or saved).
     void PulseSpawnTool();
     // The screens of the flows, set by the editor screen.
@@ -192,6 +199,9 @@ class LevelEditor : public Component, public SingleInstance<LevelEditor> {
     bool RestoreAutosave();
     void DiscardAutosave();
 
+    // The toast of a full level: the limit of spawn points, in the player's language.
+    static std::string SpawnLimitText(int limit);
+
     // The placed objects tagged "Spawner".
     int SpawnPointCount() const;
     bool HasSpawnPoint() const { return SpawnPointCount() > 0; }
@@ -209,6 +219,7 @@ class LevelEditor : public Component, public SingleInstance<LevelEditor> {
     bool WriteLevel(const std::string& name);
     void LoadScene(const char* name);
     void Notify(const char* key, int type);
+    void NotifySpawnLimit();
     // Sets a cell to a state: removes what it holds (object and record), then places the
     // state's record with its parameters.
     void ApplyCellState(LevelCell cell, const EditorCellState& state);

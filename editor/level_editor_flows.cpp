@@ -1,5 +1,6 @@
 #include "editor/level_editor.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -193,6 +194,14 @@ void LevelEditor::SaveCancelButtonEvent() {
     }
 }
 
+void LevelEditor::SaveBackButtonEvent() {
+    UISoundManager::Click();
+    playAfterSave = false;
+    exitAfterSave = false;
+    if (saveMenu)
+        saveMenu->Hide();
+}
+
 void LevelEditor::UploadButtonEvent() {
     UISoundManager::Click();
     auto pulseSave = [this] {
@@ -261,6 +270,9 @@ void LevelEditor::LoadSnapshotScene() {
     IOHelper::SaveNewLevelName(saveMenu ? saveMenu->levelName() : levelName);
     // What the save was for (play, leave) holds across the trip.
     SettingsStore::SetInt(kAfterSaveKey, playAfterSave ? 1 : exitAfterSave ? 2 : 0);
+    // So does the tool in hand.
+    SettingsStore::SetInt(kToolCategoryKey, currentCategoryID);
+    SettingsStore::SetInt(kToolItemKey, currentItemID);
     if (saveMenu)
         saveMenu->HideImmediate();
     LoadScene(SceneLoader::SNAPSHOT);
@@ -274,6 +286,14 @@ void LevelEditor::AfterStart() {
     SettingsStore::DeleteKey(kAfterSaveKey);
     playAfterSave = after == 1;
     exitAfterSave = after == 2;
+    if (SettingsStore::HasKey(kToolCategoryKey)) {
+        const int category = SettingsStore::GetInt(kToolCategoryKey, 0);
+        const int item = SettingsStore::GetInt(kToolItemKey, 0);
+        SettingsStore::DeleteKey(kToolCategoryKey);
+        SettingsStore::DeleteKey(kToolItemKey);
+        if (category >= 0 && category < static_cast<int>(tools.size()))
+            OnSelectionButtonClick(category, std::max(item, 0));
+    }
     if (editorCamera) {
         Transform& t = editorCamera->transform();
         t.SetPosition(IOHelper::GetVectorPref("le_cam_pos", t.position()));

@@ -29,6 +29,7 @@
 #include "level/level_data_manager.h"
 #include "level/object_container.h"
 #include "ui/localized_text.h"
+#include "ui/menu_navigator.h"
 #include "ui/scene_loader.h"
 #include "ui/sound_managers.h"
 #include "ui/ui_editor_notification.h"
@@ -146,13 +147,24 @@ void BuildSaveMenu(UIBuilder& ui, Transform& root, LevelEditorUI* self, LevelEdi
     menu->RefreshGroundOptions(grounds);
     ground->onValueChanged.AddListener([editor](int k) { editor->ChooseGround(k); });
 
-    Button* cancel =
-        TextButton(ui, c, "Save Cancel Button", "Editor/CANCEL", {-120, -250}, {220, 64}, false);
-    cancel->onClick.AddListener([editor] { editor->SaveCancelButtonEvent(); });
+    // Back to editing comes first, so the keys meet it before the button that leaves.
+    Button* back = TextButton(ui, c, "Save Back Button", "Editor/BACK_TO_EDITING", {-120, -205},
+                              {220, 60}, false);
+    back->onClick.AddListener([editor] { editor->SaveBackButtonEvent(); });
+    menu->backButton = back;
     Button* confirm =
         TextButton(ui, c, "Save Confirm Button", "Editor/SAVE", {120, -250}, {220, 64}, true);
     confirm->onClick.AddListener([editor] { editor->SaveConfirmButtonEvent(); });
-    menu->onEscape = [editor] { editor->SaveCancelButtonEvent(); };
+    menu->confirmButton = confirm;
+    Button* cancel =
+        TextButton(ui, c, "Save Cancel Button", "Editor/CANCEL", {-120, -250}, {220, 64}, false);
+    cancel->onClick.AddListener([editor] { editor->SaveCancelButtonEvent(); });
+    menu->cancelButton = cancel;
+    menu->cancelLabel =
+        cancel->transform().GetChild(0)->gameObject().GetComponent<LocalizedText>();
+    menu->SetLeaving(false);
+    // Esc never throws work away: it goes back to editing.
+    menu->onEscape = [editor] { editor->SaveBackButtonEvent(); };
 }
 
 }  // namespace
@@ -254,6 +266,24 @@ LevelEditorUI* LevelEditorUI::Build(UIBuilder& ui, EditorSceneParts& parts, Leve
     play->onClick.AddListener([editor] { editor->PlayButtonEvent(); });
     save->onClick.AddListener([editor] { editor->SaveButtonEvent(); });
 
+    // The camera joystick in the lower right corner, under every menu's shade.
+    Image* stick = ui.Image(root, "Camera Joystick", {0, 0}, {150, 150}, Color::White());
+    stick->sprite = EditorIcons::Get("joystick_base");
+    Anchor(RT(stick), {1, 0}, {0.5f, 0.5f}, {-100, 100});
+    Image* knob =
+        ui.Image(stick->transform(), "Camera Joystick Knob", {0, 0}, {64, 64}, Color::White());
+    knob->sprite = EditorIcons::Get("joystick_knob");
+    knob->raycastTarget = false;
+    auto* joystick = stick->gameObject().AddComponent<LE_Joystick>();
+    joystick->thumb = RT(knob);
+    joystick->radius = 48;
+    if (Camera* c = editor->editorCamera)
+        if (auto* le = c->gameObject().GetComponent<LE_Camera>()) {
+            le->mobileJoystick = joystick;
+            le->joystickPanningSpeed = 0.3f;
+        }
+    editor->joystickPointerID = [joystick] { return joystick->pointerID; };
+
     // The settings menu: pauses the editor; from it the maker leaves for the main menu.
     CanvasGroup* panel = ui.Panel(root, "Editor Settings Menu", kShade);
     auto* settingsMenu = panel->gameObject().AddComponent<BaseMenu>();
@@ -296,24 +326,6 @@ LevelEditorUI* LevelEditorUI::Build(UIBuilder& ui, EditorSceneParts& parts, Leve
     editor->showObjectParameters = [self](EditableParameters* e, LevelCell cell) {
         self->ShowObjectParametersMenu(e, cell);
     };
-
-    // The camera joystick in the lower right corner.
-    Image* stick = ui.Image(root, "Camera Joystick", {0, 0}, {150, 150}, Color::White());
-    stick->sprite = EditorIcons::Get("joystick_base");
-    Anchor(RT(stick), {1, 0}, {0.5f, 0.5f}, {-100, 100});
-    Image* knob =
-        ui.Image(stick->transform(), "Camera Joystick Knob", {0, 0}, {64, 64}, Color::White());
-    knob->sprite = EditorIcons::Get("joystick_knob");
-    knob->raycastTarget = false;
-    auto* joystick = stick->gameObject().AddComponent<LE_Joystick>();
-    joystick->thumb = RT(knob);
-    joystick->radius = 48;
-    if (Camera* c = editor->editorCamera)
-        if (auto* le = c->gameObject().GetComponent<LE_Camera>()) {
-            le->mobileJoystick = joystick;
-            le->joystickPanningSpeed = 0.3f;
-        }
-    editor->joystickPointerID = [joystick] { return joystick->pointerID; };
 
     // The layout mode of the on-screen controls: the joystick and the tool bar.
     auto* ce = ControlsEditor::Build(
@@ -359,13 +371,16 @@ LevelEditorUI* LevelEditorUI::Build(UIBuilder& ui, EditorSceneParts& parts, Leve
         }
     };
 
-    editor->menuOpen = [self] {
-        for (BaseMenu* m : {self->settingsMenu, static_cast<BaseMenu*>(self->saveMenu),
-                            self->recoverMenu, static_cast<BaseMenu*>(self->objectParamsMenu)})
-            if (m && m->isActive())
+    // Any screen that takes keys, the editor's own or one over it (the sign-in screens of an
+    // upload), holds the editor's keys.
+    Scene* scene = &holder->scene();
+    editor->menuOpen = [self, scene] {
+        for (UIMenu* m : scene->FindObjectsOfType<UIMenu>())
+            if (m->takesKeys && m->isActive())
                 return true;
         return self->controlsEditor && self->controlsEditor->editing();
     };
+    self->HookEscape();
     editor->onChanged = [self, toolNameText, editor] {
         self->Refresh();
         const int id = editor->currentToolType == LevelEditor::ToolType::Erase
@@ -406,7 +421,24 @@ void LevelEditorUI::ExitControlsEditor() {
         settingsMenu->ShowImmediate();
 }
 
+void LevelEditorUI::HookEscape() {
+    auto* nav = scene().FindObjectOfType<MenuNavigator>();
+    if (!nav)
+        return;
+    // With nothing up, Esc opens the editor's menu; in the controls layout it ends the layout.
+    nav->onEscapeWithoutMenu = [this] {
+        if (controlsEditor && controlsEditor->editing()) {
+            ExitControlsEditor();
+            return;
+        }
+        if (editor && editor->menuOpen && editor->menuOpen())
+            return;
+        SetSettingsMenuVisible(true);
+    };
+}
+
 void LevelEditorUI::AfterOpen() {
+    HookEscape();
     if (controlsEditor)
         controlsEditor->RestoreSavedControls();
     if (editor)

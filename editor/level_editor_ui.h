@@ -57,6 +57,8 @@ class LevelEditorUI : public Component, public SingleInstance<LevelEditorUI> {
     void SetSettingsMenuVisible(bool isVisible);
     // The camera's joystick and keys (off while the settings menu is up).
     void SetPanning(bool on);
+    // Esc with nothing up opens the settings menu (the scene's key navigator calls it).
+    void HookEscape();
 
   protected:
     void Awake() override { RegisterInstance(this); }

@@ -58,10 +58,19 @@ void LE_UIParameterSlider::InitUI(const LE_ObjectParam& param) {
     SetValue(param.currentValue);
 }
 
+std::string LE_UIParameterSlider::LocalizedUnit(const std::string& unit) {
+    const size_t at = unit.find_first_not_of(' ');
+    if (at == std::string::npos)
+        return unit;
+    const std::string term = "Unit/" + unit.substr(at);
+    return Localization::Has(term) ? unit.substr(0, at) + Localization::Get(term) : unit;
+}
+
 void LE_UIParameterSlider::SetValue(float v) {
     value = v;
     if (nameText)
-        nameText->SetText(parameterName + ": " + FormatValue(v, wholeNumbers) + unit);
+        nameText->SetText(parameterName + ": " + FormatValue(v, wholeNumbers) +
+                          LocalizedUnit(unit));
 }
 
 void LE_UIParameterToggle::InitUI(const LE_ObjectParam& param) {
@@ -114,8 +123,11 @@ ObjectParamsMenu* ObjectParamsMenu::Build(UIBuilder& ui, Transform& parent) {
     Transform& c = card->transform();
     menu->objectIcon = ui.Image(c, "Object Params Icon", {-250, 280}, {48, 48}, Color::White());
     menu->objectIcon->raycastTarget = false;
-    menu->headerText = ui.Label(c, "Object Params Title", "", {30, 280}, {480, 50}, 28);
+    // The title starts right of its icon and reads from there.
+    menu->headerText = ui.Label(c, "Object Params Title", "", {28, 280}, {484, 60}, 24,
+                                TextAnchor::MiddleLeft);
     menu->headerText->bold = true;
+    menu->headerText->wrap = true;
     RectTransform* content = ui.Element(c, "Object Params Rows", {0, 40}, {580, 7 * kRowHeight});
     menu->contentRoot = &content->transform();
     UIBuilder* b = &ui;

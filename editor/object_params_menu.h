@@ -48,6 +48,8 @@ class LE_UIParameterSlider : public LE_UIParameter {
     void SetValue(float v) override;
     // The value as the row shows it: a whole number, or one decimal in the player's language.
     static std::string FormatValue(float v, bool whole);
+    // A unit as the row shows it (" s" is " с" in Russian); one without a translation as it is.
+    static std::string LocalizedUnit(const std::string& unit);
 };
 
 class LE_UIParameterToggle : public LE_UIParameter {

@@ -3,20 +3,29 @@
 #include "editor/level_editor.h"
 #include "engine/core/game_object.h"
 #include "engine/loc/localization.h"
+#include "engine/ui/button.h"
 #include "engine/ui/dropdown.h"
 #include "engine/ui/font_cache.h"
 #include "engine/ui/image.h"
 #include "engine/ui/input_field.h"
+#include "engine/ui/rect_transform.h"
 #include "engine/ui/text.h"
 #include "level/ground_switcher.h"
 #include "level/io_helper.h"
 #include "ui/game_prefs.h"
+#include "ui/localized_text.h"
+#include "ui/ui_editor_notification.h"
 
 namespace vh {
 
 void SaveMenu::Show() {
     BaseMenu::Show();
-    if (LevelEditor* e = LevelEditor::Instance; e && e->levelPreview)
+    LevelEditor* e = LevelEditor::Instance;
+    SetLeaving(e && e->exitAfterSave);
+    // Toasts about the name or the preview go to the top, clear of the buttons.
+    if (UIEditorNotification::Instance)
+        UIEditorNotification::Instance->SetAtTop(true);
+    if (e && e->levelPreview)
         SetPreview(*e->levelPreview);
     if (!levelNameLoaded && levelNameInput) {
         std::string typed = IOHelper::getNewLevelName();
@@ -26,6 +35,46 @@ void SaveMenu::Show() {
     }
     if (groundDropdown && GroundSwitcher::Instance)
         groundDropdown->SetValueWithoutNotify(GroundSwitcher::Instance->currentID);
+}
+
+void SaveMenu::Hide() {
+    BaseMenu::Hide();
+    if (UIEditorNotification::Instance)
+        UIEditorNotification::Instance->SetAtTop(false);
+}
+
+void SaveMenu::HideImmediate() {
+    BaseMenu::HideImmediate();
+    if (UIEditorNotification::Instance)
+        UIEditorNotification::Instance->SetAtTop(false);
+}
+
+void SaveMenu::SetLeaving(bool leavingEditor) {
+    leaving = leavingEditor;
+    auto place = [](Button* b, Vec2 at, Vec2 size) {
+        if (!b)
+            return;
+        auto* rt = b->gameObject().GetComponent<RectTransform>();
+        rt->anchoredPosition = at;
+        rt->sizeDelta = size;
+        if (Transform* label = b->transform().childCount() > 0 ? b->transform().GetChild(0) : nullptr)
+            if (auto* lrt = label->gameObject().GetComponent<RectTransform>())
+                lrt->sizeDelta = size;
+    };
+    if (backButton)
+        backButton->gameObject().SetActive(leaving);
+    if (leaving) {
+        place(backButton, {-120, -205}, {220, 60});
+        place(confirmButton, {120, -205}, {220, 60});
+        place(cancelButton, {0, -280}, {460, 56});
+    } else {
+        place(cancelButton, {-120, -250}, {220, 64});
+        place(confirmButton, {120, -250}, {220, 64});
+    }
+    if (cancelLabel) {
+        cancelLabel->term = leaving ? "Editor/LEAVE_UNSAVED" : "Editor/CANCEL";
+        cancelLabel->Refresh();
+    }
 }
 
 void SaveMenu::SetPreview(const Picture& picture) {

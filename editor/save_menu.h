@@ -2,7 +2,9 @@
 // SaveMenu: the editor's save menu: the level's preview (or a camera placeholder that takes the
 // maker to the snapshot scene), the level's name and its ground. It fills the name field once
 // per editor scene (the name typed before a snapshot, else the level's stored name) and shows
-// the ground the level has now. Confirm and cancel belong to the editor (LevelEditor).
+// the ground the level has now. Confirm and cancel belong to the editor (LevelEditor). Opened
+// to leave the editor, its cancel says that it leaves without saving, and a third button goes
+// back to editing.
 
 #include <string>
 
@@ -13,7 +15,10 @@ namespace vh {
 
 class Dropdown;
 class Image;
+class Button;
 class InputField;
+class LocalizedText;
+class RectTransform;
 class Text;
 
 class SaveMenu : public BaseMenu {
@@ -25,8 +30,19 @@ class SaveMenu : public BaseMenu {
     Dropdown* groundDropdown = nullptr;
     bool levelNameLoaded = false;
     bool hasPreview = false;
+    Button* cancelButton = nullptr;
+    LocalizedText* cancelLabel = nullptr;
+    Button* confirmButton = nullptr;
+    Button* backButton = nullptr;  // back to editing; shown while the menu was opened to leave
+    bool leaving = false;
 
+    // Also asks the editor whether it was opened to leave (LevelEditor::exitAfterSave).
     void Show() override;
+    void Hide() override;
+    void HideImmediate() override;
+    // Labels and lays out the buttons: leaving, cancel reads "Leave without saving" and
+    // "Back to editing" appears above it beside Save; otherwise Cancel and Save side by side.
+    void SetLeaving(bool leavingEditor);
     // Shows the picture in place of the placeholder.
     void SetPreview(const Picture& picture);
     // Sets the ground options' texts: "Editor/Ground" + (i + 1), translated.

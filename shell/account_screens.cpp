@@ -205,10 +205,7 @@ void BuildAccountScreens(UIBuilder& ui, Transform& parent, GameObject& host, Mai
         Plain(ui, *c, "Account Uploaded Value", {150, 15}, {240, 40}, 24);
     MenuStyle::MenuButton(ui, *c, "Sign Out Button", "SIGN_OUT", {0, -80}, {440, 58}, false)
         ->onClick.AddListener([settings] { settings->SignOutButtonClickEvent(); });
-    auto close = [settings] {
-        UISoundManager::Click();
-        settings->Hide();
-    };
+    auto close = [settings] { settings->CloseButtonClickEvent(); };
     MenuStyle::MenuButton(ui, *c, "Account Settings Close Button", "CLOSE", {0, -170}, {260, 58})
         ->onClick.AddListener(close);
     settings->onEscape = close;

@@ -1,5 +1,7 @@
 #include "shell/display_settings.h"
 
+#include "engine/core/log.h"
+#include "engine/input/input.h"
 #include "engine/platform/window.h"
 #include "engine/render/gl_renderer.h"
 #include "engine/render/graphics.h"
@@ -18,9 +20,6 @@ void ApplyShadows(bool on) {
 }  // namespace
 
 void DisplaySettings::Attach(Window* window) {
-    // F11 switches the window behind the panel's back: what it shows at the end is the choice.
-    if (g_window && g_window != window && g_window->fullscreen() != GamePrefs::GetFullscreen())
-        GamePrefs::SetFullscreen(g_window->fullscreen());
     g_window = window;
     if (!window)
         return;
@@ -33,6 +32,16 @@ void DisplaySettings::SetFullscreen(bool on) {
     GamePrefs::SetFullscreen(on);
     if (g_window && g_window->fullscreen() != on)
         g_window->SetFullscreen(on);
+    Log::Info(on ? "Fullscreen" : "In a window");
+}
+
+void DisplaySettings::ToggleFullscreen() {
+    SetFullscreen(!IsFullscreen());
+}
+
+void DisplaySettings::HandleKeys() {
+    if (Input::GetKeyDown(Key::F11))
+        ToggleFullscreen();
 }
 
 void DisplaySettings::SetShadows(bool on) {
@@ -41,7 +50,9 @@ void DisplaySettings::SetShadows(bool on) {
 }
 
 bool DisplaySettings::IsFullscreen() {
-    return g_window ? g_window->fullscreen() : GamePrefs::GetFullscreen();
+    // The stored choice: a window that could not switch still shows the player's choice in the
+    // box, and the next F11 turns it back.
+    return GamePrefs::GetFullscreen();
 }
 
 }  // namespace vh

@@ -9,12 +9,15 @@ class Window;
 
 class DisplaySettings {
   public:
-    // The window the choices apply to (nullptr when it goes); applies the stored ones to it. The
-    // window that goes leaves its fullscreen state stored, so an F11 switch holds too.
+    // The window the choices apply to (nullptr when it goes); applies the stored ones to it.
     static void Attach(Window* window);
+    // The one way fullscreen changes: the settings box, F11 and a script's `key f11` all end here.
     static void SetFullscreen(bool on);
+    static void ToggleFullscreen();
+    // F11 pressed this frame (a player's or a script's): ToggleFullscreen.
+    static void HandleKeys();
     static void SetShadows(bool on);
-    // Whether the window shows fullscreen now (F11 can change it behind the panel's back).
+    // Whether the window shows fullscreen now (the stored choice without a window).
     static bool IsFullscreen();
 };
 

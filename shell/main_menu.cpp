@@ -50,6 +50,11 @@ void MainMenu::Start() {
     IOHelper::InitCacheDirectory();
 }
 
+void MainMenu::Update() {
+    if (fullscreenToggle && fullscreenToggle->isOn() != DisplaySettings::IsFullscreen())
+        fullscreenToggle->SetIsOnWithoutNotify(DisplaySettings::IsFullscreen());
+}
+
 void MainMenu::ShowOnlineLevels() {
     UISoundManager::Click();
     if (searchLevelsMenu)

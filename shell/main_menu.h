@@ -49,6 +49,8 @@ class MainMenu : public BaseMenu, public SingleInstance<MainMenu> {
   protected:
     void Awake() override;
     void Start() override;
+    // The fullscreen box follows the window (F11 switches it while the panel is open).
+    void Update() override;
 };
 
 }  // namespace vh

@@ -9,6 +9,7 @@
 #include "engine/platform/window.h"
 #include "engine/ui/gl_ui_backend.h"
 #include "engine/ui/ui_system.h"
+#include "shell/display_settings.h"
 #include "shell/script_session.h"
 
 namespace vh {
@@ -34,11 +35,14 @@ WindowUI::WindowUI(Window& window, Application& app, ScriptSession* script)
     sizeHook_ = app_.AddFrameStartHook(size);
     if (script)
         script->Start(app_);
+    // After the script's start, so a script's `key f11` is seen in the frame it is sent.
+    keysHook_ = app_.AddFrameStartHook([] { DisplaySettings::HandleKeys(); });
     uiHook_ = UISystem::InstallFrameHook(app_);
 }
 
 WindowUI::~WindowUI() {
     app_.RemoveFrameStartHook(uiHook_);
+    app_.RemoveFrameStartHook(keysHook_);
     app_.RemoveFrameStartHook(sizeHook_);
 }
 

@@ -3,7 +3,8 @@
 // (SdlInput), every frame starts by telling the scenes' UI systems the window's size and then
 // delivering the frame's input to them, and the UI is drawn over each finished frame. An
 // automation script, when given, starts between the two so that its events reach the UI in
-// the frame it sends them, with controls laid out for the real window size.
+// the frame it sends them, with controls laid out for the real window size. F11, a player's or a
+// script's, switches fullscreen through DisplaySettings, as the settings box does.
 
 #include <memory>
 
@@ -35,7 +36,7 @@ class WindowUI {
     Application& app_;
     std::unique_ptr<SdlInput> input_;
     std::unique_ptr<GlUIBackend> backend_;
-    int sizeHook_ = 0, uiHook_ = 0;
+    int sizeHook_ = 0, uiHook_ = 0, keysHook_ = 0;
 };
 
 }  // namespace vh

@@ -346,6 +346,13 @@ void AccountSettingsMenu::ChangeNicknameSubmitInput(const std::string& value) {
         online::CDSAuth::Instance->ChangeUsername(value, true);
 }
 
+void AccountSettingsMenu::CloseButtonClickEvent() {
+    UISoundManager::Click();
+    if (nicknameInput)
+        ChangeNicknameSubmitInput(nicknameInput->text());
+    Hide();
+}
+
 void AccountSettingsMenu::SignOutButtonClickEvent() {
     UISoundManager::Click();
     if (online::CDSAuth::Instance)
@@ -376,8 +383,13 @@ void UIAccountWindow::Update() {
         return;
     online::CDSService* s = online::CDSService::Instance;
     std::string uid = s && s->currentUser() ? s->currentUser()->uid : std::string();
-    if (uid != shownUid_)
+    if (uid != shownUid_) {
         HideImmediate();
+        return;
+    }
+    // A language picked in the settings shows on the rank's caption at once.
+    if (shownLanguage_ != Localization::GetLanguage())
+        UpdateInfo();
 }
 
 void UIAccountWindow::UpdateInfo() {
@@ -391,6 +403,7 @@ void UIAccountWindow::UpdateInfo() {
         name = online::CDSPrefs::GetNickname();
     if (nicknameText)
         nicknameText->SetText(name);
+    shownLanguage_ = Localization::GetLanguage();
     if (rankText)
         rankText->SetText(Localization::Get("RANK") + ": " +
                           FormatThousands(online::CDSPrefs::GetRank()));

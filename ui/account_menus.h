@@ -120,6 +120,9 @@ class AccountSettingsMenu : public BaseMenu {
     Text* contentUploadedText = nullptr;
     void Show() override;
     void ChangeNicknameSubmitInput(const std::string& value);
+    // Close (and Esc): a changed name in the field is applied as Enter would, then the screen
+    // goes; an emptied field keeps the old name.
+    void CloseButtonClickEvent();
     void SignOutButtonClickEvent();
 };
 
@@ -144,7 +147,8 @@ class UIAccountWindow : public BaseMenu, public SingleInstance<UIAccountWindow> 
 
   private:
     void Apply();
-    std::string shownUid_;  // the account the window was filled for
+    std::string shownUid_;       // the account the window was filled for
+    std::string shownLanguage_;  // the language of the rank's caption
 };
 
 // "12,345" in English, "12 345" in Russian.

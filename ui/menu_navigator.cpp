@@ -64,15 +64,38 @@ Selectable* MenuNavigator::focused() const {
     return g ? g->GetComponent<Selectable>() : nullptr;
 }
 
+bool MenuNavigator::ringShown() const {
+    return ring_.get() != nullptr;
+}
+
+void MenuNavigator::FocusFirst(UIMenu* menu) {
+    std::vector<Selectable*> controls = menu ? Controls(menu) : std::vector<Selectable*>{};
+    Focus(controls.empty() ? nullptr : controls.front(), keys_);
+}
+
 void MenuNavigator::Update() {
+    for (const PointerEvent& e : Input::pointerEvents())
+        if (e.kind == PointerEvent::Down)
+            keys_ = false;
     UIMenu* menu = TopMenu();
     if (menu != focusMenu_) {
-        Focus(nullptr);
         focusMenu_ = menu;
+        FocusFirst(menu);
+    } else if (menu && !focused()) {
+        // The focused control went (or the menu's controls came up after it): the first again.
+        FocusFirst(menu);
     }
-    if (!menu)
+    const bool escape = Input::GetKeyDown(Key::Escape);
+    if (!menu) {
+        if (escape) {
+            keys_ = true;
+            if (onEscapeWithoutMenu)
+                onEscapeWithoutMenu();
+        }
         return;
-    if (Input::GetKeyDown(Key::Escape)) {
+    }
+    if (escape) {
+        keys_ = true;
         // An open option list is the topmost thing on the screen: Esc closes it first.
         for (Dropdown* d : scene().FindObjectsOfType<Dropdown>())
             if (d->isExpanded()) {
@@ -86,23 +109,37 @@ void MenuNavigator::Update() {
     bool shift = Input::GetKey(Key::LeftShift) || Input::GetKey(Key::RightShift);
     Selectable* current = focused();
     // A text field being typed into keeps the arrows, Return and Space for itself.
-    bool typing = dynamic_cast<InputField*>(current) != nullptr;
+    bool typing = ringShown() && dynamic_cast<InputField*>(current) != nullptr;
+    int step = 0;
+    bool adjust = false;
     if (Input::GetKeyPressed(Key::Tab))
-        Move(menu, shift ? -1 : 1);
+        step = shift ? -1 : 1;
     else if (typing)
         return;
     else if (Input::GetKeyPressed(Key::Down))
-        Move(menu, 1);
+        step = 1;
     else if (Input::GetKeyPressed(Key::Up))
-        Move(menu, -1);
-    else if (Input::GetKeyPressed(Key::Right)) {
-        if (!Adjust(current, 1))
-            Move(menu, 1);
-    } else if (Input::GetKeyPressed(Key::Left)) {
-        if (!Adjust(current, -1))
-            Move(menu, -1);
-    } else if (current && (Input::GetKeyDown(Key::Return) || Input::GetKeyDown(Key::Space)))
+        step = -1;
+    else if (Input::GetKeyPressed(Key::Right))
+        step = 1, adjust = true;
+    else if (Input::GetKeyPressed(Key::Left))
+        step = -1, adjust = true;
+    else if (current && (Input::GetKeyDown(Key::Return) || Input::GetKeyDown(Key::Space))) {
+        keys_ = true;
         Activate(current);
+        return;
+    }
+    if (step == 0)
+        return;
+    keys_ = true;
+    // The first key after a click only shows where the focus is.
+    if (!ringShown() && current) {
+        Focus(current, true);
+        return;
+    }
+    if (adjust && Adjust(current, step))
+        return;
+    Move(menu, step);
 }
 
 void MenuNavigator::Move(UIMenu* menu, int step) {
@@ -111,12 +148,13 @@ void MenuNavigator::Move(UIMenu* menu, int step) {
         return;
     auto it = std::find(controls.begin(), controls.end(), focused());
     int n = static_cast<int>(controls.size());
-    int i = it == controls.end() ? (step > 0 ? 0 : n - 1)
+    // From nothing, any direction starts at the first control.
+    int i = it == controls.end() ? 0
                                  : ((static_cast<int>(it - controls.begin()) + step) % n + n) % n;
     Focus(controls[static_cast<size_t>(i)]);
 }
 
-void MenuNavigator::Focus(Selectable* s) {
+void MenuNavigator::Focus(Selectable* s, bool showRing) {
     if (GameObject* old = focus_.get())
         if (UISystem* ui = scene().GetSystem<UISystem>(); ui && ui->selected() == old)
             ui->SetSelected(nullptr);
@@ -124,7 +162,7 @@ void MenuNavigator::Focus(Selectable* s) {
         scene().Destroy(ring);
     ring_.reset();
     focus_ = s ? &s->gameObject() : nullptr;
-    if (!s)
+    if (!s || !showRing)
         return;
     // A frame of four thin bars just outside the control.
     GameObject* ring =

@@ -12,6 +12,17 @@ namespace vh {
 void UIEditorNotification::Awake() {
     BaseMenu::Awake();
     rt = gameObject().GetComponent<RectTransform>();
+    if (rt)
+        footY_ = rt->anchoredPosition.y;
+}
+
+void UIEditorNotification::SetAtTop(bool top) {
+    atTop_ = top;
+    if (!rt)
+        return;
+    const float x = rt->anchoredPosition.x;
+    rt->SetAnchor({0.5f, top ? 1.0f : 0.0f});
+    rt->anchoredPosition = {x, top ? -footY_ : footY_};
 }
 
 void UIEditorNotification::Show(const std::string& key, NotificationType type) {

@@ -49,6 +49,11 @@ class UIEditorNotification : public BaseMenu, public SingleInstance<UIEditorNoti
     // "LEVEL" Fort "SUCCESSFULLY UPLOADED", translated, with the positive icon.
     void ShowLevelUploadedNotification(const std::string& levelName);
 
+    // Moves the toast to the top of the window (true) or back to its foot, where it stands
+    // unless a screen with buttons at the foot (the editor's save menu) is up.
+    void SetAtTop(bool top);
+    bool atTop() const { return atTop_; }
+
     // The fade plus the pop of the scale.
     void Show() override;
     void Hide() override;
@@ -57,6 +62,8 @@ class UIEditorNotification : public BaseMenu, public SingleInstance<UIEditorNoti
     void Awake() override;
 
   private:
+    bool atTop_ = false;
+    float footY_ = 0;  // the distance of the toast's centre from the foot, as built
     void Interrupt();
     void SetIcon(NotificationType type);
     void Present(const std::string& text);

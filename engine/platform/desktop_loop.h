@@ -24,7 +24,7 @@ struct LoopOptions {
     // When set, the application runs on this clock, advanced by frameSeconds every frame.
     ManualClock* manualClock = nullptr;
     double frameSeconds = 1.0 / 60.0;
-    // Every window event, after the window handled its own (quit, resize, F11).
+    // Every window event, after the window handled its own (quit, resize).
     std::function<void(const SDL_Event&)> onEvent;
     // After each step, with the frame drawn and still open: overlays (the UI) and read-backs.
     std::function<void()> afterStep;

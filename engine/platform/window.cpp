@@ -111,8 +111,6 @@ void Window::PollEvents(const std::function<void(const SDL_Event&)>& forward) {
         if (e.type == SDL_WINDOWEVENT && (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
                                           e.window.event == SDL_WINDOWEVENT_RESIZED))
             UpdateSize();
-        if (e.type == SDL_KEYDOWN && e.key.keysym.sym == SDLK_F11 && !e.key.repeat)
-            SetFullscreen(!fullscreen_);
         if (forward)
             forward(e);
     }

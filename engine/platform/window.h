@@ -4,7 +4,8 @@
 // while it lives. With SDL_VIDEODRIVER=offscreen the same code runs without a display (Mesa
 // gives a real GL context), which is how tests and CI take screenshots.
 //
-// Keys the window handles itself: F11 toggles fullscreen (desktop-sized, no mode change).
+// Fullscreen is desktop-sized (no mode change); F11 is the game's key (DisplaySettings), not
+// the window's.
 // Closing the window or SDL_QUIT sets quitRequested().
 
 #include <functional>
@@ -39,7 +40,7 @@ class Window {
     bool ok() const { return ok_; }
     const std::string& error() const { return error_; }
 
-    // Reads every pending SDL event: handles quit, resize and F11 here, then hands each event
+    // Reads every pending SDL event: handles quit and resize here, then hands each event
     // to `forward` (input handling) when given.
     void PollEvents(const std::function<void(const SDL_Event&)>& forward = {});
     // Shows the frame the renderer finished (swaps buffers; waits for vsync when on).

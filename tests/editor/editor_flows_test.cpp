@@ -24,6 +24,7 @@
 #include "engine/ui/button.h"
 #include "engine/ui/image.h"
 #include "engine/ui/input_field.h"
+#include "engine/ui/rect_transform.h"
 #include "engine/ui/slider.h"
 #include "engine/ui/text.h"
 #include "engine/ui/ui_system.h"
@@ -33,6 +34,7 @@
 #include "shell/game_scenes.h"
 #include "test_files.h"
 #include "ui/game_prefs.h"
+#include "ui/localized_text.h"
 #include "ui/scene_loader.h"
 #include "ui/ui_editor_notification.h"
 #include "ui/ui_menu.h"
@@ -188,6 +190,170 @@ TEST_F(EditorFlows, CancelAfterExitLeavesWithoutSavingAndAfterPlayStays) {
     editor().SaveCancelButtonEvent();
     EXPECT_TRUE(WaitFor(SceneLoader::MENU_SCENE));
     EXPECT_FALSE(fs::exists(dir_ / "Levels"));
+}
+
+// Opened to leave, the save menu says what its cancel does and offers the way back: back to
+// editing (and Esc) keeps the level and the editor; opened to play, it reads Cancel as before.
+TEST_F(EditorFlows, TheSaveMenuOfAnExitSaysItLeavesWithoutSavingAndGoesBackToEditing) {
+    Start();
+    PaintSpawnPoint();
+    auto label = [&](const char* button) {
+        GameObject* g = scene().Find(button);
+        return g ? g->GetComponentInChildren<Text>()->text() : std::string("(no such button)");
+    };
+    auto shown = [&](const char* button) {
+        GameObject* g = scene().Find(button);
+        return g && g->activeInHierarchy();
+    };
+    Press("Play Button");
+    Steps(20);
+    ASSERT_TRUE(saveMenu().isActive());
+    EXPECT_EQ(label("Save Cancel Button"), Localization::Get("Editor/CANCEL"));
+    EXPECT_FALSE(shown("Save Back Button"));
+    editor().SaveCancelButtonEvent();
+    Steps(20);
+
+    editor().ExitButtonEvent();
+    Steps(20);
+    ASSERT_TRUE(saveMenu().isActive());
+    EXPECT_EQ(label("Save Cancel Button"), "Leave without saving");
+    ASSERT_TRUE(shown("Save Back Button"));
+    EXPECT_EQ(label("Save Back Button"), "Back to editing");
+    Press("Save Back Button");
+    Steps(20);
+    EXPECT_FALSE(saveMenu().isActive());
+    EXPECT_EQ(scene().name(), SceneLoader::LEVEL_EDITOR);
+    EXPECT_FALSE(editor().exitAfterSave);
+    EXPECT_TRUE(editor().levelDataManager->ContainsDataInCell({2, 6}));
+    EXPECT_TRUE(editor().hasUnsavedEdits());
+    // Esc in the save menu of an exit goes back to editing too.
+    editor().ExitButtonEvent();
+    Steps(20);
+    ASSERT_TRUE(saveMenu().isActive());
+    saveMenu().onEscape();
+    Steps(20);
+    EXPECT_EQ(scene().name(), SceneLoader::LEVEL_EDITOR);
+    EXPECT_TRUE(editor().levelDataManager->ContainsDataInCell({2, 6}));
+    // In Russian the leaving button says so too, and every button's label fits it.
+    Localization::SetLanguage("Russian");
+    editor().ExitButtonEvent();
+    Steps(20);
+    EXPECT_EQ(label("Save Cancel Button"), Localization::Get("Editor/LEAVE_UNSAVED"));
+    for (const char* b : {"Save Cancel Button", "Save Back Button", "Save Confirm Button"}) {
+        SCOPED_TRACE(b);
+        GameObject* g = scene().Find(b);
+        ASSERT_NE(g, nullptr);
+        EXPECT_LE(g->GetComponentInChildren<Text>()->PreferredSize().x,
+                  g->GetComponent<RectTransform>()->rect().size().x);
+    }
+    Localization::SetLanguage("English");
+}
+
+// A toast raised from the save menu stands clear of its buttons.
+TEST_F(EditorFlows, ToastsOfTheSaveMenuLeaveItsButtonsFree) {
+    Start();
+    PaintSpawnPoint();
+    editor().ExitButtonEvent();
+    Steps(20);
+    ASSERT_TRUE(saveMenu().isActive());
+    saveMenu().levelNameInput->SetText("");
+    EXPECT_FALSE(editor().SaveConfirmButtonEvent());
+    Steps(30);
+    ASSERT_EQ(ToastText(), Localization::Get("NTF_ENTER_LEVEL_NAME"));
+    const UIRect toast =
+        UIEditorNotification::Instance->gameObject().GetComponent<RectTransform>()->worldRect();
+    for (const char* b : {"Save Cancel Button", "Save Back Button", "Save Confirm Button"}) {
+        SCOPED_TRACE(b);
+        const UIRect r = scene().Find(b)->GetComponent<RectTransform>()->worldRect();
+        const bool apart = r.max.y <= toast.min.y || toast.max.y <= r.min.y ||
+                           r.max.x <= toast.min.x || toast.max.x <= r.min.x;
+        EXPECT_TRUE(apart);
+    }
+    // Once the menu is gone the toasts stand at the foot again.
+    Press("Save Back Button");
+    Steps(20);
+    EXPECT_FALSE(UIEditorNotification::Instance->atTop());
+}
+
+// The toast of a full level names the limit, in both languages.
+TEST_F(EditorFlows, TheSpawnPointLimitsToastSaysTheLimit) {
+    Start();
+    for (int i = 0; i < editor().maxEnemySpawners; ++i) {
+        editor().OnSelectionButtonClick(5, 0);
+        editor().TouchCell({-8 + 2 * i, 8}, false);
+    }
+    ASSERT_EQ(editor().SpawnPointCount(), 10);
+    editor().TouchCell({3, 12}, false);
+    EXPECT_NE(ToastText().find("10"), std::string::npos) << ToastText();
+    EXPECT_EQ(editor().SpawnPointCount(), 10);
+    Localization::SetLanguage("Russian");
+    EXPECT_NE(LevelEditor::SpawnLimitText(10).find("10"), std::string::npos);
+    Localization::SetLanguage("English");
+}
+
+// The tool in hand survives the trip to the snapshot scene.
+TEST_F(EditorFlows, TheToolInHandIsKeptAcrossThePreview) {
+    Start();
+    PaintSpawnPoint();
+    editor().OnSelectionButtonClick(3, 0);  // water
+    Press("Save Button");
+    Steps(20);
+    TakeSnapshot();
+    EXPECT_EQ(editor().currentCategoryID, 3);
+    EXPECT_EQ(editor().currentItemID, 0);
+    EXPECT_EQ(editor().currentToolType, LevelEditor::ToolType::Draw);
+}
+
+// Keys of the editor: Esc opens its menu and closes it; Ctrl+Z does nothing while a screen over
+// the editor (the sign-in of an upload) is up.
+TEST_F(EditorFlows, EscOpensTheEditorsMenuAndScreensOverTheEditorKeepItsShortcuts) {
+    Start();
+    auto key = [&](Key k, bool ctrl = false) {
+        if (ctrl)
+            Input::InjectKey(Key::LeftCtrl, true);
+        Input::InjectKey(k, true);
+        Steps(1);
+        Input::InjectKey(k, false);
+        if (ctrl)
+            Input::InjectKey(Key::LeftCtrl, false);
+        Steps(1);
+    };
+    BaseMenu* menu = LevelEditorUI::Instance->settingsMenu;
+    key(Key::Escape);
+    Steps(30);
+    ASSERT_TRUE(menu->isActive());
+    key(Key::Escape);
+    Steps(30);
+    EXPECT_FALSE(menu->isActive());
+
+    editor().OnSelectionButtonClick(0, 0);
+    editor().TouchCell({3, 6}, false);
+    ASSERT_TRUE(editor().history().canUndo());
+    GameObject* signIn = scene().Find("Sign In Method Menu");
+    ASSERT_NE(signIn, nullptr);
+    signIn->GetComponent<UIMenu>()->ShowImmediate();
+    Steps(2);
+    key(Key::Z, true);
+    EXPECT_TRUE(editor().levelDataManager->ContainsDataInCell({3, 6}));
+    // Esc belongs to the sign-in screen then, not to the editor's menu.
+    key(Key::Escape);
+    Steps(30);
+    EXPECT_FALSE(menu->isActive());
+    signIn->GetComponent<UIMenu>()->HideImmediate();
+    Steps(2);
+    key(Key::Z, true);
+    EXPECT_FALSE(editor().levelDataManager->ContainsDataInCell({3, 6}));
+}
+
+// A spawn point's seconds read "s" in English and "с" in Russian; a unit with no translation
+// stays as it is.
+TEST_F(EditorFlows, ParameterUnitsAreInThePlayersLanguage) {
+    EXPECT_EQ(LE_UIParameterSlider::LocalizedUnit(" s"), " s");
+    EXPECT_EQ(LE_UIParameterSlider::LocalizedUnit(""), "");
+    Localization::SetLanguage("Russian");
+    EXPECT_EQ(LE_UIParameterSlider::LocalizedUnit(" s"), " с");
+    EXPECT_EQ(LE_UIParameterSlider::LocalizedUnit(" km"), " km");
+    Localization::SetLanguage("English");
 }
 
 // A saved level: exit and play save it silently (exit even with no spawn point left); a rename

@@ -913,6 +913,41 @@ TEST_F(AccountScreens, NicknameSubmitRestoresAnEmptyTextAndSendsOnlyAChange) {
     EXPECT_EQ(online::CDSPrefs::GetNickname(), "Anna");
 }
 
+// Close keeps a new name typed without Enter (as Enter does); an emptied field keeps the old.
+TEST_F(AccountScreens, CloseAppliesANewNicknameTypedWithoutEnter) {
+    online::CDSPrefs::SetNickname("Ann");
+    auto* settings = Get<AccountSettingsMenu>("Account Settings Menu");
+    ASSERT_NE(settings, nullptr);
+    settings->Show();
+    StepUntil([] { return false; }, 0.3);
+    bool started = false;
+    online::CDSCallbackListener<> l(online::CDSAuth::Instance->onUpdateProfileStarted.get(),
+                                    [&] { started = true; });
+    Get<InputField>("Account Nickname Input")->SetText("Annabel");
+    Press("Account Settings Close Button");
+    EXPECT_FALSE(Shown("Account Settings Menu"));
+    EXPECT_EQ(online::CDSPrefs::GetNickname(), "Annabel");
+    EXPECT_TRUE(started);
+    settings->Show();
+    StepUntil([] { return false; }, 0.3);
+    Get<InputField>("Account Nickname Input")->SetText("");
+    Press("Account Settings Close Button");
+    EXPECT_EQ(online::CDSPrefs::GetNickname(), "Annabel");
+}
+
+// The corner's rank caption follows a language picked while it is shown.
+TEST_F(AccountScreens, TheCornersRankFollowsALanguageSwitch) {
+    auto* window = UIAccountWindow::Instance;
+    ASSERT_NE(window, nullptr);
+    window->OnLoggedIn();
+    StepUntil([] { return false; }, 0.3);
+    Localization::SetLanguage("Russian");
+    StepUntil([] { return false; }, 0.1);
+    EXPECT_EQ(window->rankText->text().rfind(Localization::Get("RANK") + ":", 0), 0u)
+        << window->rankText->text();
+    Localization::SetLanguage("English");
+}
+
 TEST_F(AccountScreens, TheAccountWindowOpensCollapsedAfterARestartWhenItWasCollapsed) {
     auto* window = UIAccountWindow::Instance;
     ASSERT_NE(window, nullptr);

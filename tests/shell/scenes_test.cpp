@@ -381,8 +381,10 @@ TEST_F(Game, KeysReachEveryControlAndEscClosesTheTopmostMenu) {
     auto* settings = Get<BaseMenu>("Settings Menu");
     ASSERT_TRUE(settings->isActive());
     EXPECT_EQ(nav->TopMenu(), settings);
-    Key(vh::Key::Tab);
+    // Opened by a key: its first control is focused, and the ring shows.
+    ASSERT_NE(nav->focused(), nullptr);
     EXPECT_EQ(nav->focused()->gameObject().name(), "Language Dropdown");
+    EXPECT_TRUE(nav->ringShown());
     Key(vh::Key::Right);
     EXPECT_EQ(Localization::GetLanguage(), "Russian");
     EXPECT_EQ(SettingsStore::GetInt("language"), 1);
@@ -400,6 +402,10 @@ TEST_F(Game, KeysReachEveryControlAndEscClosesTheTopmostMenu) {
     Steps(20);
     EXPECT_FALSE(settings->isActive());
     EXPECT_EQ(nav->TopMenu(), MainMenu::Instance);
+    // Back on the main menu a control is focused, and Up from there never ends the game at once.
+    ASSERT_NE(nav->focused(), nullptr);
+    EXPECT_EQ(nav->focused()->gameObject().name(), "Online Levels Button");
+    EXPECT_TRUE(nav->ringShown());
     // Esc on the main menu does nothing; its Quit button ends the game.
     Key(vh::Key::Escape);
     EXPECT_TRUE(MainMenu::Instance->isActive());

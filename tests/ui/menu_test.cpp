@@ -456,3 +456,91 @@ TEST(MenuManager, HideLoginMenuClosesOnlyTheSignInMenusThatAreShown) {
 
 }  // namespace
 }  // namespace vh
+
+namespace vh {
+namespace {
+
+// A menu that comes up has its first control focused: Enter presses it at once, with no ring
+// until a key asks; the first arrow (Up too) only shows the ring on it, never jumping to the
+// last control; a click hides the ring again for the next menu.
+TEST(MenuKeys, AMenuOpensWithItsFirstControlFocusedAndUpFromThereIsNotTheLast) {
+    test::UIFrames f;
+    UIBuilder ui = f.builder();
+    CanvasGroup* panel = ui.Panel(f.root(), "Panel", Color::Clear());
+    auto* menu = panel->gameObject().AddComponent<BaseMenu>();
+    menu->HideImmediate();
+    Button* ok = ui.Button(panel->transform(), "OK Button", "OK", {0, 60}, {200, 50});
+    Button* quit = ui.Button(panel->transform(), "Quit Button", "Quit", {0, -60}, {200, 50});
+    int oks = 0, quits = 0;
+    ok->onClick.AddListener([&oks] { ++oks; });
+    quit->onClick.AddListener([&quits] { ++quits; });
+    auto* nav = f.scene->CreateGameObject("Keys")->AddComponent<MenuNavigator>();
+    auto key = [&f](Key k) {
+        Input::InjectKey(k, true);
+        f.Step();
+        Input::InjectKey(k, false);
+        f.Step();
+    };
+    f.Step();
+    EXPECT_EQ(nav->focused(), nullptr);
+    menu->ShowImmediate();
+    f.Step();
+    EXPECT_EQ(nav->focused(), ok);
+    EXPECT_FALSE(nav->ringShown());
+    key(Key::Return);
+    EXPECT_EQ(oks, 1);
+    key(Key::Up);
+    EXPECT_EQ(nav->focused(), ok);
+    EXPECT_TRUE(nav->ringShown());
+    key(Key::Down);
+    EXPECT_EQ(nav->focused(), quit);
+    EXPECT_EQ(quits, 0);
+    // Shown again after a touch: focused, no ring; opened while keys are in use: the ring shows.
+    menu->HideImmediate();
+    f.Step();
+    Input::InjectPointerDown(0, {5, 5});
+    f.Step();
+    Input::InjectPointerUp(0, {5, 5});
+    menu->ShowImmediate();
+    f.Step();
+    EXPECT_EQ(nav->focused(), ok);
+    EXPECT_FALSE(nav->ringShown());
+    key(Key::Tab);
+    EXPECT_EQ(nav->focused(), ok);
+    EXPECT_TRUE(nav->ringShown());
+    menu->HideImmediate();
+    f.Step();
+    menu->ShowImmediate();
+    f.Step();
+    EXPECT_EQ(nav->focused(), ok);
+    EXPECT_TRUE(nav->ringShown());
+}
+
+// With no menu up, Esc goes to the scene's own use of it; with one up, to that menu.
+TEST(MenuKeys, EscWithNoMenuUpRunsTheScenesOwnEscape) {
+    test::UIFrames f;
+    UIBuilder ui = f.builder();
+    CanvasGroup* panel = ui.Panel(f.root(), "Panel", Color::Clear());
+    auto* menu = panel->gameObject().AddComponent<BaseMenu>();
+    menu->HideImmediate();
+    int own = 0, menus = 0;
+    menu->onEscape = [&menus] { ++menus; };
+    auto* nav = f.scene->CreateGameObject("Keys")->AddComponent<MenuNavigator>();
+    nav->onEscapeWithoutMenu = [&own] { ++own; };
+    auto key = [&f](Key k) {
+        Input::InjectKey(k, true);
+        f.Step();
+        Input::InjectKey(k, false);
+        f.Step();
+    };
+    key(Key::Escape);
+    EXPECT_EQ(own, 1);
+    menu->ShowImmediate();
+    f.Step();
+    key(Key::Escape);
+    EXPECT_EQ(own, 1);
+    EXPECT_EQ(menus, 1);
+}
+
+}  // namespace
+}  // namespace vh

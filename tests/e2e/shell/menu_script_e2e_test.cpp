@@ -172,5 +172,33 @@ TEST_F(MenuScript, FirstStartSettingsSwitchAndASecondStartThatKeepsThem) {
     Shot("08-settings-kept.png");
 }
 
+// F11 sent by a script switches fullscreen as the settings box does: the box shows it, the
+// choice is stored, and a second F11 goes back to a window.
+TEST_F(MenuScript, AScriptsF11SwitchesFullscreenLikeTheSettingsBox) {
+    Outcome on = Play(R"(wait-until "Settings Button" 10
+key f11
+click "Settings Button"
+wait-until "Settings Close Button"
+wait-real 0.3
+screenshot shots/f11-settings.png
+quit
+)");
+    ASSERT_EQ(on.status, 0) << on.log;
+    EXPECT_NE(on.log.find("Fullscreen"), std::string::npos) << on.log;
+    {
+        SettingsFile store(dir_ / "data" / "settings.sqlite");
+        EXPECT_EQ(store.GetInt("fullscreen", -5), 1);
+    }
+    Outcome off = Play(R"(wait-until "Settings Button" 10
+key f11
+wait-real 0.1
+quit
+)");
+    ASSERT_EQ(off.status, 0) << off.log;
+    EXPECT_NE(off.log.find("In a window"), std::string::npos) << off.log;
+    SettingsFile store(dir_ / "data" / "settings.sqlite");
+    EXPECT_EQ(store.GetInt("fullscreen", -5), 0);
+}
+
 }  // namespace
 }  // namespace vh
