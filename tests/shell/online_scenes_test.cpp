@@ -1207,6 +1207,25 @@ TEST_F(ServiceDown, ASignedInPlayerStaysSignedInWhileTheServiceIsDownAndCarriesO
     EXPECT_FALSE(NoticeShown()) << Notice();
 }
 
+// Right after a start with a kept session, before the service has answered, Account opens the
+// player's account screen: the corner and the button never disagree on who is signed in.
+TEST_F(ServiceDown, AccountRightAfterAStartWithAKeptSessionOpensTheAccountScreen) {
+    SignInAnn();
+    for (bool up : {true, false}) {
+        SCOPED_TRACE(up ? "the service up" : "the service down");
+        if (!up)
+            StopService();
+        Restart();
+        StepUntil([] { return false; }, 0.1);
+        Press("Account Button");
+        StepUntil([] { return false; }, 0.3);
+        EXPECT_TRUE(Shown("Account Settings Menu"));
+        EXPECT_FALSE(Shown("Sign In Method Menu"));
+        if (UINotification::Instance)
+            UINotification::Instance->HideImmediate();
+    }
+}
+
 // A new account registered while another is signed in: the corner never names the account
 // before; once the new address is confirmed it names the new one, and after a restart (with the
 // service down, even) the new account is still signed in.
