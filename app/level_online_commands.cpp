@@ -6,12 +6,16 @@
 //   varnhold-level [OPTIONS] download ID FOLDER    fetch a published level into FOLDER
 //   varnhold-level [OPTIONS] rate ID 1..5          rate a level
 //   varnhold-level [OPTIONS] unpublish ID          take one of your levels offline
+//   varnhold-level verify FOLDER                   replay the level's recorded win headless
+//   varnhold-level [OPTIONS] verify ID             the same for a published level
 // For the operator of a varnhold-server (or of the game's own backend), with the token the
 // server was given (--admin-token-file FILE, the same file) instead of a sign-in:
 //   varnhold-level [OPTIONS] admin reports         reported levels, most reported first
 //   varnhold-level [OPTIONS] admin takedown ID     remove a level: record, files, list entry,
 //                                                  ratings and reports
 //   varnhold-level [OPTIONS] admin dismiss ID      keep a level and clear its reports
+//   varnhold-level [OPTIONS] admin verify          replay every published level's recorded
+//                                                  win, on all cores; list the failures
 // OPTIONS: --server URL (a varnhold-server) or --online-config FILE (a Firebase project or one
 // address per service); without either, the game's own backend in the data dir. --email E signs
 // in; the password comes from VARNHOLD_PASSWORD or is asked for on the terminal, never from the
@@ -20,8 +24,15 @@
 
 #include "app/level_online_commands.h"
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
 
 #include <chrono>
 #include <cstdio>
@@ -34,6 +45,7 @@
 #include <vector>
 
 #include "backend/admin_token.h"
+#include "battle/winning_run.h"
 #include "engine/core/application.h"
 #include "engine/core/game_object.h"
 #include "engine/core/log.h"
@@ -60,19 +72,19 @@ namespace fs = std::filesystem;
 constexpr int kFailed = 1;
 constexpr int kUsage = 2;
 
-const char* const kCommands[] = {"publish", "list",      "search", "download",
-                                 "rate",    "unpublish", "admin"};
+const char* const kCommands[] = {"publish",   "list",  "search", "download", "rate",
+                                 "unpublish", "admin", "verify"};
 
 int Usage(const std::string& why) {
     std::cerr << "varnhold-level: " << why << "\n"
               << "usage: varnhold-level [--server URL | --online-config FILE] --email E "
                  "[--data-dir DIR] COMMAND\n"
                  "  publish FOLDER | list best|new|mine | search TEXT | download ID FOLDER | rate "
-                 "ID 1..5 | unpublish ID\n"
+                 "ID 1..5 | unpublish ID | verify ID\n"
                  "  the password comes from VARNHOLD_PASSWORD or a prompt\n"
                  "       varnhold-level [--server URL | --online-config FILE] --admin-token-file "
                  "FILE [--data-dir DIR]\n"
-                 "         admin reports | admin takedown ID | admin dismiss ID\n";
+                 "         admin reports | admin takedown ID | admin dismiss ID | admin verify\n";
     return kUsage;
 }
 
@@ -235,6 +247,47 @@ int Connect(Session& s, const std::string& server, const fs::path& configFile,
         return kFailed;
     }
     return 0;
+}
+
+// Replays the recording of the win in `folder` and says what came of it: 0 when it reproduces
+// the win, or when it was recorded with another battle-rules version (not checked, and said so);
+// 1 when it parts from the level (the step and the digests), cannot be read, or there is none.
+int VerifyFolder(const std::string& shown, const std::string& folder) {
+    RunCheck c = WinningRunCheck::Verify(folder);
+    if (c.refuses() || c.verdict == RunCheck::Verdict::NoRecording) {
+        std::cerr << "varnhold-level: " << shown << ": " << c.message << "\n";
+        return kFailed;
+    }
+    std::cout << shown << ": " << c.message << "\n";
+    return 0;
+}
+
+// Runs this program with `args`, its output into `outputFile`; the exit status (-1: none).
+int RunSelf(const std::vector<std::string>& args, const std::string& outputFile) {
+    std::error_code ec;
+    fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    if (ec)
+        return -1;
+    std::vector<std::string> all{self.string()};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : all)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid = 0;
+    int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        return -1;
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
 }
 
 // ---- the operator's commands: plain requests bearing the operator's token, past the rules.
@@ -432,6 +485,127 @@ class Admin {
         return 0;
     }
 
+    // Fetches every published level into a work folder, then replays the recorded wins, one
+    // program run each, as many at a time as the machine has cores, with the count done on
+    // standard error; lists those that fail and those without a recording.
+    int VerifyAll() {
+        std::optional<nlohmann::json> all =
+            Read(std::string("content/") + CDSContentDatabase::CONTENT_LIST_KEY);
+        if (!all)
+            return kFailed;
+        struct Level {
+            std::string id, name, dir;
+            bool recording = false;
+            int status = -1;
+            std::string output;
+        };
+        std::vector<Level> levels;
+        std::error_code ec;
+        fs::path work = fs::temp_directory_path(ec) /
+                        ("varnhold-verify-" + std::to_string(static_cast<long long>(getpid())));
+        fs::remove_all(work, ec);
+        fs::create_directories(work, ec);
+        if (ec) {
+            std::cerr << "varnhold-level: cannot make the work folder " << work << "\n";
+            return kFailed;
+        }
+        std::vector<Level> unusable;
+        if (all->is_object())
+            for (const auto& [id, record] : all->items()) {
+                std::string why;
+                auto c = CDSContent::FromJson(record, &why);
+                Level l{id, id, (work / std::to_string(levels.size())).string() + "/", false, -1, ""};
+                if (!c) {
+                    l.output = "an unusable record: " + why;
+                    unusable.push_back(std::move(l));
+                    continue;
+                }
+                l.name = c->contentName;
+                fs::create_directories(l.dir, ec);
+                // Only the level's own files: a record's paths could name another level's.
+                const std::string own = std::string(CDSStorage::CONTENT_STORAGE_FOLDER) + "/" +
+                                        c->creatorID + "/" + id + "/";
+                bool fetched = true;
+                for (const std::string& path : c->filePathes) {
+                    std::string file = path.substr(path.rfind('/') + 1);
+                    if (path.rfind(own, 0) != 0 || file.empty() || file[0] == '.')
+                        continue;
+                    net::HttpResponse r =
+                        Call("GET", s_.connection.service()->FilesUrl(path) + "?alt=media");
+                    if (!r.ok()) {
+                        Refused("fetching " + path, r);
+                        fetched = false;
+                        break;
+                    }
+                    std::ofstream(l.dir + file, std::ios::binary) << r.body;
+                }
+                if (!fetched) {
+                    l.output = "its files could not be fetched";
+                    unusable.push_back(std::move(l));
+                    continue;
+                }
+                l.recording = fs::is_regular_file(l.dir + WinningRun::kFileName, ec);
+                levels.push_back(std::move(l));
+            }
+        std::vector<Level*> toCheck;
+        for (Level& l : levels)
+            if (l.recording)
+                toCheck.push_back(&l);
+        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        std::atomic<size_t> next{0}, done{0};
+        std::mutex out;
+        auto worker = [&] {
+            for (size_t i; (i = next++) < toCheck.size();) {
+                Level& l = *toCheck[i];
+                const std::string log = l.dir + ".verify.txt";
+                l.status = RunSelf({"verify", l.dir}, log);
+                std::ifstream in(log);
+                std::getline(in, l.output);
+                size_t n = ++done;
+                std::lock_guard<std::mutex> lock(out);
+                std::cerr << "\rverified " << n << " of " << toCheck.size() << std::flush;
+            }
+        };
+        auto started = std::chrono::steady_clock::now();
+        std::vector<std::thread> threads;
+        for (unsigned i = 0; i < std::min<size_t>(cores, toCheck.size()); ++i)
+            threads.emplace_back(worker);
+        for (std::thread& t : threads)
+            t.join();
+        double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        if (!toCheck.empty())
+            std::cerr << "\n";
+        size_t failed = 0, none = 0;
+        for (const Level& l : levels) {
+            if (!l.recording) {
+                ++none;
+                std::cout << "no recording  " << Shown(l.name) << "  [" << Shown(l.id) << "]\n";
+            } else if (l.status != 0) {
+                ++failed;
+                std::string why = l.output;
+                if (size_t cut = why.find(l.dir); cut != std::string::npos)
+                    why.erase(0, cut + l.dir.size() + 2);  // "varnhold-level: DIR: "
+                std::cout << "fails         " << Shown(l.name) << "  [" << Shown(l.id)
+                          << "]  " << Shown(why) << "\n";
+            }
+        }
+        for (const Level& l : unusable) {
+            ++failed;
+            std::cout << "fails         " << Shown(l.name) << "  [" << Shown(l.id) << "]  "
+                      << l.output << "\n";
+        }
+        char summary[200];
+        std::snprintf(summary, sizeof summary,
+                      "%zu levels: %zu reproduce their win, %zu fail, %zu have no recording "
+                      "(%.1f s on %u cores)\n",
+                      levels.size() + unusable.size(), toCheck.size() - (failed - unusable.size()),
+                      failed, none, seconds, cores);
+        std::cout << summary;
+        fs::remove_all(work, ec);
+        return failed > 0 ? kFailed : 0;
+    }
+
   private:
     static std::string RecordPath(const std::string& id) {
         return std::string("content/") + CDSContentDatabase::CONTENT_LIST_KEY + "/" + id;
@@ -506,6 +680,8 @@ int RunAdmin(const std::vector<std::string>& args, const std::string& server,
     Admin admin(s, token);
     if (args[1] == "reports")
         return admin.Reports();
+    if (args[1] == "verify")
+        return admin.VerifyAll();
     return admin.Takedown(args[2], args[1] == "dismiss");
 }
 
@@ -542,7 +718,7 @@ std::optional<std::string> NextUploadWait(Session& s) {
 }
 
 int Run(const std::vector<std::string>& args, const std::string& server, const fs::path& configFile,
-        const std::string& email, const fs::path& dataDir) {
+        const std::string& email, const fs::path& dataDir, std::string* verifyName = nullptr) {
     // A level that may not be published is refused before anything is sent, or asked for.
     if (args[0] == "publish") {
         std::error_code ec;
@@ -563,6 +739,22 @@ int Run(const std::vector<std::string>& args, const std::string& server, const f
             std::cerr << why;
             return kFailed;
         }
+        // The recorded win must play again on this build. Publish cannot play a level itself,
+        // so a level without a recording is refused (the game still uploads one, as before).
+        RunCheck run = WinningRunCheck::Verify(args[1]);
+        if (run.verdict == RunCheck::Verdict::NoRecording) {
+            std::cerr << "varnhold-level: " << args[1]
+                      << " has no recording of its win: play it to its win in the game, which "
+                         "records it\n";
+            return kFailed;
+        }
+        if (run.refuses()) {
+            std::cerr << "varnhold-level: " << args[1] << " was not published: " << run.message
+                      << "\n";
+            return kFailed;
+        }
+        if (run.verdict != RunCheck::Verdict::Reproduced)
+            std::cout << args[1] << ": " << run.message << "\n";
     }
     Session s;
     if (int failed = Connect(s, server, configFile, dataDir, ""))
@@ -674,6 +866,19 @@ int Run(const std::vector<std::string>& args, const std::string& server, const f
                   << Shown(level->creatorName) << " into " << args[2] << "\n";
         return 0;
     }
+    if (cmd == "verify") {
+        // Fetched here; replayed by the caller once this run's application is gone.
+        bool done = false;
+        s.Run(main, main->DownloadContentFlow(*level, args[2], [&] { done = true; }));
+        if (!done) {
+            std::cerr << "varnhold-level: " << Shown(level->contentName) << " was not downloaded. "
+                      << main->lastFailure << "\n";
+            return kFailed;
+        }
+        if (verifyName)
+            *verifyName = Shown(level->contentName) + " [" + Shown(level->contentID) + "]";
+        return 0;
+    }
     if (cmd == "rate") {
         char* end = nullptr;
         long score = std::strtol(args[2].c_str(), &end, 10);
@@ -757,9 +962,9 @@ int RunOnlineCommand(int argc, char** argv) {
     const std::string& cmd = args[0];
     if (cmd == "admin") {
         const std::string sub = args.size() > 1 ? args[1] : "";
-        size_t wantAdmin = sub == "reports" ? 2 : 3;
-        if (sub != "reports" && sub != "takedown" && sub != "dismiss")
-            return Usage("admin takes reports, takedown ID or dismiss ID");
+        size_t wantAdmin = sub == "reports" || sub == "verify" ? 2 : 3;
+        if (sub != "reports" && sub != "takedown" && sub != "dismiss" && sub != "verify")
+            return Usage("admin takes reports, verify, takedown ID or dismiss ID");
         if (args.size() != wantAdmin)
             return Usage("admin " + sub + (wantAdmin == 2 ? " takes no argument" : " takes a level id"));
         if (!server.empty() && !configFile.empty())
@@ -767,6 +972,30 @@ int RunOnlineCommand(int argc, char** argv) {
         if (dataDir.empty())
             dataDir = AppDir::Default();
         return RunAdmin(args, server, configFile, tokenFile, dataDir);
+    }
+    if (cmd == "verify") {
+        if (args.size() != 2)
+            return Usage("verify takes a level folder or a level id");
+        std::error_code ec;
+        // A folder on this disk needs no connection; anything else names a published level.
+        if (fs::is_directory(args[1], ec))
+            return VerifyFolder(args[1], args[1]);
+        if (args[1].find('/') != std::string::npos) {
+            std::cerr << "varnhold-level: " << args[1] << " is not a level folder\n";
+            return kFailed;
+        }
+        if (dataDir.empty())
+            dataDir = AppDir::Default();
+        fs::path work = fs::temp_directory_path(ec) /
+                        ("varnhold-verify-" + std::to_string(static_cast<long long>(getpid())));
+        fs::remove_all(work, ec);
+        std::vector<std::string> fetch = {"verify", args[1], work.string() + "/"};
+        std::string name;
+        int status = Run(fetch, server, configFile, email, dataDir, &name);
+        if (status == 0)
+            status = VerifyFolder(name, work.string() + "/");
+        fs::remove_all(work, ec);
+        return status;
     }
     size_t want = cmd == "download" || cmd == "rate" ? 3 : 2;
     if (args.size() != want)

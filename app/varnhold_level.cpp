@@ -320,12 +320,21 @@ Online commands, against the embedded backend or a Firebase project:
       publish FOLDER | list best|new|mine | search TEXT | download ID FOLDER |
       rate ID 1..5 | unpublish ID
   publish takes, as the game does, only a level won since its last change
-  (ready_to_upload) that has its Preview.jpg.
+  (ready_to_upload) that has its Preview.jpg, and only with the recording of
+  that win (winning_run.txt) when it plays again to the same win on this build.
+Recorded wins:
+  varnhold-level verify FOLDER | [OPTIONS] verify ID
+  replays the level's recorded win headless against its own files: exit 0 when
+  it wins as recorded (or was recorded with another battle-rules version, which
+  is said and not checked), 1 with the step and the digests where it parts, or
+  when there is no recording or it cannot be read.
   The password comes from VARNHOLD_PASSWORD or a prompt, never the command line
   (docs/online-client.md).
 For the operator of a varnhold-server, with the token file the server was given:
   varnhold-level [--server URL | --online-config FILE] --admin-token-file FILE
-      admin reports | admin takedown ID | admin dismiss ID
+      admin reports | admin takedown ID | admin dismiss ID | admin verify
+  admin verify replays every published level's recorded win, on all cores,
+  and lists those that fail and those without a recording.
 
 generate makes a level of walls and scattered brick, metal, water, forest and
 ice with one to four spawn points, every one of which can reach the base

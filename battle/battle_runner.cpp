@@ -10,6 +10,7 @@
 #include "battle/battle_digest.h"
 #include "battle/continue_menu.h"
 #include "battle/game_controller.h"
+#include "battle/player_controller.h"
 #include "battle/ui_controller.h"
 #include "engine/core/application.h"
 #include "engine/core/clock.h"
@@ -110,6 +111,8 @@ bool BattleRunner::Play(const BattleRunOptions& options, BattleResult* result, s
         battle = BattleBuilder::Build(s, o);
         if (!battle)
             return;
+        if (battle.player)
+            battle.player->startUpgrade = options.startUpgrade;
         if (options.dress)
             options.dress(s, battle);
         AddClosingMenus(s, battle);
@@ -161,8 +164,10 @@ bool BattleRunner::Play(const BattleRunOptions& options, BattleResult* result, s
             r.played.Record(step, taken);
         }
         ++step;
-        if (step % kDigestEvery == 0 && app.activeScene())
+        if (step % kDigestEvery == 0 && app.activeScene()) {
             digest.Add(*app.activeScene(), step);
+            r.checks.push_back(digest.value());
+        }
         if (options.afterFrame && !options.afterFrame(app, step) && outcome.empty())
             outcome = "exit";
     }

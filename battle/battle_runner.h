@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "battle/battle_builder.h"
 #include "battle/battle_inputs.h"
@@ -28,6 +29,8 @@ struct BattleRunOptions {
     uint64_t seed = 1;
     BattleInputs inputs;  // the controls, when not played live
     double maxSeconds = 600;
+    // The tank level the player starts at (a recording names the one it was made with).
+    int startUpgrade = 0;
     // Shown runs: called once the application exists, before the battle is built (a window's
     // UI hooks itself in here), and before every frame (window events).
     std::function<void(Application&)> onApplication;
@@ -49,6 +52,7 @@ struct BattleResult {
     double gameSeconds = 0;
     int64_t steps = 0;
     std::string digest;
+    std::vector<uint64_t> checks;  // the running digest after frame 50, 100, ...
     BattleInputs played;  // the controls as played, for --record
     std::string Json() const;
 };

@@ -41,7 +41,9 @@ void Play(AudioSource* s) {
 
 void PlayerController::Start() {
     body_ = gameObject().GetComponent<Rigidbody>();
-    int stored = useStoredUpgrade ? SettingsStore::GetInt(kUpgradePrefKey, 0) : 0;
+    int stored = startUpgrade >= 0   ? startUpgrade
+                 : useStoredUpgrade ? SettingsStore::GetInt(kUpgradePrefKey, 0)
+                                    : 0;
     // A stored level from a build with more models, or a damaged store, starts at level 0.
     if (stored < 0 || stored > topLevel())
         stored = 0;

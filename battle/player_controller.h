@@ -53,6 +53,8 @@ class PlayerController : public Component, public SingleInstance<PlayerControlle
     LevelCell startCell{-2, 0};
     // Off for headless battles, which must not depend on or change what earlier runs stored.
     bool useStoredUpgrade = true;
+    // The tank level to start at instead of the stored one (a replay's); -1 for the stored.
+    int startUpgrade = -1;
 
     AudioSource* audio = nullptr;  // the tank's own source: shots, its explosion
     // When set, the controls come from here instead of the screen's buttons.

@@ -257,8 +257,10 @@ void IOHelper::SetLevelReadyToUpload(std::string_view levelName, bool isReady) {
             Log::Warning("Failed to mark the level ready: ", error);
         }
     } else {
+        // A change of the level takes the win's recording with the marker.
         FolderUpdate update(folder);
         update.Remove(levelCompleteFilename);
+        update.Remove(winningRunFilename);
         update.Commit();
     }
 }

@@ -33,6 +33,8 @@ public:
     static constexpr const char* additionalDataFileName = "Prefs";
     static constexpr const char* tempLevelName = "TempLevel";
     static constexpr const char* levelCompleteFilename = "ready_to_upload";
+    // The recording of the win that made the level ready (kept and removed with the marker).
+    static constexpr const char* winningRunFilename = "winning_run.txt";
     static constexpr const char* ratingsFileName = "Ratings.txt";
     static constexpr const char* newLevelNameKey = "new_level_name";
     static constexpr const char* clearCacheTimeKey = "clear_cache_time";

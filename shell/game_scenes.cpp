@@ -23,6 +23,8 @@
 #include "battle/battle_builder.h"
 #include "battle/battle_scene.h"
 #include "battle/game_controller.h"
+#include "battle/winning_run.h"
+#include "level/io_helper.h"
 #include "engine/core/log.h"
 #include "online/cds_helper.h"
 #include "shell/battle_menus.h"
@@ -266,7 +268,12 @@ std::vector<SceneStage> GameScenes::GameStages(const std::shared_ptr<SceneFrame>
                  BattleMenus::Build(ui, frame->canvas->transform(), battle, true);
                  if (Application* app = Application::Main())
                      AdController::Ensure(app->persistentScene());
-                 battle.controller->StartBattle();
+                 // The battle runs on the lockstep clock and starts at the end of this frame;
+                 // the win of an own level leaves its recording beside the upload marker.
+                 WinningRunRecorder::Attach(
+                     battle, o.onlineLevel || o.levelFolder.empty()
+                                 ? std::string()
+                                 : IOHelper::levelsDirectory() + o.levelFolder + "/");
              } else {
                  // The level's files stay as they are; the log holds the reason.
                  Log::Error("The battle cannot start: ", battle.error);

@@ -103,23 +103,87 @@ void Application::RunPosted() {
         w();
 }
 
-int Application::AddFrameStartHook(std::function<void()> hook) {
+int Application::AddFrameStartHook(std::function<void()> hook, bool everyLockstepFrame) {
     int id = nextHook_++;
-    hooks_.emplace_back(id, std::move(hook));
+    hooks_.push_back({id, std::move(hook), everyLockstepFrame});
     return id;
 }
 
 void Application::RemoveFrameStartHook(int id) {
-    std::erase_if(hooks_, [id](const auto& h) { return h.first == id; });
+    std::erase_if(hooks_, [id](const StartHook& h) { return h.id == id; });
+}
+
+void Application::RunStartHooks(bool stepHooks, bool frameHooks) {
+    if (stepHooks)
+        RunPosted();
+    for (size_t i = 0; i < hooks_.size(); ++i)
+        if (hooks_[i].everyLockstepFrame ? frameHooks : stepHooks)
+            hooks_[i].hook();
+}
+
+int Application::AddFrameEndHook(std::function<void()> hook) {
+    int id = nextHook_++;
+    endHooks_.emplace_back(id, std::move(hook));
+    return id;
+}
+
+void Application::RemoveFrameEndHook(int id) {
+    std::erase_if(endHooks_, [id](const auto& h) { return h.first == id; });
+}
+
+void Application::SetLockstep(double frameSeconds) {
+    lockstep_ = frameSeconds > 0 ? frameSeconds : 0;
+    lockAccumulator_ = 0;
+    accumulator_ = 0;
 }
 
 void Application::Step() {
-    Time::State& t = Time::state();
     const double now = clock_->Now();
     double real = now - lastNow_;
     lastNow_ = now;
     if (!(real > 0))
         real = 0;
+    if (lockstep_ <= 0) {
+        Frame(real, true, true);
+        return;
+    }
+    lockAccumulator_ += real;
+    int frames = static_cast<int>(std::floor((lockAccumulator_ + kStepSlack) / lockstep_));
+    if (frames > maxFixedSteps_) {
+        frames = maxFixedSteps_;
+        lockAccumulator_ = 0;
+    } else {
+        lockAccumulator_ = std::max(0.0, lockAccumulator_ - frames * lockstep_);
+    }
+    if (frames == 0) {
+        // Too early for a whole frame: the last one is drawn again.
+        inFrame_ = true;
+        auto render = [](Scene& s) { s.RunRender(); };
+        render(*persistent_);
+        if (active_)
+            render(*active_);
+        inFrame_ = false;
+        SwitchScene();
+        return;
+    }
+    // Input and posted work once for the Step, before its first frame: events that came while
+    // no frame ran wait for the next one, so none is lost. The frames after the first see no
+    // new events (a key pressed is pressed in one frame only).
+    inFrame_ = true;
+    RunStartHooks(true, false);
+    inFrame_ = false;
+    for (int i = 0; i < frames; ++i) {
+        const double length = lockstep_;
+        if (i > 0 && betweenLockstepFrames_)
+            betweenLockstepFrames_();
+        Frame(length, i + 1 == frames, false);
+        if (lockstep_ <= 0)
+            break;  // turned off by this frame (the battle's scene was left)
+    }
+}
+
+void Application::Frame(double real, bool render, bool stepHooks) {
+    Time::State& t = Time::state();
     t.unscaledDeltaTime = static_cast<float>(real);
     t.unscaledTime += real;
     ++t.frameCount;
@@ -128,9 +192,7 @@ void Application::Step() {
     t.time += game;
 
     inFrame_ = true;
-    RunPosted();
-    for (size_t i = 0; i < hooks_.size(); ++i)
-        hooks_[i].second();
+    RunStartHooks(stepHooks, true);
 
     auto each = [this](auto phase) {
         phase(*persistent_);
@@ -162,8 +224,11 @@ void Application::Step() {
     each([](Scene& s) { s.RunRoutines(); });
     each([](Scene& s) { s.RunLateUpdate(); });
     each([](Scene& s) { s.RunPostLateUpdate(); });
-    each([](Scene& s) { s.RunRender(); });
+    if (render)
+        each([](Scene& s) { s.RunRender(); });
     each([](Scene& s) { s.ProcessDestroys(); });
+    for (size_t i = 0; i < endHooks_.size(); ++i)
+        endHooks_[i].second();
     inFrame_ = false;
     SwitchScene();
 }

@@ -93,13 +93,35 @@ class Application {
 
     // Queues `work` to run on the main thread at the start of the next frame. Any thread.
     void Post(std::function<void()> work);
-    // Calls `hook` at the start of every frame, after posted work (input polling).
-    int AddFrameStartHook(std::function<void()> hook);
+    // Calls `hook` at the start of every frame, after posted work (input polling). In lockstep
+    // it is called once per Step, before the Step's frames (and on a Step that only draws),
+    // unless `everyLockstepFrame`: then at the start of each of the frames instead.
+    int AddFrameStartHook(std::function<void()> hook, bool everyLockstepFrame = false);
     void RemoveFrameStartHook(int id);
+    // Calls `hook` at the end of every frame, after its destructions, before a scene switch.
+    int AddFrameEndHook(std::function<void()> hook);
+    void RemoveFrameEndHook(int id);
+
+    // Lockstep: while `frameSeconds` is above 0, every frame lasts exactly that long, whatever
+    // the clock says: each Step turns the real time since the previous one into whole frames of
+    // that length (at most maxFixedStepsPerFrame; time beyond them is dropped) and runs each
+    // of them whole, hooks to destructions, drawing only after the last. A Step too early for a
+    // whole frame only draws. So a battle on screen runs the same frames as one run headless on
+    // a clock advanced by that much a frame. 0 returns to frames of the clock's length.
+    void SetLockstep(double frameSeconds);
+    double lockstep() const { return lockstep_; }
+    // Called between two lockstep frames of one Step, which see no new input: the input system
+    // clears what lasts a single frame (keys pressed, text typed) there.
+    void SetBetweenLockstepFrames(std::function<void()> hook) {
+        betweenLockstepFrames_ = std::move(hook);
+    }
 
   private:
     void SwitchScene();
     void RunPosted();
+    // One frame of `real` seconds; `render` draws it.
+    void Frame(double real, bool render, bool stepHooks);
+    void RunStartHooks(bool stepHooks, bool frameHooks);
 
     std::unique_ptr<Clock> ownedClock_;
     Clock* clock_;
@@ -110,12 +132,21 @@ class Application {
     std::unique_ptr<Scene> active_;
     std::string pendingScene_;
     std::vector<SceneLoad> pendingLoads_;
-    std::vector<std::pair<int, std::function<void()>>> hooks_;
+    struct StartHook {
+        int id;
+        std::function<void()> hook;
+        bool everyLockstepFrame;
+    };
+    std::vector<StartHook> hooks_;
+    std::vector<std::pair<int, std::function<void()>>> endHooks_;
     int nextHook_ = 1;
+    double lockstep_ = 0;
+    double lockAccumulator_ = 0;
     std::mutex postMutex_;
     std::vector<std::function<void()>> posted_;
     int targetFrameRate_ = 0;
     int maxFixedSteps_ = 10;
+    std::function<void()> betweenLockstepFrames_;
     bool inFrame_ = false;
     bool switching_ = false;
     bool quit_ = false;

@@ -315,6 +315,8 @@ void UISystem::ProcessEvents() {
 
 int UISystem::InstallFrameHook(Application& app) {
     Application* a = &app;
+    // Input read once for several lockstep frames counts in the first of them only.
+    app.SetBetweenLockstepFrames([] { Input::BeginFrame(); });
     return app.AddFrameStartHook([a] {
         Input::BeginFrame();
         if (UISystem* ui = a->persistentScene().GetSystem<UISystem>()) ui->ProcessEvents();

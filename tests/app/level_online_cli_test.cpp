@@ -9,8 +9,10 @@
 
 #include <filesystem>
 #include <map>
+#include <sstream>
 
 #include "backend/backend_test_support.h"
+#include "battle/winning_run.h"
 #include "level/level_folder.h"
 #include "test_files.h"
 
@@ -193,14 +195,34 @@ class LevelOnlineCli : public ::testing::Test {
     }
     // A level of a few cells in dir_ / name, won since its last change and with a preview
     // unless told otherwise.
+    // One spawn point above the player's start sending one tank of one life down the only
+    // lane open to it: a player firing ahead from the start wins.
+    static void AddDuel(CellMap& cells, ParameterMap& params) {
+        cells.Add({-2, 4}, std::make_shared<ObjectData>(5, 0, 0));
+        for (auto [x, z] : {std::pair{-3, 4}, {-1, 4}, {-2, 5}})
+            cells.Add({x, z}, std::make_shared<ObjectData>(1, 0, 0));
+        params.Set({-2, 4}, FloatList::Of({1, 1, 100, 350, 6, 60, 0}));
+    }
+    // The level won as the game does: the marker and the recording of the win.
+    static void Win(const fs::path& level) {
+        test::WriteAll(level / "ready_to_upload", "");
+        std::istringstream in("60 fire\n");
+        BattleInputs inputs = *BattleInputs::Parse(in, "t", nullptr);
+        std::string error;
+        auto run = WinningRunCheck::Record(level.string() + "/", 7, inputs, &error);
+        ASSERT_TRUE(run) << error;
+        test::WriteAll(level / WinningRun::kFileName, run->Write());
+    }
     fs::path MakeLevel(const std::string& name, bool won = true, bool preview = true) {
         fs::path level = dir_ / name;
         CellMap cells;
+        ParameterMap params;
         for (int x = 0; x < 6; ++x)
             cells.Add({x, 4}, std::make_shared<ObjectData>(x % 5, 0, 0));
-        EXPECT_TRUE(LevelFolder::Save(level.string(), cells, {}, {}));
+        AddDuel(cells, params);
+        EXPECT_TRUE(LevelFolder::Save(level.string(), cells, params, {}));
         if (won)
-            test::WriteAll(level / "ready_to_upload", "");
+            Win(level);
         if (preview)
             test::WriteAll(level / "Preview.jpg", std::string(100, 'j'));
         return level;
@@ -229,12 +251,15 @@ TEST_F(LevelOnlineCli, PublishListSearchDownloadRateUnpublish) {
     MakeAccount("bob@example.com", "Bob");
     fs::path level = dir_ / "Castle";
     CellMap cells;
+    ParameterMap params;
     for (int x = 0; x < 40; ++x)
         cells.Add({x, 3}, std::make_shared<ObjectData>(x % 5, 0, 0));
-    ASSERT_TRUE(LevelFolder::Save(level.string(), cells, {}, {}));
+    AddDuel(cells, params);
+    ASSERT_TRUE(LevelFolder::Save(level.string(), cells, params, {}));
     test::WriteAll(level / "Preview.jpg", std::string(100, 'j'));
-    test::WriteAll(level / "ready_to_upload", "");
+    Win(level);
     std::string data = test::ReadAll(level / "level_data.txt");
+    std::string recording = test::ReadAll(level / WinningRun::kFileName);
 
     Outcome pub = Run("ann@example.com", {"publish", level.string()});
     ASSERT_EQ(pub.status, 0) << pub.err;
@@ -262,6 +287,15 @@ TEST_F(LevelOnlineCli, PublishListSearchDownloadRateUnpublish) {
     Outcome down = Run("bob@example.com", {"download", id, into.string()});
     ASSERT_EQ(down.status, 0) << down.err;
     EXPECT_EQ(test::ReadAll(into / "level_data.txt"), data);
+    // The recording of the win comes with the level and plays again, online and downloaded.
+    EXPECT_EQ(test::ReadAll(into / WinningRun::kFileName), recording);
+    Outcome fetched = Run("", {"verify", into.string()});
+    EXPECT_EQ(fetched.status, 0) << fetched.err;
+    Outcome online = Run("bob@example.com", {"verify", id});
+    EXPECT_EQ(online.status, 0) << online.err;
+    EXPECT_NE(online.out.find("Castle [" + id + "]: the recording reproduces its win"),
+              std::string::npos)
+        << online.out;
 
     Outcome own = Run("ann@example.com", {"rate", id, "5"});
     EXPECT_NE(own.status, 0);
@@ -372,6 +406,62 @@ TEST_F(LevelOnlineCli, PublishRefusesALevelTheGameWouldNotUpload) {
               0u);
 }
 
+// verify replays the recorded win against the level's own files; publish takes a level only
+// with a recording that plays again to its win on this build.
+TEST_F(LevelOnlineCli, VerifyAndPublishRefuseARecordingThatDoesNotPlayAgain) {
+    MakeAccount("gil@example.com", "Gil");
+    fs::path good = MakeLevel("Good");
+    Outcome ok = Run("", {"verify", good.string()});
+    EXPECT_EQ(ok.status, 0) << ok.err;
+    EXPECT_NE(ok.out.find("the recording reproduces its win"), std::string::npos) << ok.out;
+
+    fs::path none = MakeLevel("None");
+    fs::remove(none / WinningRun::kFileName);
+    fs::path input = MakeLevel("Input");
+    {
+        std::string text = test::ReadAll(input / WinningRun::kFileName);
+        text.replace(text.find("\n60 fire"), 8, "\n90 fire");  // one input later
+        test::WriteAll(input / WinningRun::kFileName, text);
+    }
+    fs::path cell = MakeLevel("Cell");
+    {
+        LevelContents level;
+        ASSERT_TRUE(LevelFolder::Load(cell.string() + "/", level));
+        level.cells.Add({-2, 2}, std::make_shared<ObjectData>(0, 0, 0));  // a brick in the lane
+        ASSERT_TRUE(LevelFolder::Save(cell.string() + "/", level.cells, level.parameters,
+                                      level.additionalData));
+    }
+    struct Case {
+        fs::path level;
+        const char* says;
+    } cases[] = {{none, "has no recording of its win"},
+                 {input, "the replay parts from the recording at step "},
+                 {cell, "the replay parts from the recording at step "}};
+    for (const auto& c : cases) {
+        Outcome v = Run("", {"verify", c.level.string()});
+        EXPECT_EQ(v.status, 1) << c.level;
+        EXPECT_NE(v.err.find(c.says), std::string::npos) << v.err;
+        Outcome pub = Run("gil@example.com", {"publish", c.level.string()});
+        EXPECT_EQ(pub.status, 1) << c.level << pub.out;
+        EXPECT_NE(pub.err.find(c.says), std::string::npos) << pub.err;
+        EXPECT_FALSE(fs::exists(c.level / "online_id"));
+    }
+    // A changed cell is named as such.
+    EXPECT_NE(Run("", {"verify", cell.string()}).err.find("not those it was recorded on"),
+              std::string::npos);
+    // A recording of other battle rules is said to be so and refuses nothing.
+    fs::path newer = MakeLevel("Newer");
+    {
+        std::string text = test::ReadAll(newer / WinningRun::kFileName);
+        text.replace(text.find("rules 1"), 7, "rules 9");
+        test::WriteAll(newer / WinningRun::kFileName, text);
+    }
+    Outcome n = Run("", {"verify", newer.string()});
+    EXPECT_EQ(n.status, 0) << n.err;
+    EXPECT_NE(n.out.find("recorded with a newer version (battle rules 9"), std::string::npos)
+        << n.out;
+}
+
 TEST_F(LevelOnlineCli, ARefusedUploadShowsTheWait) {
     MakeAccount("dee@example.com", "Dee");
     for (int i = 0; i <= 10; ++i) {
@@ -469,10 +559,18 @@ TEST_F(LevelOnlineCli, TheOperatorListsReportsAndTakesALevelDown) {
         return names;
     };
     std::vector<std::string> lakeFiles = filesOf(lake);
-    ASSERT_EQ(filesOf(fort).size(), 2u);  // the level file and the preview
+    // Every published level's recorded win plays again (in runs of their own, on all cores).
+    Outcome verified = Run("", withAdmin({"verify"}), "");
+    EXPECT_EQ(verified.status, 0) << verified.err;
+    EXPECT_NE(verified.out.find(" reproduce their win, 0 fail, 0 have no recording"),
+              std::string::npos)
+        << verified.out;
+    EXPECT_NE(verified.err.find("verified 2 of 2"), std::string::npos) << verified.err;
+    // The level's two data files, the recording of its win and the preview.
+    ASSERT_EQ(filesOf(fort).size(), 4u);
     Outcome down = Run("", withAdmin({"takedown", fort}), "");
     ASSERT_EQ(down.status, 0) << down.err;
-    EXPECT_EQ(down.out, "Took down Fort [" + fort + "]: its record and list entry, 2 files, 1 rating and 5 reports removed\n");
+    EXPECT_EQ(down.out, "Took down Fort [" + fort + "]: its record and list entry, 4 files, 1 rating and 5 reports removed\n");
     json after = Everything();
     EXPECT_FALSE(after["content"]["List"].contains(fort));
     EXPECT_TRUE(after["content"]["List"].contains(lake));

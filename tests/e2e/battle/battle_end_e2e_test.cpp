@@ -60,6 +60,27 @@ wait-until "End Exit Button" 5
 quit
 )";
 
+// The level opened in the editor and played from its Play button (its first save, with a
+// preview, asked for on the way): the same duel, won.
+const char* kEditorWin = R"(wait-until "Grid Area" 10
+wait-until "Notice Close Button" 5
+click "Notice Close Button"
+wait-real 0.3
+click "Play Button"
+wait-until "Preview Button" 5
+click "Preview Button"
+wait-until "Snapshot Capture Button" 10
+click "Snapshot Capture Button"
+wait-until "Save Confirm Button" 10
+wait-real 0.3
+click "Save Confirm Button"
+wait-until "Fire Button" 20
+wait 1.2
+hold "Fire Button" 0.8
+wait-until "End Restart Button" 15
+quit
+)";
+
 class BattleEnd : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -100,7 +121,7 @@ class BattleEnd : public ::testing::Test {
         std::string cmd = "cd '" + dir_.string() +
                           "' && SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy HOME='" +
                           dir_.string() + "' " + test::Deadline() + "'" + binary +
-                          "' --data-dir data --script walk.txt --scene Game --size " + size +
+                          "' --data-dir data --script walk.txt --scene " + scene_ + " --size " + size +
                           " > out.txt 2>&1";
         int raw = std::system(cmd.c_str());
         *log = test::ReadAll(dir_ / "out.txt");
@@ -116,6 +137,7 @@ class BattleEnd : public ::testing::Test {
         }
     }
     fs::path dir_;
+    std::string scene_ = "Game";
 };
 
 TEST_F(BattleEnd, ALostBattleOffersToContinueOnceThenShowsTheLossMenu) {
@@ -132,6 +154,26 @@ TEST_F(BattleEnd, AWonBattleShowsTheWinMenuAndItsWayBackToTheOwnLevels) {
     std::string log;
     ASSERT_EQ(Run(VARNHOLD_BINARY_DIR "/app/varnhold", kWin, "1280x720", &log), 0) << log;
     Keep({"battle-end-win.png", "battle-end-own-levels.png"});
+}
+
+// The win in the editor's Play leaves the recording of that battle beside the upload marker,
+// and the headless replay of the level's own files reproduces it frame for frame.
+TEST_F(BattleEnd, AWinInTheEditorsPlayIsRecordedAndPlaysAgainHeadless) {
+    VH_REQUIRE_GL_WINDOW(w);
+    PrepareDataDir(-2, 4, 0, /*duel=*/true);
+    scene_ = "LevelEditor";
+    std::string log;
+    ASSERT_EQ(Run(VARNHOLD_BINARY_DIR "/app/varnhold", kEditorWin, "480x800", &log), 0) << log;
+    const fs::path level = dir_ / "data" / "Levels" / "field";
+    ASSERT_TRUE(fs::exists(level / "ready_to_upload")) << log;
+    ASSERT_TRUE(fs::exists(level / "winning_run.txt")) << log;
+    std::string cmd = std::string("'") + VARNHOLD_BINARY_DIR + "/app/varnhold-level' verify '" +
+                      level.string() + "' > '" + (dir_ / "verify.txt").string() + "' 2>&1";
+    int raw = std::system(cmd.c_str());
+    std::string said = test::ReadAll(dir_ / "verify.txt");
+    EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0)
+        << said << "\n" << test::ReadAll(level / "winning_run.txt");
+    EXPECT_NE(said.find("the recording reproduces its win"), std::string::npos) << said;
 }
 
 }  // namespace

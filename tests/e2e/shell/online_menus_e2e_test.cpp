@@ -11,11 +11,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 
+#include "battle/battle_inputs.h"
+#include "battle/winning_run.h"
 #include "engine/io/jpeg.h"
 #include "engine/io/png.h"
+#include "level/level_folder.h"
 #include "test_files.h"
 #include "tests/backend/backend_test_support.h"
 #include "tests/engine/render/gl_test_window.h"
@@ -248,17 +252,23 @@ class OnlineMenusScript : public ::testing::Test {
         *log = test::ReadAll(dir_ / "out.txt");
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
-    // A small level made with the level tool, with a preview, published by Ann.
+    // A small level with a preview, won as the game wins it (the marker and the recording of
+    // the win), published by Ann: one spawn point above the player's start sends one tank of one
+    // life down the only lane open to it, and firing ahead from the start wins.
     void Publish(const std::string& name, int shade) {
         fs::path folder = dir_ / "levels" / name;
-        test::WriteAll(
-            dir_ / "level.json",
-            R"({"cells": [{"x": 3, "z": 7, "categoryID": 5, "itemID": 0, "variationID": 0},
-                                     {"x": 4, "z": 4, "categoryID": 0, "itemID": 0, "variationID": 0}],
-                           "additionalData": {"Ground": 1}})");
+        CellMap cells;
+        ParameterMap params;
+        cells.Add({4, 4}, std::make_shared<ObjectData>(0, 0, 0));
+        cells.Add({-2, 4}, std::make_shared<ObjectData>(5, 0, 0));
+        for (auto [x, z] : {std::pair{-3, 4}, {-1, 4}, {-2, 5}})
+            cells.Add({x, z}, std::make_shared<ObjectData>(1, 0, 0));
+        params.Set({-2, 4}, FloatList::Of({1, 1, 100, 350, 6, 60, 0}));
+        AdditionalDataMap extra;
+        extra.Set("Ground", AdditionalValue::Int32(1));
+        ASSERT_TRUE(LevelFolder::Save(folder.string() + "/", cells, params, extra));
         std::string log;
         std::string tool = std::string("'") + VARNHOLD_BINARY_DIR + "/app/varnhold-level'";
-        ASSERT_EQ(Run(tool + " import level.json 'levels/" + name + "'", &log), 0) << log;
         Picture p(160, 120);
         for (int y = 0; y < 120; ++y)
             for (int x = 0; x < 160; ++x)
@@ -268,6 +278,13 @@ class OnlineMenusScript : public ::testing::Test {
         auto jpeg = EncodeJpeg(p, 85);
         test::WriteAll(folder / "Preview.jpg", std::string(jpeg.begin(), jpeg.end()));
         test::WriteAll(folder / "ready_to_upload", "");
+        std::istringstream fire("60 fire\n");
+        BattleInputs inputs = *BattleInputs::Parse(fire, "fire", nullptr);
+        std::string error;
+        auto run = WinningRunCheck::Record(folder.string() + "/", 7, inputs, &error);
+        ASSERT_TRUE(run) << error;
+        ASSERT_EQ(run->outcome, "win");
+        test::WriteAll(folder / WinningRun::kFileName, run->Write());
         ASSERT_EQ(Run("VARNHOLD_PASSWORD=secret-1 " + tool +
                           " --data-dir data --email ann@example.com publish 'levels/" + name + "'",
                       &log),
