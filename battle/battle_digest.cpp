@@ -13,6 +13,11 @@
 #include "engine/physics/collider.h"
 
 namespace vh {
+namespace {
+
+constexpr size_t kAhead = 24;
+
+}  // namespace
 
 void BattleDigest::Mix(const void* data, size_t size) {
     const auto* p = static_cast<const unsigned char*>(data);
@@ -62,8 +67,17 @@ void BattleDigest::Add(const Scene& scene, int64_t step) {
         Int(static_cast<int>(b->target));
         pose(b->gameObject());
     }
-    for (const char* tag : {"Brick", "Metal", "Eagle"})
-        for (GameObject* g : scene.FindGameObjectsWithTag(tag)) {
+    for (const char* tag : {"Brick", "Metal", "Eagle"}) {
+        const std::vector<GameObject*> all = scene.FindGameObjectsWithTag(tag);
+        for (size_t i = 0; i < all.size(); ++i) {
+            // A big field's blocks are far apart in memory; reading ahead hides the wait.
+            if (i + kAhead < all.size()) {
+                const char* next = reinterpret_cast<const char*>(all[i + kAhead]);
+                __builtin_prefetch(next);
+                __builtin_prefetch(next + 64);
+                __builtin_prefetch(next + 128);
+            }
+            GameObject* g = all[i];
             if (g->transform().parent() && g->transform().parent()->gameObject().CompareTag(tag))
                 continue;  // a brick's parts carry its tag too
             Vec3 p = g->transform().position();
@@ -73,6 +87,7 @@ void BattleDigest::Add(const Scene& scene, int64_t step) {
             auto* c = g->GetComponent<Collider>();
             Int(c && c->enabled());
         }
+    }
 }
 
 }  // namespace vh

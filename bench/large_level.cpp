@@ -8,6 +8,8 @@
 //   chase_ms, top_ms   one shown frame (update and render) at 1280 x 720 on the offscreen GL
 //                      context from each camera (0 when there is no GL context)
 //   shown_rss_mb       resident memory while the shown battle runs
+//   shown_heap_mb      of it, what the program's own allocations hold then (the rest is the
+//                      GL driver, code and freed memory not handed back)
 //   load_growth, step_growth
 //                      how the load and the headless cost per game second grew from the size
 //                      before, divided by how the cells grew (1 is linear; below 1 better)
@@ -16,6 +18,8 @@
 //                      in the temporary folder)
 //   VARNHOLD_BENCH_HEADLESS_ONLY=1 ...   (no shown frames: their figures read 0)
 #include <benchmark/benchmark.h>
+
+#include <malloc.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -155,8 +159,12 @@ Headless PlayHeadless(const std::string& folder, double seconds) {
 
 struct Shown {
     double frameMs[2] = {0, 0};
-    double rssMb = 0;
+    double rssMb = 0, heapMb = 0;
 };
+
+double HeapMb() {
+    return static_cast<double>(mallinfo2().uordblks) / (1024.0 * 1024.0);
+}
 
 bool ShowFrames(const std::string& folder, int camera, Shown* out) {
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
@@ -202,6 +210,7 @@ bool ShowFrames(const std::string& folder, int camera, Shown* out) {
         frame();
     out->frameMs[camera] = Ms(t0, Clock::now()) / kFrames;
     out->rssMb = std::max(out->rssMb, RssMb());
+    out->heapMb = std::max(out->heapMb, HeapMb());
     return true;
 }
 
@@ -238,6 +247,7 @@ void BM_LargeLevel(benchmark::State& state) {
     state.counters["chase_ms"] = shown.frameMs[0];
     state.counters["top_ms"] = shown.frameMs[1];
     state.counters["shown_rss_mb"] = shown.rssMb;
+    state.counters["shown_heap_mb"] = shown.heapMb;
     double loadGrowth = 1, stepGrowth = 1;
     if (g_previous.cells > 0 && cells > g_previous.cells && g_previous.loadMs > 0 &&
         g_previous.msPerGameSecond > 0) {

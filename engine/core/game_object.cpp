@@ -20,7 +20,11 @@ void GameObject::SetLayer(int layer) {
         Log::Warning("Layer ", layer, " refused for '", name_, "': layers are 0 to 31");
         return;
     }
+    if (layer == layer_)
+        return;
     layer_ = layer;
+    if (Transform::Watcher* w = transform_.watcher())
+        w->LayerChanged(transform_);
 }
 
 void GameObject::SetTag(std::string tag) {

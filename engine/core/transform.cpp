@@ -15,10 +15,17 @@ float SafeDivide(float a, float b) {
 
 }  // namespace
 
+Transform::~Transform() {
+    if (watcher_)
+        watcher_->TransformGone(*this);
+}
+
 void Transform::Changed() {
     dirty_ = true;
     ++version_;
     ++anyVersion_;
+    if (watcher_)
+        watcher_->PoseChanged(*this);
     for (Transform* c : children_)
         c->Changed();
 }

@@ -23,7 +23,22 @@ enum class Space { World, Self };
 
 class Transform {
   public:
+    // One watcher may follow a transform (the physics of its scene does, for the objects with
+    // colliders, so that it re-syncs only those): it hears of every change of the world pose
+    // (also through a parent) and of the object's layer, after it happened, and of the
+    // transform's end.
+    class Watcher {
+      public:
+        virtual void PoseChanged(Transform& t) = 0;
+        virtual void LayerChanged(Transform& t) = 0;
+        virtual void TransformGone(Transform& t) = 0;
+
+      protected:
+        ~Watcher() = default;
+    };
+
     explicit Transform(GameObject& owner) : owner_(&owner) {}
+    ~Transform();
     Transform(const Transform&) = delete;
     Transform& operator=(const Transform&) = delete;
 
@@ -103,6 +118,9 @@ class Transform {
     // that nothing moved since it last looked.
     static uint64_t anyVersion() { return anyVersion_; }
 
+    Watcher* watcher() const { return watcher_; }
+    void SetWatcher(Watcher* w) { watcher_ = w; }
+
   private:
     friend class GameObject;
     friend class Scene;
@@ -118,6 +136,7 @@ class Transform {
     Vec3 localScale_ = Vec3::One();
     uint64_t version_ = 1;
     static inline uint64_t anyVersion_ = 1;
+    Watcher* watcher_ = nullptr;
     mutable bool dirty_ = true;
     mutable Mat4 world_;
     mutable Quat worldRotation_;

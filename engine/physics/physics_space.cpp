@@ -159,13 +159,27 @@ struct PhysicsSpace::Impl : b2ContactFilter {
         bool hasTarget = false;
         b2Vec2 targetPosition;
         float targetAngle = 0;
-        b2Transform before;  // the pose when the last step began
+        b2Transform before;   // the pose when the last step began
+        b2Transform derived;  // the pose its trigger overlaps were last worked out at
+        // Changed since the last step's trigger derivation (moved, reshaped, made, re-layered):
+        // only pairs with such a body are tested again.
+        bool dirty = false;
+        int mobileSlot = -1;  // in `mobile` while not static
         std::vector<uint32_t> shapes;
     };
     struct Found {
         uint64_t key;
-        float t;   // when along the step they met
-        bool end;  // whether they still overlap at its end
+        float t;    // when along the step they met
+        bool end;   // whether they still overlap at its end
+        bool keep;  // whether they overlap as they stand, the way a still pair is tested
+    };
+    // A trigger as it is tested against the shapes near it.
+    struct Probe {
+        uint32_t index, id;
+        Prism p0, p1;  // where the step began and ended
+        bool still;
+        b2AABB box;  // both poses
+        b2Vec2 motion;
     };
     struct Kept {
         Body* body;
@@ -181,6 +195,13 @@ struct PhysicsSpace::Impl : b2ContactFilter {
     std::vector<uint32_t> freeBodies;
     std::vector<uint32_t> triggers;  // shape indices
     std::vector<uint64_t> pairs;     // trigger overlaps of the last step, sorted
+    // The pairs of the last step that overlapped as they stood at its end, sorted: a pair of
+    // two bodies that have not changed since is there still, untested.
+    std::vector<uint64_t> overlaps;
+    std::vector<uint32_t> mobile;       // bodies that are not static
+    std::vector<uint32_t> dirtyBodies;  // bodies with `dirty` set (or destroyed since)
+    bool allDirty = false;              // the layer matrix changed: every pair is tested
+    bool fromScratch = false;           // every trigger is tested against everything, always
     std::vector<Found> found, enters;
     std::vector<uint64_t> stays, spare;
     std::vector<Kept> moved;
@@ -444,6 +465,11 @@ struct PhysicsSpace::Impl : b2ContactFilter {
             return true;
         });
         pairs.erase(keep, pairs.end());
+        overlaps.erase(std::remove_if(overlaps.begin(), overlaps.end(),
+                                      [&](uint64_t key) {
+                                          return uint32_t(key >> 32) == id || uint32_t(key) == id;
+                                      }),
+                       overlaps.end());
     }
 
     void DestroyShape(uint32_t index, std::vector<TriggerEvent>* exits) {
@@ -484,63 +510,168 @@ struct PhysicsSpace::Impl : b2ContactFilter {
                a.lowerBound.y < b.upperBound.y - margin && b.lowerBound.y < a.upperBound.y - margin;
     }
 
+    void MarkDirty(uint32_t index) {
+        Body& b = bodies[index];
+        if (b.dirty)
+            return;
+        b.dirty = true;
+        dirtyBodies.push_back(index);
+    }
+    // Keeps `mobile` to the bodies that are not static.
+    void UpdateMobile(uint32_t index) {
+        Body& b = bodies[index];
+        bool want = b.body && b.kind != BodyKind::kStatic;
+        if (want == (b.mobileSlot >= 0))
+            return;
+        if (want) {
+            b.mobileSlot = static_cast<int>(mobile.size());
+            mobile.push_back(index);
+        } else {
+            uint32_t last = mobile.back();
+            mobile[b.mobileSlot] = last;
+            bodies[last].mobileSlot = b.mobileSlot;
+            mobile.pop_back();
+            b.mobileSlot = -1;
+        }
+    }
+
+    // The box a shape is filed under in its tree: what a query must meet to find it.
+    b2AABB FiledBox(const Shape& s) const {
+        if (s.trigger)
+            return triggerTree.GetFatAABB(s.proxy);
+        // A fixture's proxy record starts with its box, which is all the fixture shows of it.
+        const auto* proxy = reinterpret_cast<const b2FixtureProxy*>(&s.fixture->GetAABB(0));
+        return world.GetContactManager().m_broadPhase.GetFatAABB(proxy->proxyId);
+    }
+
+    void MakeProbe(uint32_t ti, Probe* p) const {
+        const Shape& t = shapes[ti];
+        const Body& tb = bodies[t.body];
+        const b2Transform& now = tb.body->GetTransform();
+        p->index = ti;
+        p->id = ShapeId(ti);
+        Corners(t, tb.before, &p->p0);
+        Corners(t, now, &p->p1);
+        p->still = Same(tb.before, now);
+        p->box = Union(Bounds(p->p0, 0), Bounds(p->p1, 0));
+        p->motion = now.p - tb.before.p;
+    }
+
+    // Tests one trigger against one shape over the step, noting the pair in `found` when they
+    // met. A pair of two triggers is tested from both sides, each side its own test.
+    void TestPair(const Probe& p, uint32_t ci) {
+        const uint32_t ti = p.index;
+        const Shape& t = shapes[ti];
+        const Shape& c = shapes[ci];
+        if (ci == ti || c.body == t.body || !Layers::Collide(t.layer, c.layer))
+            return;
+        const Body& cb = bodies[c.body];
+        const b2Transform& cnow = cb.body->GetTransform();
+        Prism c0, c1;
+        Corners(c, cb.before, &c0);
+        bool cStill = Same(cb.before, cnow);
+        if (cStill)
+            c1 = c0;
+        else
+            Corners(c, cnow, &c1);
+        b2AABB cBox = Bounds(c0, 0);
+        if (!cStill)
+            cBox = Union(cBox, Bounds(c1, 0));
+        if (!Overlap(p.box, cBox, kTriggerPenetration))
+            return;
+        b2Vec2 d = p.motion - (cnow.p - cb.before.p);
+        SweepResult r;
+        bool swept = SweepPrisms(p.p0, c0, {d.x, 0, d.y}, -kTriggerPenetration, false, &r);
+        // Turning is not swept; the end pose counts on its own.
+        bool still = p.still && cStill;
+        bool end = still ? swept
+                         : SweepPrisms(p.p1, c1, Vec3::Zero(), -kTriggerPenetration, false, nullptr);
+        if (!swept && !end)
+            return;
+        // Were both to stand where they are now, the next step would test them so.
+        bool keep = end && (still || Overlap(Bounds(p.p1, 0), Bounds(c1, 0), kTriggerPenetration));
+        found.push_back({PairKey(p.id, ShapeId(ci)), swept ? std::max(r.t, 0.0f) : 1, end, keep});
+    }
+
+    // A trigger against every shape its path may have met.
+    void TestTrigger(uint32_t ti) {
+        Probe p;
+        MakeProbe(ti, &p);
+        auto test = [&](uint32_t ci) { TestPair(p, ci); };
+        QuerySolids(p.box, test);
+        QueryTriggers(p.box, test);
+    }
+
+    // The unchanged triggers against shape `ci` of a changed body, each as the trigger's own
+    // query would have met it: its box against the shape's filed box.
+    void TestAgainstStillTriggers(uint32_t ci) {
+        const b2AABB filed = FiledBox(shapes[ci]);
+        QueryTriggers(filed, [&](uint32_t ti) {
+            if (bodies[shapes[ti].body].dirty)
+                return;  // tested from its own side
+            Probe p;
+            MakeProbe(ti, &p);
+            if (b2TestOverlap(filed, p.box))
+                TestPair(p, ci);
+        });
+    }
+
+    // A pair can begin or end only where one of its bodies changed, so only those are tested;
+    // the pairs between unchanged bodies carry on as they were. `fromScratch` tests everything,
+    // which must come to the same.
     void DeriveTriggers(std::vector<TriggerEvent>* events) {
         found.clear();
-        for (uint32_t ti : triggers) {
-            const Shape& t = shapes[ti];
-            const Body& tb = bodies[t.body];
-            const b2Transform& now = tb.body->GetTransform();
-            Prism t0, t1;
-            Corners(t, tb.before, &t0);
-            Corners(t, now, &t1);
-            const bool tStill = Same(tb.before, now);
-            b2AABB tBox = Union(Bounds(t0, 0), Bounds(t1, 0));
-            b2Vec2 dt = now.p - tb.before.p;
-            uint32_t tid = ShapeId(ti);
-            auto test = [&](uint32_t ci) {
-                const Shape& c = shapes[ci];
-                if (ci == ti || c.body == t.body || !Layers::Collide(t.layer, c.layer))
-                    return;
-                const Body& cb = bodies[c.body];
-                const b2Transform& cnow = cb.body->GetTransform();
-                Prism c0, c1;
-                Corners(c, cb.before, &c0);
-                bool cStill = Same(cb.before, cnow);
-                if (cStill)
-                    c1 = c0;
-                else
-                    Corners(c, cnow, &c1);
-                b2AABB cBox = Bounds(c0, 0);
-                if (!cStill)
-                    cBox = Union(cBox, Bounds(c1, 0));
-                if (!Overlap(tBox, cBox, kTriggerPenetration))
-                    return;
-                b2Vec2 d = dt - (cnow.p - cb.before.p);
-                SweepResult r;
-                bool swept = SweepPrisms(t0, c0, {d.x, 0, d.y}, -kTriggerPenetration, false, &r);
-                // Turning is not swept; the end pose counts on its own.
-                bool still = tStill && cStill;
-                bool end =
-                    still ? swept
-                          : SweepPrisms(t1, c1, Vec3::Zero(), -kTriggerPenetration, false, nullptr);
-                if (!swept && !end)
-                    return;
-                found.push_back({PairKey(tid, ShapeId(ci)), swept ? std::max(r.t, 0.0f) : 1, end});
-            };
-            QuerySolids(tBox, test);
-            QueryTriggers(tBox, test);
+        for (uint32_t i : mobile) {
+            const Body& b = bodies[i];
+            const b2Transform& now = b.body->GetTransform();
+            if (!Same(b.before, now) || !Same(now, b.derived))
+                MarkDirty(i);
         }
+        if (fromScratch || allDirty) {
+            for (uint32_t ti : triggers)
+                TestTrigger(ti);
+        } else {
+            for (uint32_t bi : dirtyBodies) {
+                if (!bodies[bi].body)
+                    continue;
+                for (uint32_t si : bodies[bi].shapes) {
+                    if (shapes[si].trigger)
+                        TestTrigger(si);
+                    TestAgainstStillTriggers(si);
+                }
+            }
+            for (uint64_t key : overlaps) {
+                uint32_t a = uint32_t(key >> 32) & kIndexMask, b = uint32_t(key) & kIndexMask;
+                if (!bodies[shapes[a].body].dirty && !bodies[shapes[b].body].dirty)
+                    found.push_back({key, 0, true, true});
+            }
+        }
+        for (uint32_t bi : dirtyBodies) {
+            Body& b = bodies[bi];
+            b.dirty = false;
+            if (b.body)
+                b.derived = b.body->GetTransform();
+        }
+        dirtyBodies.clear();
+        allDirty = false;
+
         std::sort(found.begin(), found.end(), [](const Found& l, const Found& r) {
             return l.key < r.key || (l.key == r.key && l.t < r.t);
         });
         size_t kept = 0;
         for (size_t k = 0; k < found.size(); ++k) {
-            if (kept > 0 && found[kept - 1].key == found[k].key)
+            if (kept > 0 && found[kept - 1].key == found[k].key) {
                 found[kept - 1].end = found[kept - 1].end || found[k].end;
-            else
+                found[kept - 1].keep = found[kept - 1].keep || found[k].keep;
+            } else {
                 found[kept++] = found[k];
+            }
         }
         found.resize(kept);
+        overlaps.clear();
+        for (const Found& f : found)
+            if (f.keep)
+                overlaps.push_back(f.key);
 
         auto event = [](TriggerEvent::Kind kind, uint64_t key) {
             return TriggerEvent{kind, ShapeHandle{uint32_t(key >> 32)}, ShapeHandle{uint32_t(key)}};
@@ -602,9 +733,11 @@ BodyHandle PhysicsSpace::CreateBody(const BodyDef& def) {
     b.ghost = false;
     b.mass = def.mass;
     b.hasTarget = false;
-    b.before = b.body->GetTransform();
+    b.before = b.derived = b.body->GetTransform();
     impl_->UpdateGhost(b);
     impl_->ApplyMass(b);
+    impl_->UpdateMobile(index);
+    impl_->MarkDirty(index);
     ++impl_->liveBodies;
     return BodyHandle{MakeId(index, b.generation)};
 }
@@ -618,6 +751,7 @@ void PhysicsSpace::DestroyBody(BodyHandle body, std::vector<TriggerEvent>* exits
     impl_->world.DestroyBody(b->body);
     b->body = nullptr;
     b->user = nullptr;
+    impl_->UpdateMobile(body.id & kIndexMask);
     b->generation = NextGeneration(b->generation);
     impl_->freeBodies.push_back(body.id & kIndexMask);
     --impl_->liveBodies;
@@ -665,6 +799,7 @@ ShapeHandle PhysicsSpace::CreateShape(BodyHandle body, const ShapeDef& def) {
     }
     impl_->UpdateGhost(*b);
     impl_->ApplyMass(*b);
+    impl_->MarkDirty(body.id & kIndexMask);
     ++impl_->liveShapes;
     return ShapeHandle{impl_->ShapeId(index)};
 }
@@ -703,6 +838,7 @@ void PhysicsSpace::SetShapeLayer(ShapeHandle shape, int layer) {
     if (!s || s->layer == layer)
         return;
     s->layer = layer;
+    impl_->MarkDirty(s->body);
     if (s->fixture)
         s->fixture->Refilter();
 }
@@ -712,6 +848,7 @@ void PhysicsSpace::SetShapeHeights(ShapeHandle shape, float minY, float maxY) {
     if (Impl::Shape* s = impl_->GetShape(shape)) {
         s->minY = std::min(minY, maxY);
         s->maxY = std::max(minY, maxY);
+        impl_->MarkDirty(s->body);
     }
 }
 void PhysicsSpace::SetShapeBox(ShapeHandle shape, Vec2 center, Vec2 halfExtents, float yaw) {
@@ -723,6 +860,7 @@ void PhysicsSpace::SetShapeBox(ShapeHandle shape, Vec2 center, Vec2 halfExtents,
     box.SetAsBox(halfExtents.x, halfExtents.y, ToB2(center), ToAngle(yaw));
     std::copy(box.m_vertices, box.m_vertices + 4, s->local);
     uint32_t index = shape.id & kIndexMask;
+    impl_->MarkDirty(s->body);
     if (s->trigger) {
         impl_->RefreshTrigger(index);
         return;
@@ -758,6 +896,7 @@ void PhysicsSpace::SetPose(BodyHandle body, Vec2 position, float yaw) {
         b->body->SetTransform(ToB2(position), ToAngle(yaw));
         b->hasTarget = false;
         impl_->RefreshTriggers(*b);
+        impl_->MarkDirty(body.id & kIndexMask);
     }
 }
 Vec2 PhysicsSpace::Position(BodyHandle body) const {
@@ -792,6 +931,8 @@ void PhysicsSpace::SetKind(BodyHandle body, BodyKind kind) {
         return;
     b->kind = kind;
     impl_->UpdateGhost(*b);
+    impl_->UpdateMobile(body.id & kIndexMask);
+    impl_->MarkDirty(body.id & kIndexMask);
 }
 Vec2 PhysicsSpace::Velocity(BodyHandle body) const {
     const Impl::Body* b = impl_->GetBody(body);
@@ -895,12 +1036,22 @@ void PhysicsSpace::Step(float dt) {
         for (b2Body* b = w.world.GetBodyList(); b; b = b->GetNext())
             for (b2Fixture* f = b->GetFixtureList(); f; f = f->GetNext())
                 f->Refilter();
+        w.allDirty = true;
+    }
+    // Static bodies stay where they are unless teleported, which marks them changed; only the
+    // others move in a step.
+    for (uint32_t i : w.dirtyBodies) {
+        Impl::Body& b = w.bodies[i];
+        if (!b.body)
+            continue;
+        b.before = b.body->GetTransform();
+        if (b.kind == BodyKind::kStatic)
+            b.hasTarget = false;  // made static after a move was asked: it stays
     }
     std::vector<Impl::Kept>& moved = w.moved;
     moved.clear();
-    for (Impl::Body& b : w.bodies) {
-        if (!b.body)
-            continue;
+    for (uint32_t i : w.mobile) {
+        Impl::Body& b = w.bodies[i];
         b.before = b.body->GetTransform();
         if (!b.hasTarget || b.ghost)
             continue;
@@ -928,15 +1079,19 @@ void PhysicsSpace::Step(float dt) {
         body->SetAngularVelocity(k.angular);
         k.body->hasTarget = false;
     }
-    for (Impl::Body& b : w.bodies) {
-        if (b.body && b.ghost && (b.ghostAwake || b.hasTarget)) {
+    for (uint32_t i : w.mobile) {
+        Impl::Body& b = w.bodies[i];
+        if (b.ghost && (b.ghostAwake || b.hasTarget)) {
             w.StepGhost(b, dt);
             b.hasTarget = false;
         }
+        w.RefreshTriggers(b);
     }
-    for (uint32_t i : w.triggers)
-        w.RefreshTrigger(i);
     w.DeriveTriggers(&events_);
+}
+
+void PhysicsSpace::SetTriggersFromScratch(bool on) {
+    impl_->fromScratch = on;
 }
 
 bool PhysicsSpace::Touching(ShapeHandle a, ShapeHandle b) const {

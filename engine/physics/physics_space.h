@@ -13,7 +13,9 @@
 // every trigger overlaps, itself, for all body kinds (Box2D makes no contacts between two
 // non-dynamic bodies, and a kinematic bullet must still notice a static brick). A trigger that
 // moves during the step counts everything its path crossed, so a fast bullet cannot pass
-// through a thin wall between two steps.
+// through a thin wall between two steps. Only pairs with a body that moved or changed in the
+// step (made, reshaped, re-layered, teleported) are tested again; the overlaps between still
+// bodies carry on, so a field of still blocks and triggers costs nothing per step.
 //
 // Not thread-safe; every call on the main thread. No call is allowed while Step runs.
 
@@ -144,6 +146,9 @@ class PhysicsSpace {
     const std::vector<TriggerEvent>& events() const { return events_; }
     // Whether the two shapes overlapped as triggers at the last step (and still exist).
     bool Touching(ShapeHandle a, ShapeHandle b) const;
+    // For checking: every trigger is tested against everything near it at each step, as if
+    // everything had moved. The events come out the same, only slower on a big field.
+    void SetTriggersFromScratch(bool on);
 
     // Ray casts: from `origin` along `direction` (normalised here; zero finds nothing) for at
     // most maxDistance. Exact in 3D: a ray passes over a shape whose heights it does not cross.

@@ -108,6 +108,8 @@ PhysicsWorld::~PhysicsWorld() {
     // back into a world that no longer exists.
     for (ColliderRec& r : colliders_)
         if (r.collider) {
+            if (r.collider->transform().watcher() == this)
+                r.collider->transform().SetWatcher(nullptr);
             r.collider->world_ = nullptr;
             r.collider->slot_ = -1;
         }
@@ -148,6 +150,7 @@ void PhysicsWorld::Register(Collider& c) {
     colliders_[slot].collider = &c;
     c.world_ = this;
     c.slot_ = slot;
+    Watch(c);
     MarkPending(slot);
 }
 
@@ -161,6 +164,7 @@ void PhysicsWorld::Unregister(Collider& c) {
     freeColliders_.push_back(slot);
     c.world_ = nullptr;
     c.slot_ = -1;
+    Unwatch(c);
     DeliverLeaves(std::move(leaves));
 }
 
@@ -177,6 +181,7 @@ void PhysicsWorld::GeometryChanged(Collider& c) {
     if (c.world_ != this)
         return;
     colliders_[c.slot_].version = 0;
+    forced_.push_back(c.slot_);
     force_ = true;
 }
 
@@ -265,6 +270,41 @@ void PhysicsWorld::Move(Rigidbody& rb, const Vec3* position, const Quat* rotatio
 }
 
 // ---- syncing ----------------------------------------------------------------------------------
+
+void PhysicsWorld::Watch(Collider& c) {
+    c.transform().SetWatcher(this);
+}
+
+void PhysicsWorld::Unwatch(Collider& c) {
+    Transform& t = c.transform();
+    if (t.watcher() != this)
+        return;
+    for (Collider* other : c.gameObject().GetComponents<Collider>())
+        if (other != &c && other->world_ == this)
+            return;  // still watched for that one
+    t.SetWatcher(nullptr);
+    posed_.erase(&t);
+    layered_.erase(&t);
+}
+
+void PhysicsWorld::PoseChanged(Transform& t) {
+    posed_.insert(&t);
+}
+void PhysicsWorld::LayerChanged(Transform& t) {
+    layered_.insert(&t);
+}
+void PhysicsWorld::TransformGone(Transform& t) {
+    posed_.erase(&t);
+    layered_.erase(&t);
+}
+
+// The slots of this world's colliders on the objects of `transforms`, into syncSlots_.
+void PhysicsWorld::CollectSlots(const std::unordered_set<Transform*>& transforms) {
+    for (Transform* t : transforms)
+        for (Collider* c : t->gameObject().GetComponents<Collider>())
+            if (c->world_ == this && c->slot_ >= 0)
+                syncSlots_.push_back(c->slot_);
+}
 
 void PhysicsWorld::MarkPending(int slot) {
     if (colliders_[slot].pending)
@@ -466,7 +506,22 @@ void PhysicsWorld::Sync(bool full) {
         }
     }
     if (moved || full) {
-        for (size_t i = 0; i < colliders_.size(); ++i) {
+        // Only colliders whose transform moved (or whose layer changed, for a step) can differ;
+        // they are looked at in slot order, as a scan of every collider would.
+        syncSlots_.clear();
+        if (moved) {
+            CollectSlots(posed_);
+            posed_.clear();
+            syncSlots_.insert(syncSlots_.end(), forced_.begin(), forced_.end());
+            forced_.clear();
+        }
+        if (full) {
+            CollectSlots(layered_);
+            layered_.clear();
+        }
+        std::sort(syncSlots_.begin(), syncSlots_.end());
+        syncSlots_.erase(std::unique(syncSlots_.begin(), syncSlots_.end()), syncSlots_.end());
+        for (int i : syncSlots_) {
             ColliderRec& rec = colliders_[i];
             if (!rec.collider)
                 continue;

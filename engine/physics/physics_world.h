@@ -4,7 +4,9 @@
 // themselves), it lives as long as its scene.
 //
 // Each fixed step, after every component's FixedUpdate: transforms that changed are synced to
-// the bodies (lazily: a transform's version counter says whether it moved), the space steps,
+// the bodies (the world watches the transforms of its colliders, so only those that moved or
+// changed layer are looked at, and a version counter says whether they still differ), the
+// space steps,
 // the poses of moving bodies are written back to their transforms (x, z and the turn about y;
 // the height stays), and the trigger changes of the step are delivered: every exit, then every
 // enter, then every stay. Callbacks may destroy objects, disable colliders or deactivate
@@ -16,9 +18,11 @@
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/core/scene_system.h"
+#include "engine/core/transform.h"
 #include "engine/physics/physics.h"
 #include "engine/physics/physics_space.h"
 
@@ -30,7 +34,7 @@ class Rigidbody;
 class Scene;
 class Transform;
 
-class PhysicsWorld : public SceneSystem {
+class PhysicsWorld : public SceneSystem, private Transform::Watcher {
   public:
     PhysicsWorld();
     ~PhysicsWorld() override;
@@ -81,6 +85,12 @@ class PhysicsWorld : public SceneSystem {
     void Move(Rigidbody& rb, const Vec3* position, const Quat* rotation);
 
     void Sync(bool full);
+    void PoseChanged(Transform& t) override;
+    void LayerChanged(Transform& t) override;
+    void TransformGone(Transform& t) override;
+    void Watch(Collider& c);
+    void Unwatch(Collider& c);
+    void CollectSlots(const std::unordered_set<Transform*>& transforms);
     void MarkPending(int slot);
     bool BuildBody(int slot);  // false while its transform is not finite
     void BuildShape(int slot);
@@ -107,6 +117,11 @@ class PhysicsWorld : public SceneSystem {
     std::vector<Leave> leaves_;
     std::unordered_map<uint64_t, uint8_t> told_;  // pair -> the sides told of its enter
     std::vector<int> scratch_;
+    // Transforms of colliders that moved, or whose object changed layer, since the last sync;
+    // colliders whose geometry changed.
+    std::unordered_set<Transform*> posed_, layered_;
+    std::vector<int> forced_;
+    std::vector<int> syncSlots_;
     uint64_t seenVersion_ = 0;
     bool force_ = false;
 };

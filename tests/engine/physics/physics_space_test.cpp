@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -166,6 +167,200 @@ TEST_F(SpaceTest, DestroyedShapeReportsExitsOnce) {
     ASSERT_EQ(exits.size(), 1u);
     EXPECT_EQ(exits[0].b, other);
     EXPECT_TRUE(space->events().empty() || Step(other, {}).empty());
+}
+
+// A trigger that never moves hears what moves in and out of it, whichever way it comes: driven
+// by its velocity, moved through the step, teleported, or made static there and back.
+TEST_F(SpaceTest, StillTriggerHearsEveryWayOfComingAndGoing) {
+    ShapeHandle ice = Box(BodyKind::kStatic, {0, 0}, {0.5f, 0.5f}, true);
+    ShapeHandle tank = Box(BodyKind::kDynamic, {-3, 0}, {0.4f, 0.4f});
+    ShapeHandle bullet = Box(BodyKind::kKinematic, {0, 3}, {0.1f, 0.1f}, true);
+    ShapeHandle block = Box(BodyKind::kStatic, {3, 0}, {0.4f, 0.4f});
+    const std::vector<ShapeHandle> names = {tank, bullet, block};
+    EXPECT_EQ(Step(ice, names), Events{});
+
+    space->SetVelocity(BodyOf(tank), {10, 0});  // 0.2 a step: in at the 12th step
+    Events heard;
+    for (int i = 0; i < 40; ++i)
+        for (const std::string& e : Step(ice, names))
+            if (e != "stay:0")
+                heard.push_back(e);
+    EXPECT_EQ(heard, (Events{"enter:0", "exit:0"}));
+
+    space->MoveTo(BodyOf(bullet), {0, 0.2f}, 0);
+    EXPECT_EQ(Step(ice, names), Events{"enter:1"});
+    EXPECT_EQ(Step(ice, names), Events{"stay:1"}) << "a moving body that stopped stays in";
+    space->MoveTo(BodyOf(bullet), {0, -3}, 0);
+    EXPECT_EQ(Step(ice, names), Events{"exit:1"});
+
+    space->SetPose(BodyOf(block), {0.3f, 0}, 0);
+    EXPECT_EQ(Step(ice, names), Events{"enter:2"});
+    EXPECT_EQ(Step(ice, names), Events{"stay:2"});
+    space->SetKind(BodyOf(block), BodyKind::kKinematic);
+    space->MoveTo(BodyOf(block), {3, 0}, 0);
+    EXPECT_EQ(Step(ice, names), Events{"exit:2"});
+    space->SetKind(BodyOf(block), BodyKind::kStatic);
+    space->SetPose(BodyOf(block), {-0.3f, 0}, 0);
+    EXPECT_EQ(Step(ice, names), Events{"enter:2"});
+    space->SetPose(BodyOf(block), {5, 0}, 0);
+    EXPECT_EQ(Step(ice, names), Events{"exit:2"});
+    EXPECT_EQ(Step(ice, names), Events{});
+}
+
+// Still shapes that overlap are entered once and then stay, step after step; the pair ends
+// when one of them is reshaped, re-layered or destroyed, and a shape made in its place (the
+// slot reused) starts a pair of its own.
+TEST_F(SpaceTest, StillPairsStayUntilOneOfThemChanges) {
+    ShapeHandle forest = Box(BodyKind::kStatic, {0, 0}, {0.5f, 0.5f}, true);
+    ShapeHandle ice = Box(BodyKind::kStatic, {0.5f, 0}, {0.5f, 0.5f}, true);
+    ShapeHandle brick = Box(BodyKind::kStatic, {-0.5f, 0}, {0.5f, 0.5f});
+    const std::vector<ShapeHandle> names = {ice, brick};
+    EXPECT_EQ(Step(forest, names), (Events{"enter:0", "enter:1"}));
+    for (int i = 0; i < 30; ++i)
+        ASSERT_EQ(Step(forest, names), (Events{"stay:0", "stay:1"})) << "step " << i;
+
+    space->SetShapeBox(ice, {0.6f, 0}, {0.1f, 0.5f}, 0);  // now 0.5 .. 0.7 past the ice's body
+    EXPECT_EQ(Step(forest, names), (Events{"exit:0", "stay:1"}));
+    space->SetShapeBox(ice, {0, 0}, {0.5f, 0.5f}, 0);
+    EXPECT_EQ(Step(forest, names), (Events{"enter:0", "stay:1"}));
+
+    Layers::IgnoreCollision(0, 12);
+    space->SetShapeLayer(brick, 12);
+    EXPECT_EQ(Step(forest, names), (Events{"exit:1", "stay:0"}));
+    Layers::IgnoreCollision(0, 12, false);  // the matrix changes: everything is tested anew
+    EXPECT_EQ(Step(forest, names), (Events{"enter:1", "stay:0"}));
+    EXPECT_EQ(Step(forest, names), (Events{"stay:0", "stay:1"}));
+
+    std::vector<TriggerEvent> exits;
+    space->DestroyBody(BodyOf(brick), &exits);
+    ASSERT_EQ(exits.size(), 1u);
+    EXPECT_EQ(exits[0].b, forest);
+    EXPECT_EQ(Step(forest, names), Events{"stay:0"});
+    ShapeHandle again = Box(BodyKind::kStatic, {-0.5f, 0}, {0.5f, 0.5f});
+    EXPECT_EQ(Step(forest, {ice, again}), (Events{"enter:1", "stay:0"}));
+    EXPECT_EQ(Step(forest, {ice, again}), (Events{"stay:0", "stay:1"}));
+}
+
+// Only what moved is tested, yet the events come out as from testing every trigger against
+// everything near it at each step: two spaces run the same seeded scene of still and moving
+// bricks, triggers, tanks and bullets, one of them from scratch, and must agree on every
+// event of every step, its order included.
+TEST(TriggerDerivation, MatchesTestingEverythingEveryStep) {
+    for (uint32_t seed : {1u, 2u, 3u, 4u}) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
+        Layers::Reset();
+        PhysicsSpace fresh, kept;
+        fresh.SetTriggersFromScratch(true);
+        PhysicsSpace* both[2] = {&fresh, &kept};
+        std::mt19937 rng(seed);
+        auto uniform = [&](float lo, float hi) {
+            return std::uniform_real_distribution<float>(lo, hi)(rng);
+        };
+        auto pick = [&](size_t n) { return static_cast<size_t>(rng() % n); };
+        struct Thing {
+            BodyHandle body;
+            ShapeHandle shape;
+            BodyKind kind;
+        };
+        std::vector<Thing> things;
+        // Makes the same body and box in both spaces; the handles agree as the calls do.
+        auto make = [&](BodyKind kind, Vec2 at, Vec2 half, bool trigger, int layer) {
+            Thing t{};
+            const float yaw = rng() % 4 == 0 ? 90.0f : 0.0f;
+            for (PhysicsSpace* s : both) {
+                BodyDef bd;
+                bd.kind = kind;
+                bd.position = at;
+                bd.yaw = yaw;
+                bd.fixedRotation = true;
+                t.body = s->CreateBody(bd);
+                ShapeDef sd;
+                sd.halfExtents = half;
+                sd.isTrigger = trigger;
+                sd.layer = layer;
+                sd.maxY = 1;
+                t.shape = s->CreateShape(t.body, sd);
+            }
+            t.kind = kind;
+            things.push_back(t);
+        };
+        // A field of cells, some overlapping their neighbours a little.
+        for (int x = -6; x <= 6; ++x)
+            for (int z = -6; z <= 6; ++z) {
+                int roll = static_cast<int>(pick(10));
+                if (roll < 4)
+                    make(BodyKind::kStatic, {float(x), float(z)}, {0.5f, 0.5f}, false, 0);
+                else if (roll < 6)
+                    make(BodyKind::kStatic, {float(x), float(z)},
+                         {0.5f + uniform(0, 0.2f), 0.5f}, true, static_cast<int>(pick(2)));
+            }
+        for (int i = 0; i < 6; ++i)
+            make(BodyKind::kDynamic, {uniform(-6, 6), uniform(-6, 6)}, {0.4f, 0.4f},
+                 i % 2 == 0, 1);
+        for (int step = 0; step < 300; ++step) {
+            for (int k = 0; k < 4; ++k) {
+                Thing& t = things[pick(things.size())];
+                int what = static_cast<int>(pick(100));
+                for (PhysicsSpace* s : both) {
+                    if (!s->IsValid(t.body))
+                        break;
+                    std::mt19937 same(static_cast<uint32_t>(step * 31 + k));
+                    auto at = [&] {
+                        return Vec2(std::uniform_real_distribution<float>(-7, 7)(same),
+                                    std::uniform_real_distribution<float>(-7, 7)(same));
+                    };
+                    if (t.kind == BodyKind::kDynamic && what < 40)
+                        s->SetVelocity(t.body, at() * 2.0f);
+                    else if (t.kind == BodyKind::kKinematic && what < 60)
+                        s->MoveTo(t.body, s->Position(t.body) + at() * 0.2f, 0);
+                    else if (what < 70)
+                        s->SetPose(t.body, at(), 0);
+                    else if (what < 74)
+                        s->SetShapeBox(t.shape, {0, 0}, {0.3f, 0.6f}, 0);
+                    else if (what < 78)
+                        s->SetShapeLayer(t.shape, static_cast<int>(same() % 3));
+                    else if (what < 81)
+                        s->SetKind(t.body, t.kind == BodyKind::kStatic ? BodyKind::kKinematic
+                                                                       : BodyKind::kStatic);
+                }
+                if (what >= 78 && what < 81 && fresh.IsValid(t.body))
+                    t.kind = fresh.Kind(t.body);
+            }
+            if (step % 40 == 0) {  // the layer matrix changes now and then
+                Layers::IgnoreCollision(1, 2, step % 80 == 0);
+            }
+            if (step % 7 == 0) {  // a bullet flies a long way through the field
+                std::mt19937 same(static_cast<uint32_t>(step));
+                Vec2 from(-8, std::uniform_real_distribution<float>(-6, 6)(same));
+                make(BodyKind::kKinematic, from, {0.1f, 0.1f}, true, 2);
+                for (PhysicsSpace* s : both)
+                    s->MoveTo(things.back().body, from + Vec2(6, 1), 0);
+            }
+            std::vector<TriggerEvent> exits[2];
+            if (step % 5 == 0) {  // something is destroyed, or its box
+                Thing t = things[pick(things.size())];
+                bool whole = rng() % 2 == 0;
+                for (int i = 0; i < 2; ++i) {
+                    if (whole)
+                        both[i]->DestroyBody(t.body, &exits[i]);
+                    else
+                        both[i]->DestroyShape(t.shape, &exits[i]);
+                }
+            }
+            for (PhysicsSpace* s : both)
+                s->Step(0.02f);
+            auto text = [](const std::vector<TriggerEvent>& events) {
+                std::string out;
+                for (const TriggerEvent& e : events)
+                    out += std::to_string(int(e.kind)) + ":" + std::to_string(e.a.id) + "-" +
+                           std::to_string(e.b.id) + " ";
+                return out;
+            };
+            ASSERT_EQ(text(exits[0]), text(exits[1])) << "step " << step;
+            ASSERT_EQ(text(fresh.events()), text(kept.events())) << "step " << step;
+        }
+    }
+    Layers::Reset();
 }
 
 // The collision matrix stops trigger contacts and solid contacts alike, and can be restored.

@@ -107,6 +107,42 @@ TEST_F(WorldTest, StaticTriggerNoticesStaticBlockMovedByTransform) {
     EXPECT_EQ(StepJournal(), (Journal{"ice:enter:brick", "brick:enter:ice"}));
 }
 
+// Colliders that never move: switching either one off ends the pair at once, switching it on
+// again starts it anew at the next step, and in between the two hear nothing, however many
+// steps pass; a block moved by its transform, or given another layer, is noticed too.
+TEST_F(WorldTest, StillTriggerHearsCollidersSwitchedOffAndOn) {
+    GameObject* ice = Block("ice", {0, 0.5f, 0}, Vec3::One(), true);
+    GameObject* brick = Block("brick", {0.5f, 0.5f, 0});
+    EXPECT_EQ(StepJournal(), (Journal{"ice:enter:brick", "brick:enter:ice"}));
+    for (GameObject* off : {brick, ice}) {
+        SCOPED_TRACE(off->name());
+        journal.clear();
+        off->GetComponent<BoxCollider>()->SetEnabled(false);
+        // The one that stays hears it first.
+        EXPECT_EQ(journal, off == brick ? (Journal{"ice:exit:brick", "brick:exit:ice"})
+                                        : (Journal{"brick:exit:ice", "ice:exit:brick"}));
+        for (int i = 0; i < 5; ++i)
+            EXPECT_EQ(StepJournal(), Journal{});
+        off->GetComponent<BoxCollider>()->SetEnabled(true);
+        EXPECT_EQ(StepJournal(), (Journal{"ice:enter:brick", "brick:enter:ice"}));
+        EXPECT_EQ(StepJournal(), (Journal{"ice:stay:brick", "brick:stay:ice"}));
+    }
+    brick->transform().SetPosition({3, 0.5f, 0});
+    EXPECT_EQ(StepJournal(), (Journal{"ice:exit:brick", "brick:exit:ice"}));
+    brick->transform().SetPosition({-0.5f, 0.5f, 0});
+    EXPECT_EQ(StepJournal(), (Journal{"ice:enter:brick", "brick:enter:ice"}));
+    Layers::IgnoreCollision(0, 7);
+    brick->SetLayer(7);
+    EXPECT_EQ(StepJournal(), (Journal{"ice:exit:brick", "brick:exit:ice"}));
+    brick->SetLayer(0);
+    EXPECT_EQ(StepJournal(), (Journal{"ice:enter:brick", "brick:enter:ice"}));
+    GameObject* holder = scene.CreateGameObject("holder");
+    brick->transform().SetParent(&holder->transform());
+    EXPECT_EQ(StepJournal(), (Journal{"ice:stay:brick", "brick:stay:ice"}));
+    holder->transform().SetPosition({4, 0, 0});  // the brick goes with it
+    EXPECT_EQ(StepJournal(), (Journal{"ice:exit:brick", "brick:exit:ice"}));
+}
+
 // Every way of leaving while inside reports one exit at once to the one that stays (and to the
 // one leaving when its object is still active), and nothing afterwards, also once the leaver's
 // memory is gone.
