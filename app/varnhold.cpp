@@ -5,6 +5,7 @@
 #include "shell/battle_command_line.h"
 #include "shell/app_services.h"
 #include "shell/command_line.h"
+#include "shell/open_link.h"
 #include "shell/scene_window.h"
 #include "varnhold_version.h"
 
@@ -45,6 +46,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     int status = 0;
+    // The first menu scene takes the link, after its start-up.
+    if (line.openLink)
+        vh::OpenLink::SetPending(*line.openLink);
     if (!line.setupOnly)
         status = vh::RunSceneWindow(line);
     vh::AppServices::Stop();

@@ -47,7 +47,8 @@ for size in 16 48 256; do
   expected=" 137 80 78 71 13 10 26 10 0 0 0 13 73 72 68 82 0 0 $((size / 256)) $((size % 256)) 0 0 $((size / 256)) $((size % 256)) "
   [ "$header" = "$expected" ] || fail "$icon is not a $size x $size PNG file:$header"
 done
-holds "$prefix/share/applications/varnhold.desktop" "Exec=varnhold"
+holds "$prefix/share/applications/varnhold.desktop" "Exec=varnhold --open %u"
+holds "$prefix/share/applications/varnhold.desktop" "MimeType=x-scheme-handler/varnhold;"
 holds "$prefix/share/applications/varnhold.desktop" "Icon=varnhold"
 if command -v desktop-file-validate >/dev/null; then
   run desktop-file-validate "$prefix/share/applications/varnhold.desktop"
@@ -66,6 +67,8 @@ run "$prefix/bin/varnhold-level" --help
 holds "$tmp/out" "import"
 run "$prefix/bin/varnhold" --help
 holds "$tmp/out" "Usage: varnhold"
+# The desktop entry's "--open %u" started from a menu, with no link.
+run "$prefix/bin/varnhold" --setup-only --open
 
 # The installed sample level, played headless with nothing pressed.
 run "$prefix/bin/varnhold" --battle "$assets/levels/training_ground" --headless --max-seconds 3

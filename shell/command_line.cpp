@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "engine/io/app_dir.h"
+#include "shell/open_link.h"
 
 namespace vh {
 namespace {
@@ -41,6 +42,15 @@ bool NonEmptyPath(std::filesystem::path& target, const char* option, std::string
         return false;
     }
     target = std::filesystem::path(std::string(value));
+    return true;
+}
+
+bool SetOpenLink(CommandLine& line, std::string_view value, std::string& error) {
+    if (line.openLink) {
+        error = "only one link can be opened at a time";
+        return false;
+    }
+    line.openLink = std::string(value);
     return true;
 }
 
@@ -100,6 +110,9 @@ const Option kOptions[] = {
      }},
     {"--no-samples", nullptr, "a new embedded backend starts with no levels, not the samples",
      [](CommandLine& l, std::string_view, std::string&) { return l.noSamples = true; }},
+    {"--open", "LINK",
+     "open the shared level of a varnhold://level/ID link (the web gallery's Open in Varnhold)",
+     SetOpenLink},
     {"--log-level", "LEVEL", "log debug, info (default), warning or error and above",
      ParseLogLevel},
     {"--setup-only", nullptr, "prepare the data dir, log and settings, then exit",
@@ -191,6 +204,15 @@ CommandLine CommandLine::Parse(int argc, const char* const* argv) {
         }
         if (name == "-h")
             name = "--help";
+        // A desktop's scheme handler may pass the link alone.
+        if (OpenLink::LooksLikeLink(arg)) {
+            if (!SetOpenLink(line, arg, line.error))
+                return line;
+            continue;
+        }
+        // A desktop's entry "--open %u" started with no link.
+        if (name == "--open" && !value && i + 1 == args.size())
+            continue;
         const Option* option = Find(name);
         if (!option) {
             line.error = arg.starts_with("-") ? "unknown option '" + std::string(name) + "'"
@@ -221,7 +243,7 @@ CommandLine CommandLine::Parse(int argc, const char* const* argv) {
 
 std::string CommandLine::Help(const std::vector<std::string>& scenes) {
     std::string text =
-        "Usage: varnhold [options]\n"
+        "Usage: varnhold [options] [varnhold://level/ID]\n"
         "\n"
         "Tank battles on a square grid, with a level editor and online level sharing.\n"
         "\n"
@@ -242,6 +264,7 @@ std::string CommandLine::Help(const std::vector<std::string>& scenes) {
     text += "\nScenes: " + names + " (default " + kDefaultScene + ")\n";
     text += "Data dir: " + AppDir::Default().string() + "\n";
     text += "  ($XDG_DATA_HOME/varnhold, else ~/.local/share/varnhold)\n";
+    text += "A varnhold://level/ID link given alone is opened as with --open.\n";
     text += "Relative paths (--data-dir, --assets, --online-config, --screenshot, --script and\n";
     text += "a script's screenshots) are taken from the folder the game is started in.\n";
     return text;

@@ -40,6 +40,11 @@ struct CommandLine {
     std::filesystem::path onlineConfig;
     // A new embedded backend starts with no levels instead of the sample levels.
     bool noSamples = false;
+    // The link to open once the menu is up (--open LINK, or a varnhold: link given alone, as a
+    // desktop's scheme handler passes it). Taken as given: the game reads it and tells the player
+    // when it is not a level link. "--open" with nothing after it (a desktop's start with no
+    // link) opens nothing.
+    std::optional<std::string> openLink;
 
     // Set when the arguments are not understood; the fields above are then unreliable.
     std::string error;

@@ -33,6 +33,7 @@
 #include "ui/game_prefs.h"
 #include "shell/menu_style.h"
 #include "shell/online_screens.h"
+#include "shell/open_link.h"
 #include "shell/review_panel.h"
 #include "shell/scene_frame.h"
 #include "ui/ad_controller.h"
@@ -217,6 +218,7 @@ std::vector<SceneStage> GameScenes::MenuStages(const std::shared_ptr<SceneFrame>
              main->ownLevelsMenu = OwnLevelsMenu::Instance;
          }},
         {"online service", [frame](Scene& s) { OnlineScreens::AddService(s, *frame, true); }},
+        {"open link", [](Scene& s) { OpenLink::AddToMenu(s); }},
         {"menu sound",
          [frame](Scene&) {
              auto* sound = frame->root->AddComponent<MenuSoundManager>();
