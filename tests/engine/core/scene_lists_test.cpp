@@ -35,13 +35,13 @@ Journal Updates(const Journal& j) {
 }
 
 TEST(SceneLists, StaticObjectsLeaveThePassesAfterTheirFirstVisit) {
+    Journal j;  // outlives the scenes, whose teardown still writes to it
     Frames f;
     for (int i = 0; i < 500; ++i) {
         GameObject* block = f.scene->CreateGameObject("Block");
         block->AddComponent<Inert>();
         block->AddComponent<Base>();
     }
-    Journal j;
     Probe* p = f.scene->CreateGameObject("Tank")->AddComponent<Probe>(&j);
     f.Steps(2);
     EXPECT_EQ(f.scene->updateListSize(), 1);
@@ -114,8 +114,8 @@ TEST(SceneLists, UpdateOrderStaysTheOrderOfAddingThroughToggles) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        Journal j;  // outlives the scenes, whose teardown still writes to it
         Frames f;
-        Journal j;
         std::vector<Probe*> p;
         for (const char* n : {"A", "B", "C", "D", "E"})
             p.push_back(f.scene->CreateGameObject(n)->AddComponent<Probe>(&j));
@@ -129,8 +129,8 @@ TEST(SceneLists, UpdateOrderStaysTheOrderOfAddingThroughToggles) {
 }
 
 TEST(SceneLists, ChangesDuringAnUpdateTakeEffectAsAWalkInOrderWouldSeeThem) {
+    Journal j;  // outlives the scenes, whose teardown still writes to it
     Frames f;
-    Journal j;
     std::vector<Probe*> p;
     for (const char* n : {"A", "B", "C", "D", "E", "F"})
         p.push_back(f.scene->CreateGameObject(n)->AddComponent<Probe>(&j));
