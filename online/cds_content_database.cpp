@@ -100,7 +100,7 @@ Routine CDSContentDatabase::GetRandomContentCoroutine(
     if (count <= 0)
         co_return;
     int max = count > INT32_MAX ? INT32_MAX : static_cast<int>(count);
-    int r = Random::Range(0, max);
+    int r = Random::AsideRange(0, max);
     int64_t index = 1;
     Log::Info("Content count: ", count, " Max: ", max, " R: ", r);
     DatabaseQuery idq{Ref(IDS_LIST_KEY), "$key", nlohmann::json(std::to_string(r)), {}, {}, 0};

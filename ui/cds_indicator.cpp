@@ -41,7 +41,7 @@ Routine CDSAnimatedIndicator::FillCycle() {
     if (images.empty() || animationColors.empty())
         co_return;
     const int colours = static_cast<int>(animationColors.size());
-    int c = Random::Range(0, colours);
+    int c = Random::AsideRange(0, colours);
     for (Image* image : images) {
         image->color = animationColors[static_cast<size_t>(c)];
         c = (c + 1) % colours;

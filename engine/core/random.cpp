@@ -34,14 +34,19 @@ uint64_t Rotl(uint64_t x, int k) {
     return (x << k) | (x >> (64 - k));
 }
 
-}  // namespace
-
-void Random::Seed(uint64_t seed) {
-    Fill(Gen(), seed);
+// The generator of the choices outside the battle (menus, online), apart from the shared one.
+State& AsideGen() {
+    static State st = [] {
+        State s;
+        Fill(s, static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+                    0x5DEECE66Dull);
+        return s;
+    }();
+    return st;
 }
 
-uint64_t Random::Next() {
-    uint64_t* s = Gen().s;
+uint64_t NextOf(State& st) {
+    uint64_t* s = st.s;
     const uint64_t result = Rotl(s[1] * 5, 7) * 9;
     const uint64_t t = s[1] << 17;
     s[2] ^= s[0];
@@ -53,7 +58,7 @@ uint64_t Random::Next() {
     return result;
 }
 
-int Random::Range(int a, int b) {
+int RangeOf(State& st, int a, int b) {
     if (a >= b)
         return a;
     const uint64_t span = static_cast<uint64_t>(static_cast<int64_t>(b) - a);
@@ -61,9 +66,27 @@ int Random::Range(int a, int b) {
     const uint64_t limit = UINT64_MAX - UINT64_MAX % span;
     uint64_t r;
     do {
-        r = Next();
+        r = NextOf(st);
     } while (r >= limit);
     return static_cast<int>(static_cast<int64_t>(a) + static_cast<int64_t>(r % span));
+}
+
+}  // namespace
+
+void Random::Seed(uint64_t seed) {
+    Fill(Gen(), seed);
+}
+
+uint64_t Random::Next() {
+    return NextOf(Gen());
+}
+
+int Random::Range(int a, int b) {
+    return RangeOf(Gen(), a, b);
+}
+
+int Random::AsideRange(int a, int b) {
+    return RangeOf(AsideGen(), a, b);
 }
 
 float Random::Value() {

@@ -20,6 +20,10 @@ class Random {
     static float Value();
     // 64 random bits.
     static uint64_t Next();
+    // A whole number in [a, b) from a generator of its own, for choices that must leave the
+    // shared sequence alone (menus, online requests): a battle seeded for a replay then draws
+    // the same numbers whatever the menus and the network do meanwhile.
+    static int AsideRange(int a, int b);
 };
 
 }  // namespace vh
