@@ -1,5 +1,7 @@
 #include "backend/gallery/gallery_service.h"
 
+#include "backend/auth/form_body.h"
+
 #include <cctype>
 #include <charconv>
 #include <cstdio>
@@ -278,18 +280,7 @@ std::string EscapeHtml(const std::string& text) {
 }
 
 std::string PercentEncode(const std::string& text) {
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
+    return auth::PercentEncode(text);
 }
 
 std::string OpenInGameLink(const std::string& contentId) { return "varnhold://level/" + PercentEncode(contentId); }

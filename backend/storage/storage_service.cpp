@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "backend/admin_token.h"
+#include "backend/auth/form_body.h"
 #include "backend/storage/storage_policy.h"
 #include "backend/utf8.h"
 
@@ -32,18 +33,7 @@ std::string Rfc3339(int64_t ms) {
 }
 
 std::string EncodeComponent(const std::string& s) {
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : s) {
-        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
+    return auth::PercentEncode(s);
 }
 
 json MetadataJson(const StoredObject& o) {
