@@ -20,6 +20,27 @@ std::string EditorAutosave::Root() {
 
 namespace {
 
+// The files of a copy: the level folder's three data files and the name file.
+constexpr const char* kCopyFiles[] = {LevelFolder::kCellMapFile, LevelFolder::kParametersFile,
+                                      LevelFolder::kAdditionalDataFile, EditorAutosave::kNameFile};
+
+// The folder under `root` of the copy for `levelFor` ("" for the new level); "" for a name no
+// level folder can have, so that nothing else reaches the file system.
+std::string CopyFolder(const std::string& root, const std::string& levelFor) {
+    if (levelFor.empty())
+        return root + "New/";
+    if (IOHelper::GetGoodFileName(levelFor) != levelFor)
+        return "";
+    return root + "Levels/" + levelFor + "/";
+}
+
+std::string ReadNameFile(const std::string& folder) {
+    std::ifstream in(folder + EditorAutosave::kNameFile, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
 // Earlier builds kept one copy, for whichever level was being edited, right in the root: its
 // data files and the name of the level it was made from ("" for a new one). It becomes that
 // level's own copy, unless the level already has a newer one, so no work is lost on updating.
@@ -27,20 +48,12 @@ void AdoptSingleCopy(const std::string& root) {
     std::error_code ec;
     if (!fs::is_regular_file(root + LevelFolder::kCellMapFile, ec))
         return;
-    std::string name;
-    {
-        std::ifstream in(root + EditorAutosave::kNameFile, std::ios::binary);
-        std::ostringstream s;
-        s << in.rdbuf();
-        name = s.str();
-    }
-    if (!name.empty() && IOHelper::GetGoodFileName(name) != name)
-        name.clear();  // a name no folder can have was the new level's
-    const std::string target = name.empty() ? root + "New/" : root + "Levels/" + name + "/";
+    std::string target = CopyFolder(root, ReadNameFile(root));
+    if (target.empty())
+        target = CopyFolder(root, "");  // a name no folder can have was the new level's
     if (!fs::is_regular_file(target + LevelFolder::kCellMapFile, ec)) {
         fs::create_directories(target, ec);
-        for (const char* file : {LevelFolder::kCellMapFile, LevelFolder::kParametersFile,
-                                 LevelFolder::kAdditionalDataFile, EditorAutosave::kNameFile}) {
+        for (const char* file : kCopyFiles) {
             std::error_code missing;
             if (!ec && fs::exists(root + file, missing))
                 fs::rename(root + file, target + file, ec);
@@ -49,11 +62,9 @@ void AdoptSingleCopy(const std::string& root) {
             Log::Warning("Autosave of an earlier version could not be kept: " + ec.message());
             return;
         }
-        Log::Info("Autosave of an earlier version kept for " +
-                  (name.empty() ? std::string("the new level") : name));
+        Log::Info("Autosave of an earlier version kept in " + target);
     }
-    for (const char* file : {LevelFolder::kCellMapFile, LevelFolder::kParametersFile,
-                             LevelFolder::kAdditionalDataFile, EditorAutosave::kNameFile})
+    for (const char* file : kCopyFiles)
         fs::remove(root + file, ec);
 }
 
@@ -61,12 +72,7 @@ void AdoptSingleCopy(const std::string& root) {
 
 std::string EditorAutosave::Folder(const std::string& levelFor) {
     AdoptSingleCopy(Root());
-    if (levelFor.empty())
-        return Root() + "New/";
-    // Only a name a level folder can have: nothing else may reach the file system.
-    if (IOHelper::GetGoodFileName(levelFor) != levelFor)
-        return "";
-    return Root() + "Levels/" + levelFor + "/";
+    return CopyFolder(Root(), levelFor);
 }
 
 bool EditorAutosave::Write(const LevelDataManager& manager, const std::string& levelFor,
@@ -99,11 +105,8 @@ bool EditorAutosave::Exists(const std::string& levelFor) {
 std::optional<std::string> EditorAutosave::LevelName(const std::string& levelFor) {
     if (!Exists(levelFor))
         return std::nullopt;
-    std::ifstream in(Folder(levelFor) + kNameFile, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
     // Only a name the editor could have saved under stands: anything else is the level's own.
-    std::string name = s.str();
+    std::string name = ReadNameFile(Folder(levelFor));
     return IOHelper::GetGoodFileName(name) == name ? name : levelFor;
 }
 

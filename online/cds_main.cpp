@@ -10,8 +10,11 @@
 namespace vh::online {
 
 bool CDSMain::IsPublishableName(const std::string& name) {
-    if (name.empty() || ClipForDatabase(name, kMaxNameChars) != name)
-        return false;
+    return !name.empty() && ClipForDatabase(name, kMaxNameChars) == name &&
+           HoldsOnlyNameCharacters(name);
+}
+
+bool CDSMain::HoldsOnlyNameCharacters(std::string_view name) {
     for (unsigned char c : name)
         if (c < 0x20 || c == 0x7f || c == '.' || c == '$' || c == '#' || c == '[' || c == ']' ||
             c == '/')

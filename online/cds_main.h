@@ -137,6 +137,9 @@ class CDSMain : public Component, public CDSServiceUser, public SingleInstance<C
     // Whether a level name can become part of a database key (no ".", "$", "#", "[", "]",
     // "/", control characters) and fits the records (200 bytes of UTF-8).
     static bool IsPublishableName(const std::string& name);
+    // Whether every byte of `name` may stand in a database key and a record's name (the
+    // character rule of IsPublishableName, without its length).
+    static bool HoldsOnlyNameCharacters(std::string_view name);
 
   private:
     void UploadFailed(const std::string& contentName, std::string what);

@@ -1,7 +1,7 @@
 #include "online/cds_online.h"
 
+#include <charconv>
 #include <fstream>
-#include <sstream>
 
 #include "backend/backend.h"
 #include "engine/core/log.h"
@@ -90,14 +90,14 @@ uint16_t ReadEmbeddedPort(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     char text[8] = {};
     in.read(text, sizeof text - 1);
-    if (in.gcount() <= 0 || in.gcount() > 5)
+    const std::streamsize length = in.gcount();
+    unsigned port = 0;
+    // Digits only, as written: no sign, no spaces, at most five of them.
+    if (length <= 0 || length > 5 || text[0] < '0' || text[0] > '9')
         return 0;
-    unsigned long port = 0;
-    for (std::streamsize i = 0; i < in.gcount(); ++i) {
-        if (text[i] < '0' || text[i] > '9')
-            return 0;
-        port = port * 10 + static_cast<unsigned long>(text[i] - '0');
-    }
+    auto [end, error] = std::from_chars(text, text + length, port);
+    if (error != std::errc() || end != text + length)
+        return 0;
     // Only an unprivileged port: a damaged file falls back to a free one.
     return port >= 1024 && port <= 65535 ? static_cast<uint16_t>(port) : 0;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "backend/utf8.h"
 #include "engine/core/game_object.h"
 #include "engine/core/log.h"
 #include "engine/core/scene.h"
@@ -44,29 +45,6 @@ bool Unreserved(char c) {
            c == '-' || c == '.' || c == '_' || c == '~';
 }
 
-bool ValidUtf8(std::string_view s) {
-    for (size_t i = 0; i < s.size();) {
-        const unsigned char c = static_cast<unsigned char>(s[i]);
-        size_t extra = c < 0x80 ? 0 : (c & 0xe0) == 0xc0 ? 1 : (c & 0xf0) == 0xe0 ? 2
-                                 : (c & 0xf8) == 0xf0 ? 3 : 4;
-        if (extra == 4 || i + extra >= s.size() + (extra == 0 ? 1 : 0))
-            return false;
-        uint32_t cp = extra == 0 ? c : c & (0x3f >> extra);
-        for (size_t k = 1; k <= extra; ++k) {
-            const unsigned char cc = static_cast<unsigned char>(s[i + k]);
-            if ((cc & 0xc0) != 0x80)
-                return false;
-            cp = (cp << 6) | (cc & 0x3f);
-        }
-        // No overlong forms, no surrogates, nothing past U+10FFFF.
-        static constexpr uint32_t kLeast[] = {0, 0x80, 0x800, 0x10000};
-        if (cp < kLeast[extra] || (cp >= 0xd800 && cp <= 0xdfff) || cp > 0x10ffff)
-            return false;
-        i += extra + 1;
-    }
-    return true;
-}
-
 bool StartsWithNoCase(std::string_view text, std::string_view start) {
     if (text.size() < start.size())
         return false;
@@ -94,12 +72,8 @@ bool IsContentId(std::string_view id) {
         return false;
     // Any character an uploaded name may hold (a gallery links every shared level), in valid
     // UTF-8: no control characters and none that a database key refuses.
-    if (!ValidUtf8(name))
+    if (!backend::IsValidUtf8(name) || !online::CDSMain::HoldsOnlyNameCharacters(name))
         return false;
-    for (unsigned char c : name)
-        if (c < 0x20 || c == 0x7f || c == '.' || c == '$' || c == '#' || c == '[' || c == ']' ||
-            c == '/')
-            return false;
     return name.find_first_not_of(' ') != std::string_view::npos;
 }
 

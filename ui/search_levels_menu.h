@@ -219,6 +219,8 @@ class SearchLevelsMenu : public BaseMenu, public SingleInstance<SearchLevelsMenu
 
   private:
     void Request(online::SearchOptions option, const std::string& query, ListKind kind);
+    // A list button's press: the search field emptied, the list sorted by `by` and asked for.
+    void ShowWholeList(SortBy by, online::SearchOptions option, ListKind kind);
     // contentList from result_, the order and the range; the list and panel follow it.
     void ShowResult();
     void SetSort(SortBy by);

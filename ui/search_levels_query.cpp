@@ -156,19 +156,19 @@ void SearchLevelsMenu::StartSearch() {
 }
 
 void SearchLevelsMenu::BestLevelsButtonClickEvent() {
-    UISoundManager::Click();
-    if (searchInputField)
-        searchInputField->SetTextWithoutNotify("");
-    SetSort(SortBy::Best);
-    Request(online::SearchOptions::TopContent, "", ListKind::Best);
+    ShowWholeList(SortBy::Best, online::SearchOptions::TopContent, ListKind::Best);
 }
 
 void SearchLevelsMenu::NewLevelsButtonClickEvent() {
+    ShowWholeList(SortBy::Newest, online::SearchOptions::NewContent, ListKind::Newest);
+}
+
+void SearchLevelsMenu::ShowWholeList(SortBy by, online::SearchOptions option, ListKind kind) {
     UISoundManager::Click();
     if (searchInputField)
         searchInputField->SetTextWithoutNotify("");
-    SetSort(SortBy::Newest);
-    Request(online::SearchOptions::NewContent, "", ListKind::Newest);
+    SetSort(by);
+    Request(option, "", kind);
 }
 
 void SearchLevelsMenu::RandomLevelButtonClickEvent() {
